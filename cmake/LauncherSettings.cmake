@@ -1,0 +1,45 @@
+# Build settings of a launcher executable, as a generated header per target.
+
+function(launcher_check_settings url key version)
+    if(NOT url MATCHES "^https://[^/\"\\\\ ]+/version_update_info\\.xml$")
+        message(FATAL_ERROR "LAUNCHER_MANIFEST_URL must be an https URL whose path is "
+                            "/version_update_info.xml, got '${url}'")
+    endif()
+    if(NOT key MATCHES "^[A-Za-z_][A-Za-z0-9._-]*$")
+        message(FATAL_ERROR "LAUNCHER_KEY must be an XML element name, got '${key}'")
+    endif()
+    if(version STREQUAL "" OR version MATCHES "[\"\\\\]")
+        message(FATAL_ERROR "LAUNCHER_VERSION must be a non-empty plain text, got '${version}'")
+    endif()
+endfunction()
+
+# launcher_build_settings(<target> URL <url> KEY <key> VERSION <version>)
+# Gives <target> a private "build_settings.h" holding the three constants.
+function(launcher_build_settings target)
+    cmake_parse_arguments(ARG "" "URL;KEY;VERSION" "" ${ARGN})
+    launcher_check_settings("${ARG_URL}" "${ARG_KEY}" "${ARG_VERSION}")
+    set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_settings")
+    set(SETTING_MANIFEST_URL "${ARG_URL}")
+    set(SETTING_LAUNCHER_KEY "${ARG_KEY}")
+    set(SETTING_LAUNCHER_VERSION "${ARG_VERSION}")
+    configure_file("${PROJECT_SOURCE_DIR}/source/app/build_settings.h.in"
+                   "${dir}/build_settings.h" @ONLY)
+    target_include_directories(${target} PRIVATE "${dir}")
+endfunction()
+
+# launcher_library(<name> [SOURCES_GLOB <glob>...] LIBS <libs>...)
+# A static library of every .cpp in the calling folder (or the given globs).
+function(launcher_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES_GLOB;LIBS" ${ARGN})
+    if(NOT ARG_SOURCES_GLOB)
+        set(ARG_SOURCES_GLOB "*.cpp")
+    endif()
+    file(GLOB sources CONFIGURE_DEPENDS ${ARG_SOURCES_GLOB})
+    if(NOT sources)
+        # Keeps the tree configurable while a folder is still empty.
+        set(sources "${PROJECT_SOURCE_DIR}/cmake/empty.cpp")
+    endif()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/source")
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()

@@ -1,0 +1,16 @@
+// State shared on the GUI thread between the UI actions (writers) and the
+// popups (readers), and the one window, which the bridge asks to close.
+#pragma once
+
+#include <string>
+
+struct GLFWwindow;
+
+extern GLFWwindow* s_glfw_window; // null until the window exists
+
+extern std::string s_progress_title; // progress popup shown while non-empty
+extern std::string s_progress_text;
+extern float s_progress_fraction;
+extern std::string s_error_title; // error popup shown while non-empty
+extern std::string s_error_text;
+extern bool s_show_software_selector;

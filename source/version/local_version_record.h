@@ -1,0 +1,26 @@
+// The local version file "<key>.version": the line opened last and the
+// installed patch of each line.
+#pragma once
+
+#include "version/version_number.h"
+
+#include <string>
+#include <vector>
+
+struct LocalVersionRecord {
+    VersionNumber latestOpen;           // patch is never stored
+    std::vector<VersionNumber> software; // one entry per installed line
+
+    // Sets latestOpen and appends to software; on false the partial state stays.
+    bool load(const std::string& path);
+
+    // Writes the whole record, replacing the file atomically (a temporary file
+    // beside it, renamed over it); a failure leaves the old file and reports nothing.
+    void save(const std::string& path) const;
+
+    // The first installed entry of wanted's line, or wanted's line at patch 0.
+    VersionNumber installedVersion(const VersionNumber& wanted) const;
+
+    // Replaces the patch of the entry of the same line, or appends the version.
+    void recordInstalled(const VersionNumber& version);
+};
