@@ -1,0 +1,49 @@
+#include "launcher/software_version_option.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+bool isPlainName(const std::string& key) {
+    return !key.empty() && key != "." && key != ".." &&
+           key.find_first_of("/\\") == std::string::npos;
+}
+
+// Decimal digits only, read by the manifest's number rule (low 8 bits kept).
+bool readNumber(const std::string& text, std::uint8_t& out) {
+    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    });
+    return digits && parseVersionField(text.c_str(), out);
+}
+
+} // namespace
+
+bool parseSoftwareVersion(const std::string& value, std::string& key, VersionNumber& version,
+                          std::string& reason) {
+    const std::size_t dash = value.find('-');
+    if (dash == std::string::npos) {
+        reason = "no \"-\" after the key";
+        return false;
+    }
+    const std::string name = value.substr(0, dash);
+    if (!isPlainName(name)) {
+        reason = "the key is not a plain name";
+        return false;
+    }
+    const std::size_t dot = value.find('.', dash + 1);
+    if (dot == std::string::npos) {
+        reason = "no \".\" between major and minor";
+        return false;
+    }
+    VersionNumber read;
+    if (!readNumber(value.substr(dash + 1, dot - dash - 1), read.major) ||
+        !readNumber(value.substr(dot + 1), read.minor)) {
+        reason = "major and minor must be decimal numbers";
+        return false;
+    }
+    key = name;
+    version = read;
+    return true;
+}
