@@ -1,0 +1,64 @@
+#include "version/update_manifest.h"
+
+#include "version/xml_fields.h"
+
+#include <tinyxml.h>
+
+namespace {
+
+// The first top-level element named "root" of a freshly loaded document.
+const TiXmlElement* loadRoot(TiXmlDocument& doc, const std::string& path) {
+    if (!version_xml::loadDocument(doc, path)) {
+        return nullptr;
+    }
+    return doc.FirstChildElement("root");
+}
+
+// Appends the "path" of every "delete_file" child of `element`, in order.
+bool readDeleteFiles(const TiXmlElement& element, std::vector<std::string>& out) {
+    for (const TiXmlElement* file = element.FirstChildElement("delete_file"); file != nullptr;
+         file = file->NextSiblingElement("delete_file")) {
+        std::string path;
+        if (!version_xml::readText(*file, "path", path)) {
+            return false;
+        }
+        out.push_back(path);
+    }
+    return true;
+}
+
+} // namespace
+
+bool UpdateManifest::readLauncher(const std::string& path, const std::string& launcherKey) {
+    TiXmlDocument doc;
+    const TiXmlElement* root = loadRoot(doc, path);
+    if (root == nullptr) {
+        return false;
+    }
+    const TiXmlElement* entry = root->FirstChildElement(launcherKey.c_str());
+    if (entry == nullptr) {
+        return false;
+    }
+    return version_xml::readText(*entry, "version", launcherVersion) &&
+           version_xml::readText(*entry, "url", launcherUrl) &&
+           readDeleteFiles(*entry, launcherDeleteFiles);
+}
+
+bool UpdateManifest::readReleases(const std::string& path, const std::string& softwareKey) {
+    TiXmlDocument doc;
+    const TiXmlElement* root = loadRoot(doc, path);
+    if (root == nullptr) {
+        return false;
+    }
+    for (const TiXmlElement* entry = root->FirstChildElement(softwareKey.c_str()); entry != nullptr;
+         entry = entry->NextSiblingElement(softwareKey.c_str())) {
+        SoftwareRelease release;
+        if (!version_xml::readVersion(*entry, release.version) ||
+            !version_xml::readText(*entry, "url", release.url) ||
+            !readDeleteFiles(*entry, release.deleteFiles)) {
+            return false;
+        }
+        releases.push_back(std::move(release));
+    }
+    return true;
+}

@@ -1,0 +1,28 @@
+// Attribute helpers shared by the manifest and version-file readers.
+// Called from whichever thread runs the workflow; they print nothing.
+#pragma once
+
+#include "version/version_number.h"
+
+#include <string>
+
+class TiXmlDocument;
+class TiXmlElement;
+
+namespace version_xml {
+
+// Loads and parses the regular file at `path`; false when it is missing, not a
+// regular file, or not well-formed.
+[[nodiscard]] bool loadDocument(TiXmlDocument& doc, const std::string& path);
+
+// Reads the required text attribute `name`; false when it is absent.
+[[nodiscard]] bool readText(const TiXmlElement& element, const char* name, std::string& out);
+
+// Reads the required numeric attribute `name` with parseVersionField; false
+// when it is absent or badly formed.
+[[nodiscard]] bool readNumber(const TiXmlElement& element, const char* name, std::uint8_t& out);
+
+// Reads "major", "minor" and "patch", in that order, into `out`.
+[[nodiscard]] bool readVersion(const TiXmlElement& element, VersionNumber& out);
+
+} // namespace version_xml
