@@ -1,0 +1,70 @@
+#include "gui/popups.h"
+
+#include "events/software_table.h"
+#include "events/ui_state.h"
+#include "gui/popup_frame.h"
+#include "gui/window_visibility.h"
+#include "launcher/launcher.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <string>
+
+void showProgressBarPopup() {
+    if (!beginLauncherPopup("progressbar_popup", !s_progress_title.empty()))
+        return;
+    const bool closing = s_progress_title.empty();
+    if (closing)
+        ImGui::CloseCurrentPopup();
+    drawPopupFrame(s_glfw_window, s_progress_title.c_str(), s_progress_text.c_str());
+    if (closing)
+        requestWindowHidden(); // hidden until the next popup is drawn
+
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    const float f = ImGui::GetFontSize();
+    ImGui::SetCursorScreenPos(ImVec2(pos.x + 43, pos.y + size.y - f - 52));
+    ImGui::PushStyleColor(ImGuiCol_PlotHistogram,
+                          ImVec4(97 / 255.0f, 172 / 255.0f, 237 / 255.0f, 1));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(240 / 255.0f, 240 / 255.0f, 240 / 255.0f, 1));
+    ImGui::ProgressBar(s_progress_fraction, ImVec2(size.x - 86, f), "");
+    ImGui::PopStyleColor(2);
+    ImGui::EndPopup();
+}
+
+void showErrorMessagePopup() {
+    if (!beginLauncherPopup("ErrorMessage_popup", !s_error_title.empty()))
+        return;
+    drawPopupFrame(s_glfw_window, s_error_title.c_str(), s_error_text.c_str());
+    const bool confirmed = drawButtonRow("确定", ButtonStyle{ButtonPlacement::Right, false});
+    const bool crossed = drawCloseCross();
+    if (confirmed || crossed) {
+        s_error_title.clear();
+        s_error_text.clear();
+        ImGui::CloseCurrentPopup();
+        glfwSetWindowShouldClose(s_glfw_window, 1);
+    }
+    ImGui::EndPopup();
+}
+
+void showSoftwareSelectorPopup() {
+    if (!beginLauncherPopup("SoftwareSelector_popup", s_show_software_selector))
+        return;
+    drawPopupFrame(s_glfw_window, "选择程序", "请选择要启动的程序");
+    if (s_software_table_size > 0) {
+        const SoftwareEntry& software = s_software_table[0];
+        if (drawButtonRow(software.displayName, ButtonStyle{ButtonPlacement::Centred, true})) {
+            s_show_software_selector = false;
+            ImGui::CloseCurrentPopup();
+            requestWindowHidden();
+            s_launcher->installOrStart(software.key);
+        }
+    }
+    if (drawCloseCross()) {
+        s_show_software_selector = false;
+        ImGui::CloseCurrentPopup();
+        glfwSetWindowShouldClose(s_glfw_window, 1);
+    }
+    ImGui::EndPopup();
+}
