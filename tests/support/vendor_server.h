@@ -1,0 +1,45 @@
+// Test helper: runs tests/support/vendor_server.py (python3) as a child process serving a
+// folder over HTTPS on 127.0.0.1. Fault paths such as "_status/404/x", "_redirect/3/x",
+// "_to_http/x", "_nolength/x", "_drop/BYTES/TIMES/x" and "_slow/BPS/x" are described in the
+// script. The constructor throws std::runtime_error when the server does not come up.
+#pragma once
+
+#include "support/temp_dir.h"
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace test_support {
+
+class VendorServer {
+public:
+    // Serves the files below `root` on `port` (0: an ephemeral port). The test CA and server
+    // certificate live in `certDir`; empty means one folder shared by the build's tests
+    // ($LAUNCHER_BINARY_DIR/tests/vendor-certs), made on first use.
+    explicit VendorServer(const std::string& root, int port = 0, const std::string& certDir = "");
+    // Stops the server (SIGTERM, then SIGKILL if it lingers) and waits for it.
+    ~VendorServer();
+    VendorServer(const VendorServer&) = delete;
+    VendorServer& operator=(const VendorServer&) = delete;
+
+    int port() const { return m_port; }
+    // "https://127.0.0.1:PORT/" + path
+    std::string url(const std::string& path) const;
+    // The CA certificate that signed the server's certificate (trust it as curl-ca-bundle.crt).
+    std::string caFile() const { return m_certDir + "/ca.pem"; }
+    // One line per request so far, "METHOD PATH STATUS", e.g. "GET /a.zip 200". A request is
+    // logged before its response is sent.
+    std::vector<std::string> requests() const;
+
+private:
+    TempDir m_state;
+    std::string m_certDir;
+    pid_t m_pid = -1;
+    int m_port = 0;
+
+    void waitUntilListening();
+    void stop();
+};
+
+} // namespace test_support

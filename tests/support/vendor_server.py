@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""HTTPS file server on 127.0.0.1 standing in for the vendor's resource server in tests.
+
+Usage: vendor_server.py --root SITE_DIR --certs CERT_DIR [--port N] [--port-file FILE] [--log FILE]
+
+Serves GET and HEAD of files below SITE_DIR. CERT_DIR receives a test CA (ca.pem) and a
+server certificate for 127.0.0.1/localhost signed by it when they are missing. Once listening,
+the port is written to --port-file (atomically) and "listening PORT" is printed on stdout.
+--log appends one line per request: "METHOD PATH STATUS" (written before the response is sent).
+
+A request path may begin with fault prefixes; the rest is handled as a path again, so that
+prefixes combine (e.g. /_redirect/2/_nolength/file.zip):
+  /_status/<code>/<path>           answer <code> with a small body
+  /_redirect/<n>/<path>            302 to /_redirect/<n-1>/<path>; n=0 handles /<path>
+  /_to_http/<path>                 302 to http://127.0.0.1:<port>/<path> (plain HTTP is served
+                                   on the same port, so a client that follows gets the file)
+  /_nolength/<path>                body without Content-Length, ended by closing the connection
+  /_drop/<bytes>/<times>/<path>    the first <times> requests of this exact URL get the full
+                                   Content-Length, <bytes> bytes of body, then a closed connection
+  /_slow/<bytes_per_second>/<path> body throttled to about that rate
+Stops on SIGTERM and SIGINT.
+"""
+
+import argparse
+import fcntl
+import http.server
+import os
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+CHUNK = 64 * 1024
+
+
+def ensure_certificates(cert_dir):
+    """Makes ca.pem, server.pem and server.key in cert_dir unless all exist."""
+    os.makedirs(cert_dir, exist_ok=True)
+    names = ("ca.pem", "server.pem", "server.key")
+    with open(os.path.join(cert_dir, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)  # several servers may share one folder
+        if all(os.path.exists(os.path.join(cert_dir, n)) for n in names):
+            return
+        with tempfile.TemporaryDirectory(dir=cert_dir) as work:
+            def run(*args):
+                subprocess.run(["openssl", *args], cwd=work, check=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+            run("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "3650",
+                "-subj", "/CN=Vantorium Test CA")
+            run("req", "-new", *ec, "-keyout", "server.key", "-out", "server.csr",
+                "-subj", "/CN=127.0.0.1")
+            with open(os.path.join(work, "server.ext"), "w") as ext:
+                ext.write("basicConstraints=critical,CA:FALSE\n"
+                          "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                          "extendedKeyUsage=serverAuth\n"
+                          "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+            run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                "-set_serial", str(int.from_bytes(os.urandom(8), "big")), "-days", "825",
+                "-extfile", "server.ext", "-out", "server.pem")
+            for name in ("ca.key",) + names:  # ca.pem last: its presence means complete
+                os.replace(os.path.join(work, name), os.path.join(cert_dir, name))
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "VendorTestServer/1"
+
+    def log_message(self, format, *args):  # the --log file replaces the default log
+        pass
+
+    def do_GET(self):
+        self.handle_path(self.path.split("?", 1)[0], body_mode={}, send_body=True)
+
+    def do_HEAD(self):
+        self.handle_path(self.path.split("?", 1)[0], body_mode={}, send_body=False)
+
+    def record(self, status):
+        self.server.record("%s %s %d" % (self.command, self.path, status))
+
+    def answer(self, status, text, headers=()):
+        body = (text + "\n").encode()
+        self.record(status)
+        self.send_response(status)
+        for key, value in headers:
+            self.send_header(key, value)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def handle_path(self, path, body_mode, send_body):
+        parts = path.lstrip("/").split("/")
+        head = parts[0]
+        try:
+            if head == "_status" and len(parts) >= 2:
+                code = int(parts[1])
+                return self.answer(code, "status %d" % code)
+            if head == "_redirect" and len(parts) >= 2:
+                hops = int(parts[1])
+                rest = "/".join(parts[2:])
+                if hops <= 0:
+                    return self.handle_path("/" + rest, body_mode, send_body)
+                target = "/_redirect/%d/%s" % (hops - 1, rest)
+                return self.answer(302, "redirect", [("Location", target)])
+            if head == "_to_http":
+                target = "http://127.0.0.1:%d/%s" % (self.server.port, "/".join(parts[1:]))
+                return self.answer(302, "redirect", [("Location", target)])
+            if head == "_nolength":
+                body_mode["nolength"] = True
+                return self.handle_path("/" + "/".join(parts[1:]), body_mode, send_body)
+            if head == "_drop" and len(parts) >= 3:
+                if self.server.take_drop(self.path, int(parts[2])):
+                    body_mode["drop"] = int(parts[1])
+                return self.handle_path("/" + "/".join(parts[3:]), body_mode, send_body)
+            if head == "_slow" and len(parts) >= 2:
+                body_mode["rate"] = max(1, int(parts[1]))
+                return self.handle_path("/" + "/".join(parts[2:]), body_mode, send_body)
+        except ValueError:
+            return self.answer(400, "bad fault prefix")
+        self.send_file(path, body_mode, send_body)
+
+    def resolve(self, path):
+        root = self.server.root
+        full = os.path.realpath(os.path.join(root, urllib.parse.unquote(path).lstrip("/")))
+        if full != root and not full.startswith(root + os.sep):
+            return None
+        return full if os.path.isfile(full) else None
+
+    def send_file(self, path, body_mode, send_body):
+        full = self.resolve(path)
+        if full is None:
+            return self.answer(404, "not found")
+        with open(full, "rb") as f:
+            data = f.read()
+        self.record(200)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if body_mode.get("nolength"):
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if not send_body:
+            return
+        if "drop" in body_mode:
+            self.write_body(data[: body_mode["drop"]], body_mode.get("rate"))
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)  # abrupt: no TLS close_notify
+            return
+        self.write_body(data, body_mode.get("rate"))
+        if body_mode.get("nolength"):
+            self.wfile.flush()
+            if isinstance(self.connection, ssl.SSLSocket):
+                try:
+                    self.connection.unwrap()  # a clean TLS end marks the body's end
+                except (OSError, ssl.SSLError):
+                    pass
+
+    def write_body(self, data, rate):
+        if not rate:
+            self.wfile.write(data)
+            return
+        step = max(1, rate // 20)
+        for start in range(0, len(data), step):
+            self.wfile.write(data[start:start + step])
+            self.wfile.flush()
+            time.sleep(step / rate)
+
+
+class VendorServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, root, port, context, log_path):
+        self.root = os.path.realpath(root)
+        self.context = context
+        self.log_path = log_path
+        self.lock = threading.Lock()
+        self.drops = {}
+        super().__init__(("127.0.0.1", port), Handler)
+        self.port = self.server_address[1]
+
+    def record(self, line):
+        if not self.log_path:
+            return
+        with self.lock, open(self.log_path, "a") as log:
+            log.write(line + "\n")
+
+    def take_drop(self, url, times):
+        with self.lock:
+            seen = self.drops.get(url, 0)
+            self.drops[url] = seen + 1
+            return seen < times
+
+    def finish_request(self, request, client_address):
+        # TLS is set up here, on the request's own thread; a first byte other than a TLS
+        # handshake record means plain HTTP on the same port.
+        request.settimeout(30)
+        try:
+            first = request.recv(1, socket.MSG_PEEK)
+        except OSError:
+            return
+        if first == b"\x16":
+            try:
+                request = self.context.wrap_socket(request, server_side=True)
+            except (OSError, ssl.SSLError):
+                return  # e.g. the client refused our certificate
+        try:
+            Handler(request, client_address, self)
+        finally:
+            if isinstance(request, ssl.SSLSocket):
+                try:
+                    request.close()
+                except OSError:
+                    pass
+
+    def handle_error(self, request, client_address):
+        pass  # clients that hang up mid-response are normal in fault tests
+
+
+def write_port_file(path, port):
+    folder = os.path.dirname(os.path.abspath(path))
+    fd, temp = tempfile.mkstemp(dir=folder, prefix=".port-")
+    with os.fdopen(fd, "w") as f:
+        f.write("%d\n" % port)
+    os.replace(temp, path)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="HTTPS test vendor server")
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--certs", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--port-file")
+    parser.add_argument("--log")
+    args = parser.parse_args()
+
+    ensure_certificates(args.certs)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(args.certs, "server.pem"),
+                            os.path.join(args.certs, "server.key"))
+    server = VendorServer(args.root, args.port, context, args.log)
+
+    def stop(signum, frame):
+        threading.Thread(target=server.shutdown, daemon=True).start()
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+
+    if args.port_file:
+        write_port_file(args.port_file, server.port)
+    print("listening %d" % server.port, flush=True)
+    server.serve_forever(poll_interval=0.1)
+    server.server_close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
