@@ -1,0 +1,149 @@
+#include "transfer/zip_task.h"
+
+#include <boost/filesystem.hpp>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+constexpr unsigned s_blockSize = 8192;
+constexpr std::size_t s_fileBuffer = 1 << 16;
+constexpr unsigned long s_hostUnix = 3;
+constexpr unsigned long s_typeMask = 0170000;
+constexpr unsigned long s_typeRegular = 0100000;
+constexpr unsigned long s_permissionMask = 0777; // never setuid, setgid or sticky
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Closes the current entry; its result carries the archive's checksum verdict.
+class OpenEntry {
+public:
+    explicit OpenEntry(unzFile zip) : m_zip(zip) {}
+    ~OpenEntry() { close(); }
+    OpenEntry(const OpenEntry&) = delete;
+    OpenEntry& operator=(const OpenEntry&) = delete;
+    int close() {
+        const int result = m_zip ? unzCloseCurrentFile(m_zip) : UNZ_OK;
+        m_zip = nullptr;
+        return result;
+    }
+
+private:
+    unzFile m_zip;
+};
+
+std::time_t entryTime(const tm_unz& date) {
+    std::tm local{};
+    local.tm_sec = static_cast<int>(date.tm_sec);
+    local.tm_min = static_cast<int>(date.tm_min);
+    local.tm_hour = static_cast<int>(date.tm_hour);
+    local.tm_mday = static_cast<int>(date.tm_mday);
+    local.tm_mon = static_cast<int>(date.tm_mon);
+    const int year = static_cast<int>(date.tm_year);
+    local.tm_year = year > 1900 ? year - 1900 : year;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+// Permission bits of a regular file made on Unix, as Info-ZIP stores them; 0 when absent.
+unsigned long unixPermissions(const unz_file_info64& info) {
+    if ((info.version >> 8) != s_hostUnix)
+        return 0;
+    const unsigned long mode = info.external_fa >> 16;
+    const unsigned long type = mode & s_typeMask;
+    if (type != 0 && type != s_typeRegular)
+        return 0;
+    return mode & s_permissionMask;
+}
+
+void reportPath(const char* what, const std::string& path) {
+    std::fprintf(stderr, "Error[ZipTask::extract]: %s <%s> failed.\n", what, path.c_str());
+}
+
+[[nodiscard]] bool makeParent(const boost::filesystem::path& target) {
+    const boost::filesystem::path parent = target.parent_path();
+    boost::system::error_code ec;
+    const bool exists = boost::filesystem::exists(parent, ec);
+    if (!ec && !exists)
+        boost::filesystem::create_directories(parent, ec);
+    if (ec)
+        reportPath("create_directories", parent.string());
+    return !ec;
+}
+
+void applyFileAttributes(const boost::filesystem::path& target, const unz_file_info64& info) {
+    boost::system::error_code ec;
+    boost::filesystem::last_write_time(target, entryTime(info.tmu_date), ec);
+    if (ec)
+        reportPath("last_write_time", target.string());
+    if (const unsigned long mode = unixPermissions(info)) {
+        boost::filesystem::permissions(target, static_cast<boost::filesystem::perms>(mode), ec);
+        if (ec)
+            reportPath("permissions", target.string());
+    }
+}
+
+} // namespace
+
+bool ZipTask::extract(unzFile zip, const std::string& name, const std::string& target,
+                      const unz_file_info64& info, std::uint64_t& done, std::uint64_t total) {
+    boost::system::error_code ec;
+    const boost::filesystem::path absolute = boost::filesystem::absolute(target, ec);
+    if (ec) {
+        reportPath("absolute", target);
+        return false;
+    }
+    if (!makeParent(absolute))
+        return false;
+    if (decode(zip, absolute.string(), done, total) != 0) {
+        std::fprintf(stderr, "Error[ZipTask::extract]: decode <%s> failed.\n", name.c_str());
+        return false;
+    }
+    applyFileAttributes(absolute, info);
+    return true;
+}
+
+int ZipTask::decode(unzFile zip, const std::string& targetPath, std::uint64_t& done,
+                    std::uint64_t total) {
+    const int opened = unzOpenCurrentFile(zip);
+    if (opened != UNZ_OK) {
+        std::fprintf(stderr, "Error[ZipTask::decode]: unzOpenCurrentFile failed.\n");
+        return opened;
+    }
+    OpenEntry entry(zip);
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(targetPath.c_str(), "wb"));
+    if (!file)
+        return -1;
+    std::setvbuf(file.get(), nullptr, _IOFBF, s_fileBuffer);
+
+    char block[s_blockSize];
+    int result = 0;
+    for (;;) {
+        const int count = unzReadCurrentFile(zip, block, s_blockSize);
+        if (count == 0) {
+            result = std::fflush(file.get()) == 0 ? 0 : -1;
+            break;
+        }
+        if (count < 0) {
+            result = count;
+            break;
+        }
+        const auto length = static_cast<std::size_t>(count);
+        if (std::fwrite(block, 1, length, file.get()) != length) {
+            std::fflush(file.get());
+            result = -1;
+            break;
+        }
+        done += length;
+        if (progress)
+            progress(done, total);
+    }
+    if (std::fclose(file.release()) != 0 && result == 0)
+        result = -1;
+    const int closed = entry.close();
+    return result != 0 ? result : closed;
+}
