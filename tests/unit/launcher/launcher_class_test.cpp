@@ -1,0 +1,202 @@
+#include "launcher/command_line.h"
+#include "launcher/launcher.h"
+
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace fs = boost::filesystem;
+using test_support::ScopedCurrentDir;
+using test_support::TempDir;
+
+namespace {
+
+const LauncherSettings s_settings{"https://127.0.0.1:1/version_update_info.xml", "launcher0.2",
+                                  "0.2.2"};
+
+// Records the end of the workflow instead of ending the process.
+class RecordingLauncher : public Launcher {
+public:
+    RecordingLauncher() : Launcher(s_settings) {}
+    void onQuit() override { ++quits; }
+    void onError(int type, const char* data) override {
+        errors.push_back(std::to_string(type) + ":" + data);
+    }
+
+    void setManifestPath(const std::string& path) { manifestPath = path; }
+    const std::map<std::string, std::string>& commandOptions() const { return options; }
+    bool requested() const { return hasRequestedVersion; }
+    const std::string& key() const { return requestedKey; }
+    const VersionNumber& wanted() const { return requestedVersion; }
+    const std::string& program() const { return exePath; }
+
+    int quits = 0;
+    std::vector<std::string> errors;
+};
+
+struct EmptySettingCase {
+    LauncherSettings settings;
+};
+
+std::ostream& operator<<(std::ostream& out, const EmptySettingCase& c) {
+    return out << "'" << c.settings.manifestUrl << "' '" << c.settings.launcherKey << "' '"
+               << c.settings.runningVersion << "'";
+}
+
+class LauncherConstructionTest : public ::testing::TestWithParam<EmptySettingCase> {};
+
+TEST_P(LauncherConstructionTest, EmptySettingThrowsIntegerZero) {
+    try {
+        Launcher launcher(GetParam().settings);
+        FAIL() << "constructed with an empty setting";
+    } catch (int thrown) {
+        EXPECT_EQ(thrown, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LauncherConstructionTest,
+                         ::testing::Values(EmptySettingCase{{"", "launcher0.2", "0.2.2"}},
+                                           EmptySettingCase{{"https://h/x", "", "0.2.2"}},
+                                           EmptySettingCase{{"https://h/x", "launcher0.2", ""}}),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+TEST(LauncherConsole, ProgressPrintsFullUnsigned64BitCounts) {
+    Launcher launcher(s_settings);
+    testing::internal::CaptureStdout();
+    launcher.onProgress(esStageDownloadSoftware, "0.2.5", 5000000000ull, 18446744073709551615ull);
+    launcher.onProgress(esStageFetchManifest, "", 0, 4294967296ull);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "onProgress: type=<2> data=<0.2.5> progress=<5000000000/18446744073709551615>\n"
+              "onProgress: type=<0> data=<> progress=<0/4294967296>\n");
+}
+
+TEST(LauncherConsoleDeathTest, ErrorPrintsOneLineAndExitsMinusOne) {
+    Launcher launcher(s_settings);
+    EXPECT_EXIT(launcher.onError(esStageUnzipSoftware, "0.10.3"), ::testing::ExitedWithCode(255),
+                "^Error: type=<3> data=<0\\.10\\.3>\n$");
+}
+
+TEST(LauncherConsoleDeathTest, QuitExitsMinusOne) {
+    Launcher launcher(s_settings);
+    EXPECT_EXIT(launcher.onQuit(), ::testing::ExitedWithCode(255), "^$");
+}
+
+class InstallOrStartTest : public ::testing::Test {
+protected:
+    void writeManifest(const std::string& releases) {
+        test_support::write_file(m_dir / ".temp/version_update_info.xml",
+                                 "<root><launcher0.2 version=\"0.2.2\" url=\"u\"/>" + releases +
+                                     "</root>");
+        m_launcher.setManifestPath(".temp/version_update_info.xml");
+    }
+    TempDir m_dir;
+    ScopedCurrentDir m_cwd{m_dir.path()};
+    RecordingLauncher m_launcher;
+};
+
+TEST_F(InstallOrStartTest, NothingToInstallQuitsAndDeletesTheManifest) {
+    struct Case {
+        const char* releases;
+    };
+    // No release of the key; a matching line without a URL; no match and a last entry
+    // without a URL.
+    for (const Case c : {Case{"<tavrik major=\"0\" minor=\"0\" patch=\"1\" url=\"x\"/>"},
+                         Case{"<vantorium major=\"0\" minor=\"0\" patch=\"4\" url=\"\"/>"},
+                         Case{"<vantorium major=\"1\" minor=\"2\" patch=\"0\" url=\"x\"/>"
+                              "<vantorium major=\"1\" minor=\"3\" patch=\"0\" url=\"\"/>"}}) {
+        RecordingLauncher launcher;
+        writeManifest(c.releases);
+        launcher.setManifestPath(".temp/version_update_info.xml");
+        launcher.installOrStart("vantorium");
+        EXPECT_EQ(launcher.quits, 1) << c.releases;
+        EXPECT_TRUE(launcher.errors.empty());
+        EXPECT_FALSE(fs::exists(".temp/version_update_info.xml"));
+        EXPECT_FALSE(fs::exists("vantorium.version")) << "written without a start";
+    }
+}
+
+TEST_F(InstallOrStartTest, PatchZeroWithoutRecordStartsAtOnceAndWritesVersionFile) {
+    writeManifest("<vantorium major=\"0\" minor=\"0\" patch=\"0\" url=\"x\"/>");
+    testing::internal::CaptureStderr();
+    m_launcher.installOrStart("vantorium");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(m_launcher.quits, 1);
+    EXPECT_EQ(m_launcher.getSoftwareKey(), "vantorium");
+    EXPECT_EQ(test_support::read_file("vantorium.version"),
+              "<root>\n    <latest_open major=\"0\" minor=\"0\" />\n</root>\n");
+    // Nothing is installed there, so the start fails: reported, and still a quit.
+    const std::string expected = "Error[startSoftware]: start <" +
+                                 (fs::current_path() / "vantorium-0.0.x/vantorium").string() +
+                                 "> failed.\n";
+    EXPECT_EQ(errors, expected);
+}
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    bool parse(std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        s_launcher = &m_launcher;
+        return parseCommandLine(static_cast<int>(arguments.size()), argv.data());
+    }
+    RecordingLauncher m_launcher;
+};
+
+TEST_F(CommandLineTest, EchoesEveryOptionAndKeepsTheLastValue) {
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(
+        parse({"./launcher", "--softwarever=vantorium-0.3", "stray", "--x=1", "--x=2", "--flag"}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "softwarever=vantorium-0.3\nx=1\nx=2\nflag=\n");
+    EXPECT_EQ(m_launcher.program(), "./launcher");
+    const std::map<std::string, std::string> expected{
+        {"flag", ""}, {"softwarever", "vantorium-0.3"}, {"x", "2"}};
+    EXPECT_EQ(m_launcher.commandOptions(), expected);
+    EXPECT_TRUE(m_launcher.requested());
+    EXPECT_EQ(m_launcher.key(), "vantorium");
+    EXPECT_EQ(unsigned(m_launcher.wanted().major), 0u);
+    EXPECT_EQ(unsigned(m_launcher.wanted().minor), 3u);
+}
+
+TEST_F(CommandLineTest, MalformedSoftwareVersionIsIgnoredWithOneLine) {
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(parse({"launcher", "--softwarever=../evil-0.2"}));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(m_launcher.requested());
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("softwarever <../evil-0.2> ignored"), std::string::npos) << errors;
+}
+
+TEST_F(CommandLineTest, RemoveDeletesAFolderWithItsContent) {
+    TempDir dir;
+    test_support::write_file(dir / "unziper/launcher", "copy");
+    test_support::write_file(dir / "unziper/sub/lib", "lib");
+    // The last value counts, and an empty one means absent.
+    ASSERT_TRUE(parse({"launcher", "--remove=" + (dir / "unziper"), "--remove="}));
+    EXPECT_TRUE(fs::exists(dir / "unziper/sub/lib"));
+    ASSERT_TRUE(parse({"launcher", "--remove=" + (dir / "unziper")}));
+    EXPECT_FALSE(fs::exists(dir / "unziper"));
+    EXPECT_TRUE(fs::exists(dir.path()));
+    // A missing path is no error.
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(parse({"launcher", "--remove=" + (dir / "unziper")}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(CommandLineTest, NoArgumentsEndsStartUp) {
+    s_launcher = &m_launcher;
+    EXPECT_FALSE(parseCommandLine(0, nullptr));
+    char program[] = "launcher";
+    char* argv[] = {program, nullptr};
+    EXPECT_FALSE(parseCommandLine(1, nullptr));
+    EXPECT_TRUE(parseCommandLine(1, argv));
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+#include "launcher/launcher_paths.h"
+
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+#include <algorithm>
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+namespace fs = boost::filesystem;
+using test_support::TempDir;
+
+namespace {
+
+// Parameterised cases are named by their index; the case itself prints on failure.
+struct IndexName {
+    template <class Info> std::string operator()(const Info& info) const {
+        return std::to_string(info.index);
+    }
+};
+
+VersionNumber version(unsigned major, unsigned minor, unsigned patch) {
+    VersionNumber v;
+    v.major = static_cast<std::uint8_t>(major);
+    v.minor = static_cast<std::uint8_t>(minor);
+    v.patch = static_cast<std::uint8_t>(patch);
+    return v;
+}
+
+TEST(LauncherNames, NumbersPrintAsDecimalNotCharacters) {
+    EXPECT_EQ(versionText(version(0, 2, 5)), "0.2.5");
+    EXPECT_EQ(versionText(version(65, 10, 255)), "65.10.255");
+    EXPECT_EQ(lineFolder("vantorium", version(0, 10, 3)), "vantorium-0.10.x/");
+    EXPECT_EQ(lineFolder("vantorium", version(255, 0, 0)), "vantorium-255.0.x/");
+    EXPECT_EQ(lineExecutable("vantorium", version(0, 2, 1)), "vantorium-0.2.x/vantorium");
+}
+
+TEST(LauncherNames, HandOverArgumentsStayWholeAndInOrder) {
+    const std::vector<std::string> arguments = formatArguments(
+        {"--notoccupied=%1%", "--unzip=%2%"}, "/a b/launcher", "/a b/.temp/l 1.zip");
+    ASSERT_EQ(arguments.size(), 2u);
+    EXPECT_EQ(arguments[0], "--notoccupied=/a b/launcher");
+    EXPECT_EQ(arguments[1], "--unzip=/a b/.temp/l 1.zip");
+    // A value holding a placeholder is inserted as it is, not formatted again.
+    EXPECT_EQ(formatArguments({"--remove=%2%"}, "x", "%1%")[0], "--remove=%1%");
+}
+
+TEST(LauncherNames, AbsolutePathsKeepTheirRoot) {
+    EXPECT_EQ(absoluteOrSame("/already/abs").string(), "/already/abs");
+    const fs::path made = absoluteOrSame("relative/file");
+    EXPECT_TRUE(made.is_absolute());
+    EXPECT_EQ(made, fs::current_path() / "relative/file");
+}
+
+struct InsideCase {
+    const char* listed;
+    const char* expected; // below base; null: refused
+};
+
+std::ostream& operator<<(std::ostream& out, const InsideCase& c) {
+    return out << "'" << c.listed << "'";
+}
+
+class ResolveInsideTest : public ::testing::TestWithParam<InsideCase> {
+protected:
+    void SetUp() override {
+        fs::create_directories(m_dir / "base/sub");
+        fs::create_directories(m_dir / "outside");
+        // A link inside base that leads out of it.
+        fs::create_directory_symlink(fs::path(m_dir.path()) / "outside", m_dir / "base/out");
+    }
+    TempDir m_dir;
+};
+
+TEST_P(ResolveInsideTest, RefusesPathsThatLeaveTheBase) {
+    const InsideCase& c = GetParam();
+    const fs::path base = m_dir / "base";
+    fs::path target = "unset";
+    const bool inside = resolveInside(base, c.listed, target);
+    if (c.expected == nullptr) {
+        EXPECT_FALSE(inside) << c.listed << " -> " << target;
+        EXPECT_EQ(target, fs::path("unset"));
+    } else {
+        ASSERT_TRUE(inside) << c.listed;
+        EXPECT_EQ(target, base / c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ResolveInsideTest,
+    ::testing::Values(InsideCase{"old.txt", "old.txt"}, InsideCase{"sub/old.dat", "sub/old.dat"},
+                      InsideCase{"./sub/../old.txt", "old.txt"},
+                      InsideCase{"missing/deeper/file", "missing/deeper/file"},
+                      // The link itself may go; nothing through it.
+                      InsideCase{"out", "out"}, InsideCase{"out/victim.txt", nullptr},
+                      InsideCase{"", nullptr}, InsideCase{".", nullptr},
+                      InsideCase{"sub/..", nullptr}, InsideCase{"..", nullptr},
+                      InsideCase{"../outside/victim.txt", nullptr},
+                      InsideCase{"sub/../../outside", nullptr}, InsideCase{"/etc/passwd", nullptr},
+                      InsideCase{"/", nullptr}),
+    IndexName());
+
+TEST(RemoveListedPaths, DeletesInsideOnlyAndSaysWhatItSkipped) {
+    TempDir dir;
+    const fs::path base = fs::path(dir.path()) / "line";
+    test_support::write_file((base / "old.txt").string(), "old");
+    test_support::write_file((base / "dir/nested/f").string(), "f");
+    test_support::write_file((base / "keep.txt").string(), "keep");
+    test_support::write_file(dir / "victim.txt", "victim");
+
+    testing::internal::CaptureStderr();
+    removeListedPaths(base, {"old.txt", "dir", "../victim.txt", "nothing-here", "", "/tmp"},
+                      "test");
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(fs::exists(base / "old.txt"));
+    EXPECT_FALSE(fs::exists(base / "dir"));
+    EXPECT_TRUE(fs::exists(base / "keep.txt"));
+    EXPECT_TRUE(fs::exists(dir / "victim.txt"));
+    EXPECT_TRUE(fs::exists("/tmp"));
+    // One line per refused path; the missing one is silent.
+    EXPECT_NE(errors.find("<../victim.txt>"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("<>"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("</tmp>"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("nothing-here"), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 3) << errors;
+}
+
+TEST(RemoveOrReport, FailureIsOneLineAndNoThrow) {
+    TempDir dir;
+    // Entries of /proc cannot be unlinked, not even by root.
+    const fs::path undeletable = "/proc/self/status";
+    testing::internal::CaptureStderr();
+    removeOrReport(undeletable, "test");
+    removeOrReport(fs::path(dir.path()) / "missing", "test");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::exists(undeletable));
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_EQ(errors.rfind("Error[test]: remove </proc/self/status> failed", 0), 0u) << errors;
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+#include "launcher/software_version_option.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Parameterised cases are named by their index; the case itself prints on failure.
+struct IndexName {
+    template <class Info> std::string operator()(const Info& info) const {
+        return std::to_string(info.index);
+    }
+};
+
+struct VersionCase {
+    const char* value;
+    bool accepted;
+    const char* key;
+    unsigned major;
+    unsigned minor;
+};
+
+std::ostream& operator<<(std::ostream& out, const VersionCase& c) {
+    return out << "'" << c.value << "'";
+}
+
+class SoftwareVersionTest : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(SoftwareVersionTest, ReadsKeyMajorMinorOrRefuses) {
+    const VersionCase& c = GetParam();
+    std::string key = "before";
+    VersionNumber version;
+    version.major = 7;
+    version.minor = 7;
+    version.patch = 7;
+    std::string reason;
+    ASSERT_EQ(parseSoftwareVersion(c.value, key, version, reason), c.accepted) << c.value;
+    if (c.accepted) {
+        EXPECT_EQ(key, c.key);
+        EXPECT_EQ(unsigned(version.major), c.major);
+        EXPECT_EQ(unsigned(version.minor), c.minor);
+        EXPECT_EQ(unsigned(version.patch), 0u);
+        EXPECT_TRUE(reason.empty());
+    } else {
+        EXPECT_EQ(key, "before");
+        EXPECT_EQ(unsigned(version.major), 7u);
+        EXPECT_EQ(unsigned(version.patch), 7u);
+        EXPECT_FALSE(reason.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SoftwareVersionTest,
+    ::testing::Values(
+        VersionCase{"vantorium-0.2", true, "vantorium", 0, 2},
+        VersionCase{"vantorium-0.10", true, "vantorium", 0, 10},
+        VersionCase{"tavrik-12.255", true, "tavrik", 12, 255},
+        // Each number keeps its low 8 bits.
+        VersionCase{"vantorium-256.257", true, "vantorium", 0, 1},
+        // The key ends at the first "-".
+        VersionCase{"a-1.2-3", false, "", 0, 0}, VersionCase{"vantorium", false, "", 0, 0},
+        VersionCase{"vantorium-02", false, "", 0, 0}, VersionCase{"vantorium-.2", false, "", 0, 0},
+        VersionCase{"vantorium-0.", false, "", 0, 0}, VersionCase{"vantorium-x.2", false, "", 0, 0},
+        VersionCase{"vantorium- 0.2", false, "", 0, 0},
+        VersionCase{"vantorium-0.2.5", false, "", 0, 0},
+        VersionCase{"vantorium--1.2", false, "", 0, 0}, VersionCase{"-0.2", false, "", 0, 0},
+        VersionCase{".-0.2", false, "", 0, 0}, VersionCase{"..-0.2", false, "", 0, 0},
+        VersionCase{"../x-0.2", false, "", 0, 0}, VersionCase{"sub/key-0.2", false, "", 0, 0},
+        VersionCase{"sub\\key-0.2", false, "", 0, 0},
+        VersionCase{"vantorium-99999999999.2", false, "", 0, 0}),
+    IndexName());
+
+} // namespace
