@@ -1,0 +1,143 @@
+// The demo software: the version it reports comes from the file beside its
+// executable, and it leaves a marker in its working directory. Also the whole
+// vendor path: a published zip unpacked by the launcher's extractor still runs.
+
+#include "tool_process.h"
+
+#include "support/files.h"
+#include "support/temp_dir.h"
+#include "transfer/zip_extract.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <fstream>
+#include <regex>
+
+namespace {
+
+using test_support::TempDir;
+using tools_test::ProcessOptions;
+using tools_test::ProcessResult;
+using tools_test::runProcess;
+
+const std::string kTimestamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)";
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::string line;
+    for (std::istringstream in(text); std::getline(in, line);) {
+        out.push_back(line);
+    }
+    return out;
+}
+
+ProcessOptions headless(const std::string& cwd, const std::string& seconds) {
+    ProcessOptions options;
+    options.workingDirectory = cwd;
+    options.setEnv["VANTORIUM_WINDOW_SECONDS"] = seconds;
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    return options;
+}
+
+// Copies the built program into `folder` as "vantorium".
+std::string installProgram(const std::string& folder) {
+    boost::filesystem::create_directories(folder);
+    const std::string path = folder + "/vantorium";
+    boost::filesystem::copy_file(DEMO_SOFTWARE_PATH, path,
+                                 boost::filesystem::copy_option::overwrite_if_exists);
+    return path;
+}
+
+struct VersionCase {
+    const char* name;
+    const char* versionFile; // nullptr: no file
+    const char* reported;
+};
+
+class DemoSoftwareVersion : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(DemoSoftwareVersion, ReportsTheVersionBesideItsExecutable) {
+    TempDir temp("tools-demo");
+    const std::string program = installProgram(temp / "bin");
+    if (GetParam().versionFile) {
+        test_support::write_file(temp / "bin/version.txt", GetParam().versionFile);
+    }
+    test_support::write_file(temp / "run/version.txt", "9.9.9\n"); // never the working dir's
+
+    const ProcessResult result = runProcess({program}, headless(temp / "run", "0"));
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string version = GetParam().reported;
+    const std::vector<std::string> console = lines(result.output);
+    ASSERT_EQ(console.size(), 2u) << result.output;
+    EXPECT_TRUE(std::regex_match(console[0], std::regex("vantorium " + version + " started at " +
+                                                        kTimestamp + " in .*/run")))
+        << console[0];
+
+    const std::vector<std::string> marker =
+        lines(test_support::read_file(temp / "run/vantorium-started.txt"));
+    ASSERT_EQ(marker.size(), 2u);
+    EXPECT_TRUE(std::regex_match(marker[0],
+                                 std::regex("vantorium " + version + " started at " + kTimestamp)))
+        << marker[0];
+    EXPECT_TRUE(std::regex_match(marker[1], std::regex("no window wanted, ended at " + kTimestamp)))
+        << marker[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(VersionFiles, DemoSoftwareVersion,
+                         ::testing::Values(VersionCase{"Plain", "0.2.5\n", "0\\.2\\.5"},
+                                           VersionCase{"WindowsLineEnd", "0.10.0\r\nsecond line\n",
+                                                       "0\\.10\\.0"},
+                                           VersionCase{"NoLineEnd", "1.2.3", "1\\.2\\.3"},
+                                           VersionCase{"Empty", "", "unknown"},
+                                           VersionCase{"Missing", nullptr, "unknown"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DemoSoftware, WithoutADisplayItSkipsTheWindowAndStillSucceeds) {
+    TempDir temp("tools-demo");
+    const std::string program = installProgram(temp / "bin");
+    boost::filesystem::create_directories(temp / "run");
+    // A stale marker from an earlier start is replaced, not appended to.
+    test_support::write_file(temp / "run/vantorium-started.txt", "stale\nstale\nstale\n");
+    const ProcessResult result = runProcess({program}, headless(temp / "run", "5"));
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::vector<std::string> marker =
+        lines(test_support::read_file(temp / "run/vantorium-started.txt"));
+    ASSERT_EQ(marker.size(), 2u);
+    EXPECT_EQ(marker[1].rfind("no display, no window, ended at ", 0), 0u) << marker[1];
+}
+
+TEST(DemoSoftware, FailsWhenItCannotLeaveItsMarker) {
+    TempDir temp("tools-demo");
+    const std::string program = installProgram(temp / "bin");
+    // The marker's name is taken by a folder, so the file cannot be written (even as root).
+    boost::filesystem::create_directories(temp / "run/vantorium-started.txt");
+    const ProcessResult result = runProcess({program}, headless(temp / "run", "0"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("cannot write vantorium-started.txt"), std::string::npos)
+        << result.output;
+}
+
+TEST(PublishedDemoSoftware, RunsAfterTheLauncherExtractorUnpackedIt) {
+    TempDir temp("tools-chain");
+    installProgram(temp / "build");
+    test_support::write_file(temp / "build/version.txt", "0.2.5\n");
+    test_support::write_file(temp / "build/data/readme.txt", "hello\n");
+    const ProcessResult published = tools_test::runPublish(
+        {"software", "--site", temp / "site", "--key", "vantorium", "--version", "0.2.5", "--from",
+         temp / "build", "--base-url", "https://127.0.0.1:1/"});
+    ASSERT_EQ(published.status, 0) << published.output;
+
+    const std::string line = temp / "launcher/vantorium-0.2.x/";
+    ASSERT_TRUE(ExtractZip(temp / "site/vantorium-0.2.5.zip", line, nullptr));
+    EXPECT_EQ(test_support::read_file(line + "data/readme.txt"), "hello\n");
+
+    // Started the way the launcher starts it: absolute path, its folder as working dir.
+    const ProcessResult run = runProcess({line + "vantorium"}, headless(line, "0"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(
+        test_support::read_file(line + "vantorium-started.txt").rfind("vantorium 0.2.5 started", 0),
+        0u);
+}
+
+} // namespace
