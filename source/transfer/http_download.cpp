@@ -97,9 +97,8 @@ bool startsWithHttps(const std::string& url) {
     if (folder.empty())
         return true;
     boost::system::error_code ec;
-    const bool exists = boost::filesystem::exists(folder, ec);
-    if (!ec && !exists)
-        boost::filesystem::create_directories(folder, ec);
+    // Makes what is missing; an existing folder is left as it is.
+    boost::filesystem::create_directories(folder, ec);
     if (ec) {
         std::fprintf(stderr, "Error[asHttpDownload]: create_directories <%s> failed.\n",
                      folder.string().c_str());

@@ -54,9 +54,8 @@ void reportInfoFailure() {
 
 [[nodiscard]] bool makeFolder(const std::string& target) {
     boost::system::error_code ec;
-    const bool exists = boost::filesystem::exists(target, ec);
-    if (!ec && !exists)
-        boost::filesystem::create_directories(target, ec);
+    // Makes what is missing; an existing folder is left as it is.
+    boost::filesystem::create_directories(target, ec);
     if (ec)
         std::fprintf(stderr, "Error[ExtractZip]: create_directories <%s> failed.\n",
                      target.c_str());

@@ -67,9 +67,8 @@ void reportPath(const char* what, const std::string& path) {
 [[nodiscard]] bool makeParent(const boost::filesystem::path& target) {
     const boost::filesystem::path parent = target.parent_path();
     boost::system::error_code ec;
-    const bool exists = boost::filesystem::exists(parent, ec);
-    if (!ec && !exists)
-        boost::filesystem::create_directories(parent, ec);
+    // Makes what is missing; an existing folder is left as it is.
+    boost::filesystem::create_directories(parent, ec);
     if (ec)
         reportPath("create_directories", parent.string());
     return !ec;

@@ -1,0 +1,237 @@
+// asHttpDownload against the HTTPS vendor server on 127.0.0.1.
+#include "transfer/http_download.h"
+
+#include "transfer_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+using test_support::read_file;
+using test_support::write_file;
+namespace fs = boost::filesystem;
+
+namespace {
+
+const char* const s_performFailed = "Error[asHttpDownload]: curl_easy_perform failed.\n";
+const char* const s_openFailed = "Error[asHttpDownload]: open file failed.\n";
+
+using Calls = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+ProgressCallback recordInto(Calls& calls) {
+    return [&calls](std::uint64_t now, std::uint64_t total) { calls.emplace_back(now, total); };
+}
+
+class HttpDownloadTest : public TransferTest {
+protected:
+    const std::string content = patternBytes(300000);
+    void SetUp() override {
+        write_file(site / "dir/file.bin", content);
+        write_file(site / "dir/version_update_info.xml", "<xml/>");
+        start();
+    }
+
+    // Runs a download with stderr captured; returns its result.
+    bool download(const std::string& address, const std::string& destination,
+                  std::string* saved = nullptr, ProgressCallback progress = {}) {
+        testing::internal::CaptureStderr();
+        const bool result = asHttpDownload(address, destination, saved, std::move(progress));
+        errors = testing::internal::GetCapturedStderr();
+        return result;
+    }
+    std::string errors;
+};
+
+TEST_F(HttpDownloadTest, QueryPartIsCutFromTheFileName) {
+    std::string saved = "untouched";
+    ASSERT_TRUE(download(url("dir/version_update_info.xml?v=3&lang=zh/x"), ".temp/", &saved));
+    EXPECT_EQ(saved, ".temp/version_update_info.xml");
+    EXPECT_EQ(read_file(".temp/version_update_info.xml"), "<xml/>");
+    EXPECT_EQ(errors, "");
+}
+
+TEST_F(HttpDownloadTest, MakesTheFolderWithItsParents) {
+    std::string saved;
+    ASSERT_TRUE(download(url("dir/file.bin"), "one/two/three/", &saved));
+    EXPECT_EQ(saved, "one/two/three/file.bin");
+    EXPECT_EQ(read_file(saved), content);
+}
+
+TEST_F(HttpDownloadTest, DestinationWithoutSeparatorIsTheFilePath) {
+    std::string saved;
+    ASSERT_TRUE(download(url("dir/file.bin"), "out/renamed.dat", &saved));
+    EXPECT_EQ(saved, "out/renamed.dat");
+    EXPECT_EQ(read_file("out/renamed.dat"), content);
+    EXPECT_FALSE(fs::exists("out/file.bin"));
+}
+
+TEST_F(HttpDownloadTest, ReportsKnownLengthProgressUpToTheTotal) {
+    Calls calls;
+    ASSERT_TRUE(download(url("dir/file.bin"), ".temp/", nullptr, recordInto(calls)));
+    ASSERT_FALSE(calls.empty());
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].second, content.size());
+        if (i > 0) {
+            EXPECT_GE(calls[i].first, calls[i - 1].first);
+        }
+    }
+    EXPECT_EQ(calls.back().first, content.size());
+}
+
+TEST_F(HttpDownloadTest, NoLengthMeansNoProgressButSuccess) {
+    Calls calls;
+    std::string saved;
+    ASSERT_TRUE(download(url("_nolength/dir/file.bin"), ".temp/", &saved, recordInto(calls)));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(read_file(saved), content);
+}
+
+TEST_F(HttpDownloadTest, NullSavedPathStillDownloads) {
+    ASSERT_TRUE(download(url("dir/file.bin"), ".temp/", nullptr));
+    EXPECT_EQ(read_file(".temp/file.bin"), content);
+}
+
+TEST_F(HttpDownloadTest, NotFoundFailsElevenTimesAndLeavesAnEmptyFile) {
+    std::string saved = "untouched";
+    EXPECT_FALSE(download(url("dir/missing.bin"), ".temp/", &saved));
+    EXPECT_EQ(errors, s_performFailed);
+    EXPECT_EQ(saved, "untouched");
+    EXPECT_EQ(requestsFor("dir/missing.bin"),
+              std::vector<std::string>(11, "GET /dir/missing.bin 404"));
+    ASSERT_TRUE(fs::exists(".temp/missing.bin"));
+    EXPECT_EQ(fs::file_size(".temp/missing.bin"), 0u);
+}
+
+TEST_F(HttpDownloadTest, FiveRedirectsPassAndSixFail) {
+    std::string saved;
+    EXPECT_TRUE(download(url("_redirect/5/dir/file.bin"), ".temp/", &saved));
+    EXPECT_EQ(read_file(saved), content);
+    EXPECT_FALSE(download(url("_redirect/6/dir/file.bin"), "six/", nullptr));
+    EXPECT_EQ(errors, s_performFailed);
+    EXPECT_EQ(requestsFor("_redirect/6/dir/file.bin").size(), 11u);
+    EXPECT_EQ(requestsFor("_redirect/0/dir/file.bin").size(), 1u); // only from the 5-hop chain
+}
+
+TEST_F(HttpDownloadTest, RetryAfterDroppedConnectionsHoldsExactlyTheLastBody) {
+    std::string saved;
+    ASSERT_TRUE(download(url("_drop/120000/3/dir/file.bin"), ".temp/", &saved));
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(requestsFor("_drop/120000/3/dir/file.bin").size(), 4u);
+    const std::string got = read_file(saved);
+    EXPECT_EQ(got.size(), content.size());
+    EXPECT_TRUE(got == content);
+}
+
+TEST_F(HttpDownloadTest, RedirectFromHttpsToHttpIsRefused) {
+    EXPECT_FALSE(download(url("_to_http/dir/file.bin"), ".temp/", nullptr));
+    EXPECT_EQ(errors, s_performFailed);
+    EXPECT_EQ(requestsFor("_to_http/dir/file.bin").size(), 11u);
+    EXPECT_TRUE(requestsFor("dir/file.bin").empty()); // the plain-http hop was never made
+}
+
+TEST_F(HttpDownloadTest, SchemesOtherThanHttpAreRefused) {
+    write_file("secret.txt", "not for download");
+    const std::string local = "file://" + fs::absolute("secret.txt").string();
+    for (const std::string& address : {local, std::string("ftp://127.0.0.1:1/secret.txt")}) {
+        SCOPED_TRACE(address);
+        std::string saved = "untouched";
+        EXPECT_FALSE(download(address, "got/", &saved));
+        EXPECT_EQ(errors, s_performFailed);
+        EXPECT_EQ(saved, "untouched");
+        EXPECT_EQ(fs::file_size("got/secret.txt"), 0u);
+    }
+}
+
+TEST_F(HttpDownloadTest, UnsafeFileNamesAreRefused) {
+    const char* const names[] = {"",           ".",         "..",         "..\\..\\evil.txt",
+                                 "c:evil.txt", "tab\tname", "line\nname", "del\x7fname"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::string saved = "untouched";
+        EXPECT_FALSE(download(url("dir/") + name + "?q=1", "safe/", &saved));
+        EXPECT_EQ(errors, s_openFailed);
+        EXPECT_EQ(saved, "untouched");
+    }
+    EXPECT_TRUE(server->requests().empty()); // refused before anything was fetched
+    EXPECT_TRUE(fs::is_empty("safe"));
+}
+
+TEST_F(HttpDownloadTest, ExceptionFromProgressEndsTheDownload) {
+    ProgressCallback throwing = [](std::uint64_t, std::uint64_t) {
+        throw std::runtime_error("receiver gone");
+    };
+    EXPECT_THROW((void)asHttpDownload(url("dir/file.bin"), ".temp/", nullptr, throwing),
+                 std::runtime_error);
+    EXPECT_EQ(requestsFor("dir/file.bin").size(), 1u); // not retried
+}
+
+TEST_F(HttpDownloadTest, UnwritableFolderFailsWithOneLine) {
+    write_file("blocker", "a file where a folder should be");
+    std::string saved = "untouched";
+    EXPECT_FALSE(download(url("dir/file.bin"), "blocker/sub/", &saved));
+    EXPECT_EQ(errors, "Error[asHttpDownload]: create_directories <blocker/sub> failed.\n");
+    EXPECT_EQ(saved, "untouched");
+}
+
+// A full disk, as a file-size limit in a child process: every attempt stops at the first
+// failed write, and the result is false.
+TEST_F(HttpDownloadTest, FullDiskFailsEveryAttempt) {
+    const std::string log = work / "child-stderr";
+    const std::string address = url("dir/file.bin");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100000, 100000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const bool result = asHttpDownload(address, ".temp/", nullptr, {});
+        _exit(result ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the download reported success on a full disk";
+    EXPECT_EQ(read_file(log), s_performFailed);
+    EXPECT_EQ(requestsFor("dir/file.bin").size(), 11u);
+    EXPECT_LE(fs::file_size(".temp/file.bin"), 100000u);
+}
+
+class UntrustedServerTest : public TransferTest {
+protected:
+    void SetUp() override {
+        write_file(site / "file.bin", "payload");
+        start(false);
+    }
+};
+
+TEST_F(UntrustedServerTest, CertificateOfAnUnknownCaFails) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(asHttpDownload(url("file.bin"), ".temp/", nullptr, {}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), s_performFailed);
+    EXPECT_TRUE(server->requests().empty()); // no request got past the handshake
+    EXPECT_EQ(fs::file_size(".temp/file.bin"), 0u);
+}
+
+TEST_F(UntrustedServerTest, AnotherCaInTheBundleDoesNotHelp) {
+    test_support::TempDir otherCerts{"other-ca"};
+    {
+        // A second server only to have a second, unrelated CA made.
+        test_support::VendorServer other(site.path(), 0, otherCerts.path());
+        fs::copy_file(other.caFile(), "curl-ca-bundle.crt");
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(asHttpDownload(url("file.bin"), ".temp/", nullptr, {}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), s_performFailed);
+    EXPECT_TRUE(server->requests().empty());
+}
+
+} // namespace

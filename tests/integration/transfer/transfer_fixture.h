@@ -1,0 +1,56 @@
+// A vendor server on a site folder, and a working folder that trusts the server's CA the way
+// the launcher's folder does (a curl-ca-bundle.crt in the current directory).
+#pragma once
+
+#include "support/files.h"
+#include "support/temp_dir.h"
+#include "support/vendor_server.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <memory>
+#include <string>
+
+class TransferTest : public ::testing::Test {
+protected:
+    test_support::TempDir site{"transfer-site"};
+    test_support::TempDir work{"transfer-work"};
+    std::unique_ptr<test_support::VendorServer> server;
+    std::unique_ptr<test_support::ScopedCurrentDir> inWork;
+
+    // Subclasses write files below `site` first, then call start().
+    void start(bool trustServer = true) {
+        server = std::make_unique<test_support::VendorServer>(site.path());
+        if (trustServer)
+            boost::filesystem::copy_file(server->caFile(), work / "curl-ca-bundle.crt");
+        inWork = std::make_unique<test_support::ScopedCurrentDir>(work.path());
+    }
+
+    void TearDown() override { inWork.reset(); }
+
+    std::string url(const std::string& path) const { return server->url(path); }
+
+    // Request lines that the server logged for `path` (e.g. "GET /x 404").
+    std::vector<std::string> requestsFor(const std::string& path) const {
+        std::vector<std::string> found;
+        for (const std::string& line : server->requests()) {
+            if (line.compare(0, 5 + path.size(), "GET /" + path) == 0 &&
+                line.size() > 5 + path.size() && line[5 + path.size()] == ' ')
+                found.push_back(line);
+        }
+        return found;
+    }
+};
+
+// Deterministic bytes that are not all alike, so that misplaced blocks show.
+inline std::string patternBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = 12345;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
