@@ -196,6 +196,16 @@ TEST_F(LauncherImGuiTest, OverlongVersionIsCutAtACharacterBoundary) {
     EXPECT_EQ(s_error_text, head + std::string(490, '9') + "版");
 }
 
+// Without a downloaded manifest the workflow finds no release and quits, so
+// only the chosen key and the absence of a selector show here.
+TEST_F(LauncherImGuiTest, SelectingSoftwareTakesTheFirstEntryWithoutTheSelector) {
+    launcher.setKey("");
+    launcher.onSelectSoftware();
+    EXPECT_EQ(launcher.getSoftwareKey(), "vantorium");
+    dispatchNewFrame();
+    EXPECT_FALSE(s_show_software_selector);
+}
+
 TEST_F(LauncherImGuiTest, QuitWithoutAWindowDoesNothing) {
     ASSERT_EQ(s_glfw_window, nullptr);
     launcher.onQuit();
