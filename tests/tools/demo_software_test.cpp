@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <cctype>
 #include <fstream>
-#include <regex>
 
 namespace {
 
@@ -21,7 +21,22 @@ using tools_test::ProcessOptions;
 using tools_test::ProcessResult;
 using tools_test::runProcess;
 
-const std::string kTimestamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)";
+// Whether `text` is `before`, a UTC time "YYYY-MM-DDThh:mm:ssZ", then `after`.
+// (Hand-written: std::regex trips GCC 12's uninitialised-use warning under ASan.)
+bool hasTimeBetween(const std::string& text, const std::string& before, const std::string& after) {
+    const std::string shape = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != before.size() + shape.size() + after.size() || text.rfind(before, 0) != 0 ||
+        text.compare(before.size() + shape.size(), std::string::npos, after) != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const char c = text[before.size() + i];
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != shape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -65,30 +80,28 @@ TEST_P(DemoSoftwareVersion, ReportsTheVersionBesideItsExecutable) {
     }
     test_support::write_file(temp / "run/version.txt", "9.9.9\n"); // never the working dir's
 
-    const ProcessResult result = runProcess({program}, headless(temp / "run", "0"));
+    const std::string cwd = temp / "run";
+    const ProcessResult result = runProcess({program}, headless(cwd, "0"));
     ASSERT_EQ(result.status, 0) << result.output;
     const std::string version = GetParam().reported;
     const std::vector<std::string> console = lines(result.output);
     ASSERT_EQ(console.size(), 2u) << result.output;
-    EXPECT_TRUE(std::regex_match(console[0], std::regex("vantorium " + version + " started at " +
-                                                        kTimestamp + " in .*/run")))
+    EXPECT_TRUE(hasTimeBetween(console[0], "vantorium " + version + " started at ", " in " + cwd))
         << console[0];
 
     const std::vector<std::string> marker =
         lines(test_support::read_file(temp / "run/vantorium-started.txt"));
     ASSERT_EQ(marker.size(), 2u);
-    EXPECT_TRUE(std::regex_match(marker[0],
-                                 std::regex("vantorium " + version + " started at " + kTimestamp)))
+    EXPECT_TRUE(hasTimeBetween(marker[0], "vantorium " + version + " started at ", ""))
         << marker[0];
-    EXPECT_TRUE(std::regex_match(marker[1], std::regex("no window wanted, ended at " + kTimestamp)))
-        << marker[1];
+    EXPECT_TRUE(hasTimeBetween(marker[1], "no window wanted, ended at ", "")) << marker[1];
 }
 
 INSTANTIATE_TEST_SUITE_P(VersionFiles, DemoSoftwareVersion,
-                         ::testing::Values(VersionCase{"Plain", "0.2.5\n", "0\\.2\\.5"},
+                         ::testing::Values(VersionCase{"Plain", "0.2.5\n", "0.2.5"},
                                            VersionCase{"WindowsLineEnd", "0.10.0\r\nsecond line\n",
-                                                       "0\\.10\\.0"},
-                                           VersionCase{"NoLineEnd", "1.2.3", "1\\.2\\.3"},
+                                                       "0.10.0"},
+                                           VersionCase{"NoLineEnd", "1.2.3", "1.2.3"},
                                            VersionCase{"Empty", "", "unknown"},
                                            VersionCase{"Missing", nullptr, "unknown"}),
                          [](const auto& info) { return std::string(info.param.name); });
