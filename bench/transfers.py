@@ -21,14 +21,16 @@ def parse_driver(output):
     return fields
 
 
-def make_data(tmp, big, small):
+def make_data(tmp, big, small, zips=True, files=True):
     site = os.path.join(tmp, "site")
     os.makedirs(site)
     b.log(f"making data: {big // b.MIB} MiB and {small // b.MIB} MiB files and zips")
-    b.write_random_file(os.path.join(site, "big.bin"), big)
-    b.write_random_file(os.path.join(site, "small.bin"), small)
-    b.write_zip(os.path.join(tmp, "big.zip"), big, 2000, seed=1)
-    b.write_zip(os.path.join(tmp, "small.zip"), small, 500, seed=2)
+    if files:
+        b.write_random_file(os.path.join(site, "big.bin"), big)
+        b.write_random_file(os.path.join(site, "small.bin"), small)
+    if zips:
+        b.write_zip(os.path.join(tmp, "big.zip"), big, 2000, seed=1)
+        b.write_zip(os.path.join(tmp, "small.zip"), small, 500, seed=2)
     return site
 
 
@@ -42,7 +44,7 @@ def time_download(nginx, work, name, tool, ca, check_against=None):
         run = b.run_measured(["curl", "-sS", "--fail", "--cacert", ca, "-o", out, url], cwd=work)
         ok = run.status == 0
     if not ok:
-        raise RuntimeError(f"{tool} download of {url} failed: {run.output}")
+        raise RuntimeError(f"{tool} download of {url} failed: {run.output[:1500]}")
     if check_against and b.file_digest(out) != check_against:
         raise RuntimeError(f"{tool} download of {url} differs from the served file")
     os.remove(out)
@@ -60,7 +62,7 @@ def time_extract(zip_path, work, tool, check_against=None):
         run = b.run_measured(["unzip", "-o", "-q", zip_path, "-d", dest], cwd=work)
         ok = run.status == 0
     if not ok:
-        raise RuntimeError(f"{tool} extraction of {zip_path} failed: {run.output}")
+        raise RuntimeError(f"{tool} extraction of {zip_path} failed: {run.output[:1500]}")
     if check_against and b.tree_digest(dest) != check_against:
         raise RuntimeError(f"{tool} extraction of {zip_path} gives other files")
     shutil.rmtree(dest)
@@ -91,11 +93,35 @@ def report_ratio(title, results, target):
     print(f"  ratio ours/theirs {ratio:.3f}  (target <= {target:.2f}: {verdict})")
 
 
+def bench_downloads(args, tmp, site, nginx, work, ca):
+    big_digest = b.file_digest(os.path.join(site, "big.bin"))
+    b.log("downloading")
+    big = side_by_side(args.runs, lambda tool, first: time_download(
+        nginx, work, "big.bin", tool, ca, big_digest if first else None))
+    small = [time_download(nginx, work, "small.bin", "ours", ca) for _ in range(3)]
+    return big, small
+
+
+def bench_extracts(args, tmp, work):
+    b.log("extracting")
+    zip_big = os.path.join(tmp, "big.zip")
+    # The reference tree, from unzip, checks both tools' output.
+    dest = os.path.join(tmp, "reference")
+    b.run_measured(["unzip", "-q", zip_big, "-d", dest])
+    reference = b.tree_digest(dest)
+    shutil.rmtree(dest)
+    big = side_by_side(args.runs, lambda tool, first: time_extract(
+        zip_big, work, tool, reference if first else None))
+    small = [time_extract(os.path.join(tmp, "small.zip"), work, "ours") for _ in range(3)]
+    return big, small
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--big-mib", type=int, default=1024)
     parser.add_argument("--small-mib", type=int, default=256)
+    parser.add_argument("--only", choices=("download", "extract"), help="run one half only")
     parser.add_argument("--driver", help="use this driver instead of building one")
     args = parser.parse_args()
     big, small = args.big_mib * b.MIB, args.small_mib * b.MIB
@@ -106,8 +132,10 @@ def main():
     else:
         b.log("building transfer_bench_driver (Release) in", b.BUILD)
         b.build(["transfer_bench_driver"])
+    downloads = extracts = None
     with b.scratch("vantorium-bench-transfers-") as tmp:
-        site = make_data(tmp, big, small)
+        site = make_data(tmp, big, small, zips=args.only != "download",
+                         files=args.only != "extract")
         ca, cert, key = b.make_certs(tmp)
         work = os.path.join(tmp, "work")
         os.makedirs(work)
@@ -115,41 +143,32 @@ def main():
         nginx = b.Nginx(os.path.join(tmp, "nginx"), site, b.free_port(), cert, key)
         try:
             print(f"machine before: {b.machine_load()}")
-            big_digest = b.file_digest(os.path.join(site, "big.bin"))
-            b.log("downloading")
-            downloads = side_by_side(args.runs, lambda tool, first: time_download(
-                nginx, work, "big.bin", tool, ca, big_digest if first else None))
-            b.log("extracting")
-            zip_big = os.path.join(tmp, "big.zip")
-            unzipped = {}
-
-            def extract(tool, first):
-                if first and not unzipped:
-                    # The reference tree, from unzip, checks both tools' output.
-                    dest = os.path.join(tmp, "reference")
-                    b.run_measured(["unzip", "-q", zip_big, "-d", dest])
-                    unzipped["tree"] = b.tree_digest(dest)
-                    shutil.rmtree(dest)
-                return time_extract(zip_big, work, tool, unzipped["tree"] if first else None)
-
-            extracts = side_by_side(args.runs, extract)
-            b.log("memory at the small size")
-            small_down = [time_download(nginx, work, "small.bin", "ours", ca) for _ in range(3)]
-            small_zip = [time_extract(os.path.join(tmp, "small.zip"), work, "ours")
-                         for _ in range(3)]
+            if args.only != "extract":
+                downloads = bench_downloads(args, tmp, site, nginx, work, ca)
+            if args.only != "download":
+                extracts = bench_extracts(args, tmp, work)
             print(f"machine after:  {b.machine_load()}")
         finally:
             nginx.stop()
 
-    print(f"\nDownload of {args.big_mib} MiB over loopback HTTPS (nginx), "
-          f"asHttpDownload vs curl -o, {args.runs} runs each")
-    report_ratio("", downloads, 1.05)
-    print(f"\nExtraction of a {args.big_mib} MiB zip (2000 files), ExtractZip vs unzip -o -q, "
-          f"{args.runs} runs each")
-    report_ratio("", extracts, 1.10)
+    rows = []
+    if downloads:
+        print(f"\nDownload of {args.big_mib} MiB over loopback HTTPS (nginx), "
+              f"asHttpDownload vs curl -o, {args.runs} runs each")
+        report_ratio("", downloads[0], 1.05)
+        rows.append(("download", downloads[1], downloads[0]["ours"]))
+    if extracts:
+        print(f"\nExtraction of a {args.big_mib} MiB zip (2000 files), ExtractZip vs unzip -o -q, "
+              f"{args.runs} runs each")
+        report_ratio("", extracts[0], 1.10)
+        rows.append(("extract", extracts[1], extracts[0]["ours"]))
+    report_memory(args, rows)
+    return 0
+
+
+def report_memory(args, rows):
     print("\nPeak resident memory of transfer_bench_driver in MiB (target < 32, flat in size):")
     print("max RSS from /usr/bin/time, and in brackets the driver's own VmHWM")
-    rows = [("download", small_down, downloads["ours"]), ("extract", small_zip, extracts["ours"])]
     print(f"  {'':10}{args.small_mib:>10} MiB{args.big_mib:>13} MiB")
     worst = 0.0
 
@@ -164,7 +183,6 @@ def main():
         worst = max(worst, small_rss, big_rss)
         print(f"  {name:10}{small_text:>14}{big_text:>17}")
     print(f"  worst {worst:.1f} MiB (target < 32: {'met' if worst < 32 else 'MISSED'})")
-    return 0
 
 
 if __name__ == "__main__":
