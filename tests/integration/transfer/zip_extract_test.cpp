@@ -1,0 +1,269 @@
+// ExtractZip on archives made by ZipBuilder.
+#include "transfer/zip_entry_path.h"
+#include "transfer/zip_extract.h"
+
+#include "support/files.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <cstdlib>
+#include <ctime>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <utility>
+#include <vector>
+
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+using test_support::ZipBuilder;
+using test_support::ZipEntryOptions;
+namespace fs = boost::filesystem;
+
+namespace {
+
+using Calls = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+std::string pattern(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+ZipEntryOptions storedOptions() {
+    ZipEntryOptions options;
+    options.deflate = false;
+    return options;
+}
+
+unsigned modeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+class ZipExtractTest : public ::testing::Test {
+protected:
+    TempDir dir{"zip-extract"};
+    const std::string zip = dir / "archive.zip";
+    const std::string out = dir / "out/";
+    std::string errors;
+    Calls calls;
+
+    bool extract(const std::string& archive, const std::string& destination) {
+        testing::internal::CaptureStderr();
+        const bool result =
+            ExtractZip(archive, destination,
+                       [this](std::uint64_t d, std::uint64_t t) { calls.emplace_back(d, t); });
+        errors = testing::internal::GetCapturedStderr();
+        return result;
+    }
+    bool extract() { return extract(zip, out); }
+};
+
+TEST_F(ZipExtractTest, NestedFilesGetTheirFoldersAndProgressEndsAtTheTotal) {
+    const std::string big = pattern(50000, 1);
+    ZipBuilder()
+        .file("one/two/deep.bin", big)
+        .file("top.txt", "top", storedOptions())
+        .file("one/side.txt", pattern(9000, 2))
+        .write(zip);
+    ASSERT_TRUE(extract());
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(read_file(out + "one/two/deep.bin"), big);
+    EXPECT_EQ(read_file(out + "top.txt"), "top");
+    EXPECT_EQ(read_file(out + "one/side.txt"), pattern(9000, 2));
+    const std::uint64_t total = 50000 + 3 + 9000;
+    ASSERT_FALSE(calls.empty());
+    std::uint64_t previous = 0;
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.second, total);
+        EXPECT_GT(call.first, previous);
+        EXPECT_LE(call.first - previous, 8192u); // one call per block of at most 8192 bytes
+        previous = call.first;
+    }
+    EXPECT_EQ(calls.back().first, total);
+}
+
+TEST_F(ZipExtractTest, FolderEntries) {
+    ZipEntryOptions folderAttribute;
+    folderAttribute.externalAttributes = 16;
+    fs::create_directories(out + "existing");
+    write_file(out + "existing/kept.txt", "kept");
+    ZipBuilder()
+        .folder("attribute-only/", folderAttribute)
+        .folder("plain/empty/")
+        .folder("existing/")
+        .write(zip);
+    ASSERT_TRUE(extract());
+    EXPECT_EQ(errors, "");
+    EXPECT_FALSE(fs::exists(out + "attribute-only"));
+    EXPECT_TRUE(fs::is_directory(out + "plain/empty"));
+    EXPECT_EQ(read_file(out + "existing/kept.txt"), "kept");
+}
+
+TEST_F(ZipExtractTest, ZeroLengthFileIsEmptyWithoutProgress) {
+    ZipBuilder().file("empty.dat", "").file("stored-empty.dat", "", storedOptions()).write(zip);
+    ASSERT_TRUE(extract());
+    EXPECT_TRUE(calls.empty());
+    for (const char* name : {"empty.dat", "stored-empty.dat"}) {
+        ASSERT_TRUE(fs::is_regular_file(out + name)) << name;
+        EXPECT_EQ(fs::file_size(out + name), 0u);
+    }
+}
+
+// Bad deflate data and a CRC mismatch both fail their entry; later entries still arrive.
+TEST_F(ZipExtractTest, DamagedEntriesFailTheResultButNotTheOthers) {
+    ZipBuilder()
+        .file("bad-inflate.bin", pattern(30000, 3))
+        .file("bad-crc.bin", pattern(30000, 4), storedOptions())
+        .file("good/after.bin", pattern(30000, 5))
+        .write(zip);
+    ZipBuilder::damage(zip, "bad-inflate.bin");
+    ZipBuilder::damage(zip, "bad-crc.bin", 20000);
+    EXPECT_FALSE(extract());
+    EXPECT_EQ(errors, "Error[ZipTask::extract]: decode <bad-inflate.bin> failed.\n"
+                      "Error[ZipTask::extract]: decode <bad-crc.bin> failed.\n");
+    EXPECT_EQ(read_file(out + "good/after.bin"), pattern(30000, 5));
+}
+
+TEST_F(ZipExtractTest, NamesLeavingTheDestinationAreNotExtracted) {
+    const std::string absolute = dir / "absolute-target.txt";
+    ZipBuilder()
+        .file("../escape.txt", "x")
+        .file("inner/../../escape2.txt", "x")
+        .file(absolute, "x")
+        .file("inner/../fine.txt", "fine")
+        .write(zip);
+    EXPECT_FALSE(extract());
+    EXPECT_EQ(errors, "Error[ExtractZip]: path check of entry <../escape.txt> failed.\n"
+                      "Error[ExtractZip]: path check of entry <inner/../../escape2.txt> failed.\n"
+                      "Error[ExtractZip]: path check of entry <" +
+                          absolute + "> failed.\n");
+    EXPECT_FALSE(fs::exists(dir / "escape.txt"));
+    EXPECT_FALSE(fs::exists(dir / "escape2.txt"));
+    EXPECT_FALSE(fs::exists(absolute));
+    EXPECT_EQ(read_file(out + "fine.txt"), "fine");
+}
+
+TEST(ZipEntryPathTest, SafeNames) {
+    const std::pair<const char*, bool> cases[] = {
+        {"a.txt", true},      {"a/b/c.txt", true},    {"a/../b.txt", true},    {"./a.txt", true},
+        {"dir/", true},       {"a/b/../../c", true},  {"..", false},           {"../a", false},
+        {"a/../../b", false}, {"/etc/passwd", false}, {"\\windows\\x", false}, {"..\\a", false},
+        {"C:/x.txt", false},  {"c:x.txt", false},     {"a/..\\..\\b", false},
+    };
+    for (const auto& [name, safe] : cases)
+        EXPECT_EQ(isSafeEntryName(name), safe) << name;
+    EXPECT_FALSE(isSafeEntryName(std::string("a\0/../../b", 10)));
+}
+
+TEST_F(ZipExtractTest, EntryTimesAreLocalTimes) {
+    struct Case {
+        const char* name;
+        test_support::ZipTime time;
+    };
+    const Case cases[] = {{"y1980.txt", {1980, 1, 1, 0, 0, 0}},
+                          {"y2021.txt", {2021, 7, 15, 13, 45, 30}},
+                          {"y2099.txt", {2099, 12, 31, 23, 59, 58}}};
+    ZipBuilder builder;
+    for (const Case& c : cases) {
+        ZipEntryOptions options;
+        options.time = c.time;
+        builder.file(c.name, c.name, options);
+    }
+    builder.write(zip);
+    ASSERT_TRUE(extract());
+    for (const Case& c : cases) {
+        std::tm local{};
+        local.tm_year = c.time.year - 1900;
+        local.tm_mon = c.time.month - 1;
+        local.tm_mday = c.time.day;
+        local.tm_hour = c.time.hour;
+        local.tm_min = c.time.minute;
+        local.tm_sec = c.time.second;
+        local.tm_isdst = -1;
+        EXPECT_EQ(fs::last_write_time(out + c.name), std::mktime(&local)) << c.name;
+    }
+}
+
+TEST_F(ZipExtractTest, ExtractingTwiceGivesTheSameFilesAndTimes) {
+    ZipEntryOptions options;
+    options.time = {2001, 2, 3, 4, 5, 6};
+    ZipBuilder().file("a/b.bin", pattern(20000, 6), options).file("c.txt", "c", options).write(zip);
+    ASSERT_TRUE(extract());
+    const std::time_t first = fs::last_write_time(out + "a/b.bin");
+    write_file(out + "c.txt", "changed locally");
+    write_file(out + "unrelated.txt", "not in the archive");
+    ASSERT_TRUE(extract());
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(read_file(out + "a/b.bin"), pattern(20000, 6));
+    EXPECT_EQ(read_file(out + "c.txt"), "c");
+    EXPECT_EQ(fs::last_write_time(out + "a/b.bin"), first);
+    EXPECT_EQ(fs::last_write_time(out + "c.txt"), first);
+    EXPECT_EQ(read_file(out + "unrelated.txt"), "not in the archive");
+}
+
+TEST_F(ZipExtractTest, AFileThatIsNoArchiveFails) {
+    write_file(dir / "not-a.zip", "PK but not really an archive");
+    for (const std::string& path : {dir / "not-a.zip", dir / "missing.zip"}) {
+        EXPECT_FALSE(extract(path, out));
+        EXPECT_EQ(errors, "Error[ExtractZip]: unzOpen " + path + " failed.\n");
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(ZipExtractTest, LongNamesAreReadAtTheirStoredLength) {
+    const std::string name =
+        std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(98, 'f');
+    ASSERT_EQ(name.size(), 300u);
+    ZipBuilder().file(name, "long").file("after.txt", "after").write(zip);
+    ASSERT_TRUE(extract());
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(read_file(out + name), "long");
+    EXPECT_EQ(read_file(out + "after.txt"), "after");
+}
+
+TEST_F(ZipExtractTest, UnixPermissionBitsAreKeptWithoutSetId) {
+    ZipBuilder()
+        .unixFile("bin/run.sh", "#!/bin/sh\nexit 7\n", 0755)
+        .unixFile("bin/private.txt", "p", 0600)
+        .unixFile("bin/setid", "s", 06755)
+        .file("plain.txt", "no unix bits")
+        .write(zip);
+    ASSERT_TRUE(extract());
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(modeOf(out + "bin/run.sh"), 0755u);
+    EXPECT_EQ(modeOf(out + "bin/private.txt"), 0600u);
+    EXPECT_EQ(modeOf(out + "bin/setid"), 0755u);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(modeOf(out + "plain.txt"), 0666u & ~mask);
+    const int status = std::system((out + "bin/run.sh").c_str()); // the unpacked program starts
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+TEST_F(ZipExtractTest, ATargetThatCannotBeWrittenFailsOnlyThatEntry) {
+    fs::create_directories(out + "taken.txt"); // a folder where the file should go
+    write_file(out + "blocker", "a file where a folder should be");
+    ZipBuilder()
+        .file("taken.txt", "x")
+        .file("blocker/inside.txt", "x")
+        .file("ok.txt", "ok")
+        .write(zip);
+    EXPECT_FALSE(extract());
+    EXPECT_EQ(errors, "Error[ZipTask::extract]: decode <taken.txt> failed.\n"
+                      "Error[ZipTask::extract]: create_directories <" +
+                          fs::absolute(out + "blocker").string() + "> failed.\n");
+    EXPECT_EQ(read_file(out + "ok.txt"), "ok");
+}
+
+} // namespace
