@@ -13,6 +13,8 @@ struct TaskCallbacks {
 };
 
 // Returns once the worker owns copies of everything. All callbacks run on the
-// worker; exactly one of done or error follows the last progress call.
+// worker; exactly one of done or error follows the last progress call. An exception in the
+// download or a callback is printed as one "Error[startDownloadTask]: ..." line (one from
+// the download or progress counts as a failure: error is called) and never ends the process.
 void startDownloadTask(const std::string& url, const std::string& destination,
                        TaskCallbacks callbacks);

@@ -107,10 +107,8 @@ bool startsWithHttps(const std::string& url) {
     return true;
 }
 
-[[nodiscard]] bool openFile(DownloadSink& sink, const std::string& url,
-                            const std::string& destination) {
-    if (isFolderDestination(destination) && !isSafeFileName(fileNameFromUrl(url)))
-        return false;
+// Opens the destination, truncated: before the first attempt and again before each retry.
+[[nodiscard]] bool openFile(DownloadSink& sink) {
     if (sink.file.is_open())
         sink.file.close();
     sink.file.clear();
@@ -129,10 +127,9 @@ void setCallbacks(CURL* curl, DownloadSink& sink) {
 
 // Step 9: up to 11 attempts, each writing into a freshly truncated file, so that the file
 // holds exactly the body of the attempt that succeeded.
-[[nodiscard]] bool perform(CURL* curl, DownloadSink& sink, const std::string& url,
-                           const std::string& destination) {
+[[nodiscard]] bool perform(CURL* curl, DownloadSink& sink) {
     for (int attempt = 0; attempt < s_attempts; ++attempt) {
-        if (attempt > 0 && !openFile(sink, url, destination)) {
+        if (attempt > 0 && !openFile(sink)) {
             report("open file");
             return false;
         }
@@ -177,13 +174,15 @@ bool asHttpDownload(const std::string& url, const std::string& destination, std:
     sink->path = downloadFilePath(url, destination);
     if (!makeParentFolder(destination))
         return false;
-    if (!openFile(*sink, url, destination)) {
+    // A name from the URL that could leave or misname the folder is not opened at all.
+    const bool safeName = !isFolderDestination(destination) || isSafeFileName(fileNameFromUrl(url));
+    if (!safeName || !openFile(*sink)) {
         report("open file");
         return false;
     }
     setCallbacks(curl.get(), *sink);
 
-    const bool result = perform(curl.get(), *sink, url, destination);
+    const bool result = perform(curl.get(), *sink);
     if (result && savedPath)
         *savedPath = sink->path;
     sink->file.close();
