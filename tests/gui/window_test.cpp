@@ -1,0 +1,228 @@
+// The installed launcher in a real window on the X display, against the HTTPS
+// vendor server on the launcher's own port.
+#include "launcher_process.h"
+#include "site.h"
+#include "x_session.h"
+
+#include "support/temp_dir.h"
+#include "support/vendor_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+namespace gui_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string describe(const Rgb& c) {
+    std::ostringstream out;
+    out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+    return out.str();
+}
+
+::testing::AssertionResult near(const Rgb& actual, const Rgb& expected, int tolerance = 3) {
+    if (std::abs(actual.r - expected.r) <= tolerance &&
+        std::abs(actual.g - expected.g) <= tolerance &&
+        std::abs(actual.b - expected.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << describe(actual) << " is not " << describe(expected);
+}
+
+class LauncherWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display";
+        const std::string port = testPort();
+        if (port.empty())
+            GTEST_SKIP() << "the launcher is not built for a loopback vendor port";
+        m_port = std::stoi(port);
+        m_program = testBinaryDir() + "/source/app/launcher";
+    }
+
+    // Serves the site on the launcher's port; the CA goes into the launcher folder.
+    void startServer() {
+        m_server = std::make_unique<test_support::VendorServer>(m_site.path(), m_port);
+    }
+    std::string zipUrl(const std::string& prefix = "") const {
+        return "https://127.0.0.1:" + std::to_string(m_port) + "/" + prefix + "vantorium-1.3.0.zip";
+    }
+
+    ChildProcess& startLauncher() {
+        const std::string ca = m_server ? m_server->caFile() : caOfAnotherServer();
+        installLauncher(m_folder.path(), m_program, ca);
+        m_process = std::make_unique<ChildProcess>(m_folder / "launcher", m_folder.path());
+        return *m_process;
+    }
+
+    // Waits for the launcher's window to be mapped.
+    unsigned long waitForWindow() {
+        unsigned long window = 0;
+        waitUntil([&] { return (window = findLauncherWindow(m_process->pid())) != 0; }, 30s);
+        EXPECT_NE(window, 0u) << m_process->output();
+        return window;
+    }
+
+    std::optional<int> waitForExit() { return m_process->waitForExit(30s); }
+
+    bool started() const { return std::filesystem::exists(m_folder / kStartedMarker); }
+
+    test_support::TempDir m_site{"gui-site"};
+    test_support::TempDir m_folder{"gui-launcher"};
+    std::unique_ptr<test_support::VendorServer> m_server;
+    std::unique_ptr<ChildProcess> m_process;
+    std::string m_program;
+    int m_port = 0;
+
+private:
+    // With the server down the launcher still needs a CA file to start curl.
+    std::string caOfAnotherServer() {
+        m_spareServer = std::make_unique<test_support::VendorServer>(m_site.path());
+        return m_spareServer->caFile();
+    }
+    std::unique_ptr<test_support::VendorServer> m_spareServer;
+};
+
+// A frame of the progress popup in which the bar is partly filled.
+std::optional<Screenshot> partlyFilledBar(unsigned long window, ChildProcess& process) {
+    std::optional<Screenshot> found;
+    waitUntil(
+        [&] {
+            if (!process.running())
+                return true;
+            Screenshot shot = capture(windowGeometry(window));
+            if (shot.count(kBarLeft, kBarTop, kBarLeft + 3, kBarBottom, kBarFill, 3) == 48 &&
+                shot.count(kBarRight - 3, kBarTop, kBarRight, kBarBottom, kBarTrack, 3) == 48)
+                found = std::move(shot);
+            return found.has_value();
+        },
+        30s);
+    return found;
+}
+
+TEST_F(LauncherWindowTest, FirstInstallShowsProgressThenStartsTheSoftwareAndLeaves) {
+    writeSite(m_site.path(), zipUrl("_slow/120000/"), 600 * 1024);
+    startServer();
+    ChildProcess& launcher = startLauncher();
+    const unsigned long window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    const Geometry g = windowGeometry(window);
+    EXPECT_EQ(g.width, 506);
+    EXPECT_EQ(g.height, 206);
+
+    const std::optional<Screenshot> shot = partlyFilledBar(window, launcher);
+    ASSERT_TRUE(shot) << "no progress frame with a partly filled bar\n" << launcher.output();
+    // The header band, pixel for pixel, where the title does not cover it.
+    for (const auto& [x, y] : {std::pair{2, 2}, {250, 3}, {60, 66}, {503, 60}})
+        EXPECT_TRUE(near(shot->at(x, y), headerPixel(x, y))) << "header at " << x << "," << y;
+    // "更新Vantorium" in white, centred on the header, drawn at 32 px in every
+    // frame (at 25.6 px it would be about 143 px wide).
+    const Span title = titleSpan(*shot);
+    EXPECT_NEAR(title.max - title.min, 179, 6);
+    EXPECT_NEAR((title.min + title.max) / 2.0, 253, 4);
+    // The bar: 43 px from both sides, 16 px high, bottom 52 px above the popup's bottom.
+    EXPECT_TRUE(near(shot->at(kBarLeft, kBarTop), kBarFill));
+    EXPECT_TRUE(near(shot->at(kBarLeft, kBarBottom - 1), kBarFill));
+    EXPECT_TRUE(near(shot->at(kBarLeft - 1, 146), kWhite));
+    EXPECT_TRUE(near(shot->at(kBarLeft, kBarTop - 1), kWhite));
+    EXPECT_TRUE(near(shot->at(kBarLeft, kBarBottom), kWhite));
+    EXPECT_TRUE(near(shot->at(kBarRight - 1, 146), kBarTrack));
+    EXPECT_TRUE(near(shot->at(kBarRight, 146), kWhite));
+    // The progress text in grey between header and bar.
+    EXPECT_GT(shot->count(43, 100, 463, 130, kTextGrey, 40), 100);
+
+    const std::optional<int> status = waitForExit();
+    ASSERT_TRUE(status) << launcher.output();
+    EXPECT_EQ(*status, 0) << launcher.output();
+    EXPECT_TRUE(started()) << launcher.output();
+    EXPECT_TRUE(allLauncherWindows().empty());
+}
+
+struct CloseCase {
+    const char* name;
+    int x; // window pixels
+    int y;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ErrorPopupTest : public LauncherWindowTest,
+                       public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ErrorPopupTest, ServerDownShowsTheFetchErrorAndAClickEndsWithZero) {
+    ChildProcess& launcher = startLauncher();
+    const unsigned long window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    const Geometry g = windowGeometry(window);
+    const Screenshot shot = capture(g);
+    // "启动失败": four glyphs of 32 px, centred; the message below in grey.
+    const Span title = titleSpan(shot);
+    EXPECT_NEAR(title.max - title.min, 104, 6);
+    EXPECT_NEAR((title.min + title.max) / 2.0, 253, 4);
+    EXPECT_GT(shot.count(43, 100, 463, 130, kTextGrey, 40), 100);
+    // No progress bar is left on screen.
+    EXPECT_EQ(shot.count(kBarLeft, kBarTop, kBarRight, kBarBottom, kBarTrack, 3), 0);
+    EXPECT_TRUE(launcher.running());
+
+    click(g.x + GetParam().x, g.y + GetParam().y);
+    const std::optional<int> status = waitForExit();
+    ASSERT_TRUE(status) << launcher.output();
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(allLauncherWindows().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, ErrorPopupTest,
+                         ::testing::Values(CloseCase{"ok_button", 440, 171},
+                                           CloseCase{"close_cross", 484, 22}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LauncherWindowTest, DraggingTheEmptyAreaMovesTheWindowAndTheButtonDoesNotDrag) {
+    ChildProcess& launcher = startLauncher();
+    const unsigned long window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    const Geometry before = windowGeometry(window);
+
+    drag(before.x + 150, before.y + 110, before.x + 150 + 70, before.y + 110 + 45);
+    const Geometry moved = windowGeometry(window);
+    EXPECT_EQ(moved.x, before.x + 70);
+    EXPECT_EQ(moved.y, before.y + 45);
+
+    // Pressed on "确定" and released off it: neither a drag nor a click.
+    drag(moved.x + 440, moved.y + 171, moved.x + 340, moved.y + 141);
+    const Geometry still = windowGeometry(window);
+    EXPECT_EQ(still.x, moved.x);
+    EXPECT_EQ(still.y, moved.y);
+    EXPECT_TRUE(launcher.running());
+
+    click(still.x + 484, still.y + 22);
+    const std::optional<int> status = waitForExit();
+    ASSERT_TRUE(status) << launcher.output();
+    EXPECT_EQ(*status, 0);
+}
+
+TEST_F(LauncherWindowTest, ClosingTheWindowDuringADownloadEndsWithZero) {
+    writeSite(m_site.path(), zipUrl("_slow/20000/"), 600 * 1024);
+    startServer();
+    ChildProcess& launcher = startLauncher();
+    const unsigned long window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(partlyFilledBar(window, launcher)) << launcher.output();
+
+    requestClose(window);
+    const std::optional<int> status = waitForExit();
+    ASSERT_TRUE(status) << launcher.output();
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(started());
+    EXPECT_TRUE(allLauncherWindows().empty());
+}
+
+} // namespace
+} // namespace gui_test

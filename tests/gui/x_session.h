@@ -1,0 +1,62 @@
+// Test helpers for real windows on the X display named by DISPLAY: finding a
+// process's window, clicking and dragging with xdotool, screenshots through
+// ImageMagick's import, and the window manager's close request. Failures
+// throw std::runtime_error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace gui_test {
+
+struct Rgb {
+    int r;
+    int g;
+    int b;
+};
+
+// An RGB picture, rows top to bottom.
+class Screenshot {
+public:
+    Screenshot(int width, int height, std::vector<std::uint8_t> pixels);
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    Rgb at(int x, int y) const;
+    // Pixels in [x0, x1) x [y0, y1) within `tolerance` of `colour` per channel.
+    int count(int x0, int y0, int x1, int y1, Rgb colour, int tolerance) const;
+
+private:
+    int m_width;
+    int m_height;
+    std::vector<std::uint8_t> m_pixels;
+};
+
+struct Geometry {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+// Output of a shell command; throws unless it exits with 0.
+std::string run(const std::string& command);
+
+// The visible window titled "launcher" of process `pid`, or 0 when there is none.
+unsigned long findLauncherWindow(pid_t pid);
+// Every window titled "launcher" on the display, mapped or not.
+std::vector<unsigned long> allLauncherWindows();
+
+Geometry windowGeometry(unsigned long window);
+// The window's area of the screen.
+Screenshot capture(const Geometry& area);
+
+void click(int screenX, int screenY);
+// Press at `from`, move in steps to `to`, release there.
+void drag(int fromX, int fromY, int toX, int toY);
+
+// WM_DELETE_WINDOW, as a window manager sends it when the user closes a window.
+void requestClose(unsigned long window);
+
+} // namespace gui_test
