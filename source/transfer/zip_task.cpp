@@ -60,6 +60,17 @@ unsigned long unixPermissions(const unz_file_info64& info) {
     return mode & s_permissionMask;
 }
 
+// Truncates the target for writing. A file left read-only by an earlier extraction (its
+// archive mode had no write bit) is replaced instead, as Info-ZIP's unzip does.
+std::FILE* openForWriting(const std::string& path) {
+    if (std::FILE* file = std::fopen(path.c_str(), "wb"))
+        return file;
+    boost::system::error_code ec;
+    if (!boost::filesystem::is_regular_file(path, ec) || !boost::filesystem::remove(path, ec))
+        return nullptr;
+    return std::fopen(path.c_str(), "wb");
+}
+
 void reportPath(const char* what, const std::string& path) {
     std::fprintf(stderr, "Error[ZipTask::extract]: %s <%s> failed.\n", what, path.c_str());
 }
@@ -114,7 +125,7 @@ int ZipTask::decode(unzFile zip, const std::string& targetPath, std::uint64_t& d
         return opened;
     }
     OpenEntry entry(zip);
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(targetPath.c_str(), "wb"));
+    std::unique_ptr<std::FILE, FileCloser> file(openForWriting(targetPath));
     if (!file)
         return -1;
     std::setvbuf(file.get(), nullptr, _IOFBF, s_fileBuffer);

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -249,6 +250,28 @@ TEST_F(ZipExtractTest, UnixPermissionBitsAreKeptWithoutSetId) {
     const int status = std::system((out + "bin/run.sh").c_str()); // the unpacked program starts
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+// Root writes read-only files anyway, so the extractions run in a child without root rights.
+TEST_F(ZipExtractTest, ReadOnlyFilesAreReplacedOnTheNextExtraction) {
+    const std::string second = dir / "second.zip";
+    ZipBuilder().unixFile("locked.txt", "v1", 0444).write(zip);
+    ZipBuilder().unixFile("locked.txt", "v2", 0444).write(second);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        const bool first = ExtractZip(zip, out, {});
+        _exit(!first ? 1 : ExtractZip(second, out, {}) ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(out + "locked.txt"), "v2");
+    EXPECT_EQ(modeOf(out + "locked.txt"), 0444u);
 }
 
 TEST_F(ZipExtractTest, ATargetThatCannotBeWrittenFailsOnlyThatEntry) {
