@@ -136,6 +136,13 @@ TEST_F(HttpDownloadTest, RedirectFromHttpsToHttpIsRefused) {
     EXPECT_TRUE(requestsFor("dir/file.bin").empty()); // the plain-http hop was never made
 }
 
+TEST_F(HttpDownloadTest, PlainHttpIsStillFetched) {
+    const std::string address = "http://127.0.0.1:" + std::to_string(server->port()) + "/";
+    std::string saved;
+    ASSERT_TRUE(download(address + "_redirect/2/dir/file.bin", "plain/", &saved));
+    EXPECT_EQ(read_file(saved), content);
+}
+
 TEST_F(HttpDownloadTest, SchemesOtherThanHttpAreRefused) {
     write_file("secret.txt", "not for download");
     const std::string local = "file://" + fs::absolute("secret.txt").string();
