@@ -1,0 +1,22 @@
+// The base Launcher as a program: reports on the console, no window. The
+// workflow ends the process through exit() from a worker thread.
+#include "build_settings.h"
+
+#include "launcher/command_line.h"
+#include "launcher/launcher.h"
+
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    const LauncherSettings settings{build::kManifestUrl, build::kLauncherKey,
+                                    build::kLauncherVersion};
+    // Never destroyed: worker threads use it until the process ends.
+    s_launcher = new Launcher(settings);
+    if (!parseCommandLine(argc, argv)) {
+        return -1;
+    }
+    s_launcher->run();
+    for (;;) {
+        pause();
+    }
+}

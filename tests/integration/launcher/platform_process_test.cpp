@@ -1,0 +1,143 @@
+// The platform layer with real processes: detached starts, the running
+// executable's path, and the probe that tells a file in use.
+#include "child_process.h"
+
+#include "launcher/command_line.h"
+#include "launcher/launcher.h"
+#include "platform/file_in_use.h"
+#include "platform/process.h"
+
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = boost::filesystem;
+using launcher_test::ChildProcess;
+using launcher_test::eventually;
+using test_support::TempDir;
+
+namespace {
+
+void writeScript(const std::string& path, const std::string& body) {
+    test_support::write_file(path, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::owner_all | fs::group_read | fs::others_read);
+}
+
+// A copy of /bin/sleep, so that the test owns the executable file it probes.
+std::string copySleep(const TempDir& dir) {
+    const std::string copy = dir / "sleeper";
+    fs::copy_file("/bin/sleep", copy);
+    return copy;
+}
+
+TEST(StartProcess, ArgumentsArriveWholeInANewSessionAndWorkingDirectory) {
+    TempDir dir;
+    const std::string folder = dir / "folder with blank";
+    fs::create_directories(folder);
+    // Writes its cwd, its arguments one per line, its pid and its session id.
+    writeScript(folder + "/stub",
+                "{ pwd; echo \"$#\"; printf '%s\\n' \"$@\"; echo $$; cut -d' ' -f6 /proc/$$/stat; "
+                "} > report.tmp && mv report.tmp report\n");
+    ASSERT_TRUE(startProcess(folder + "/stub", {"--notoccupied=/a b/launcher", "", "x"}, folder));
+    ASSERT_TRUE(eventually([&] { return fs::exists(folder + "/report"); }, 30));
+    const std::string report = test_support::read_file(folder + "/report");
+    std::istringstream lines(report);
+    std::string cwd, count, first, second, third, pid, session;
+    std::getline(lines, cwd);
+    std::getline(lines, count);
+    std::getline(lines, first);
+    std::getline(lines, second);
+    std::getline(lines, third);
+    std::getline(lines, pid);
+    std::getline(lines, session);
+    EXPECT_EQ(cwd, folder);
+    EXPECT_EQ(count, "3");
+    EXPECT_EQ(first, "--notoccupied=/a b/launcher");
+    EXPECT_EQ(second, "");
+    EXPECT_EQ(third, "x");
+    // Leader of a session of its own: not ended with our process group.
+    EXPECT_EQ(session, pid);
+    EXPECT_NE(session, std::to_string(getsid(0)));
+}
+
+TEST(StartProcess, ReportsWhatCannotStart) {
+    TempDir dir;
+    writeScript(dir / "ok", "exit 0\n");
+    test_support::write_file(dir / "not-executable", "#!/bin/sh\n");
+    EXPECT_FALSE(startProcess(dir / "missing", {}, dir.path()));
+    EXPECT_FALSE(startProcess(dir / "not-executable", {}, dir.path()));
+    EXPECT_FALSE(startProcess(dir / "ok", {}, dir / "no-such-folder"));
+    EXPECT_TRUE(startProcess(dir / "ok", {}, dir.path()));
+}
+
+TEST(PlatformNames, RunningExecutableIsAbsoluteAndNamesThisProgram) {
+    const std::string self = runningExecutablePath();
+    ASSERT_TRUE(fs::path(self).is_absolute()) << self;
+    EXPECT_EQ(fs::canonical(self), fs::canonical("/proc/self/exe"));
+    EXPECT_EQ(fs::path(self).filename(), "launcher_process_tests");
+    EXPECT_EQ(executableFileName("launcher"), "launcher");
+}
+
+TEST(ProbeFileForUpdate, RunningExecutableIsInUseUntilItEnds) {
+    TempDir dir;
+    const std::string sleeper = copySleep(dir);
+    std::string reason;
+    {
+        ChildProcess child(sleeper, sleeper, {"60"}, dir.path(), dir / "out", dir / "err");
+        ASSERT_TRUE(eventually(
+            [&] { return probeFileForUpdate(sleeper, reason) == FileUpdateProbe::InUse; }, 30));
+    }
+    EXPECT_EQ(probeFileForUpdate(sleeper, reason), FileUpdateProbe::Released);
+}
+
+TEST(ProbeFileForUpdate, OtherRefusalsAreFailuresWithAReason) {
+    TempDir dir;
+    for (const std::string& path : {dir.path(), dir / "missing"}) {
+        std::string reason;
+        EXPECT_EQ(probeFileForUpdate(path, reason), FileUpdateProbe::Failed) << path;
+        EXPECT_FALSE(reason.empty()) << path;
+    }
+}
+
+class NotOccupiedTest : public ::testing::Test {
+protected:
+    bool parse(const std::string& option) {
+        std::string program = "launcher";
+        std::string argument = option;
+        char* argv[] = {program.data(), argument.data(), nullptr};
+        s_launcher = &m_launcher;
+        return parseCommandLine(2, argv);
+    }
+    Launcher m_launcher{{"https://127.0.0.1:1/version_update_info.xml", "launcher0.2", "0.2.2"}};
+};
+
+TEST_F(NotOccupiedTest, WaitEndsOnlyAfterTheRunningProgramHasEnded) {
+    TempDir dir;
+    const std::string sleeper = copySleep(dir);
+    ChildProcess child(sleeper, sleeper, {"1"}, dir.path(), dir / "out", dir / "err");
+    std::string reason;
+    ASSERT_TRUE(eventually(
+        [&] { return probeFileForUpdate(sleeper, reason) == FileUpdateProbe::InUse; }, 30));
+    ASSERT_TRUE(parse("--notoccupied=" + sleeper));
+    // Not reaped before, so finding it ended means it ended during the wait.
+    EXPECT_TRUE(child.hasExited());
+}
+
+TEST_F(NotOccupiedTest, UnusableTargetGivesUpWithOneLine) {
+    TempDir dir;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(parse("--notoccupied=" + dir.path()));
+    EXPECT_TRUE(parse("--notoccupied=" + (dir / "missing")));
+    EXPECT_TRUE(parse("--notoccupied="));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    // The folder is refused for good (no wait); the missing file means no wait at all.
+    EXPECT_EQ(errors,
+              "Error[parseCommandLine]: wait for <" + dir.path() + "> failed (Is a directory).\n");
+}
+
+} // namespace

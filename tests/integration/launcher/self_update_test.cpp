@@ -1,0 +1,94 @@
+// The self-update hand-over with three real processes: the old launcher, its
+// copy in "unziper", and the new launcher, which then installs the software.
+#include "workflow_fixture.h"
+
+#include "child_process.h"
+
+#include "support/files.h"
+#include "support/zip_builder.h"
+
+#include <boost/filesystem/operations.hpp>
+
+namespace fs = boost::filesystem;
+using test_support::read_file;
+using test_support::write_file;
+
+namespace launcher_test {
+namespace {
+
+class SelfUpdateTest : public WorkflowTest {
+protected:
+    // The manifest announces 0.2.3 in a zip holding that build as "launcher".
+    void publishNewLauncher(const std::vector<std::string>& launcherDeleteFiles) {
+        test_support::ZipBuilder()
+            .unixFile("launcher", read_file(CONSOLE_LAUNCHER_0_2_3), 0755)
+            .file("launcher-notes.txt", "0.2.3")
+            .write(m_site + "/launcher-0.2.3.zip");
+        publishSoftware("tavrik-0.2.1.zip", "tavrik");
+        publishManifest("0.2.3", "launcher-0.2.3.zip",
+                        {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}}, launcherDeleteFiles);
+    }
+
+    // Waits until the new launcher has installed and started the software.
+    void expectChainCompleted(const RunResult& first) {
+        EXPECT_EQ(first.status, 255);
+        ASSERT_TRUE(softwareStarted("tavrik-0.2.x"))
+            << read_file(m_root / "out-1.txt") << read_file(m_root / "err-1.txt");
+        // The new launcher removed "unziper" before it started its workflow.
+        EXPECT_FALSE(fs::exists(inFolder("unziper")));
+        EXPECT_EQ(read_file(inFolder("launcher")), read_file(CONSOLE_LAUNCHER_0_2_3));
+        EXPECT_EQ(read_file(inFolder("launcher-notes.txt")), "0.2.3");
+        EXPECT_TRUE(fs::exists(inFolder(".temp/launcher-0.2.3.zip")));
+        EXPECT_EQ(read_file(inFolder("tavrik.version")), versionFile(0, 2, {{0, 2, 1}}));
+    }
+};
+
+TEST_F(SelfUpdateTest, ThreeProcessesReplaceTheLauncherWhichThenInstalls) {
+    write_file(inFolder("obsolete.txt"), "old launcher file");
+    write_file(inFolder("old-resources/font.ttf"), "old");
+    write_file(m_root / "victim.txt", "outside");
+    publishNewLauncher({"obsolete.txt", "old-resources", "not-there.txt", "../victim.txt",
+                        m_root / "victim.txt", ".", ""});
+
+    const RunResult first = runLauncher();
+
+    expectChainCompleted(first);
+    EXPECT_FALSE(fs::exists(inFolder("obsolete.txt")));
+    EXPECT_FALSE(fs::exists(inFolder("old-resources")));
+    EXPECT_EQ(read_file(m_root / "victim.txt"), "outside");
+    EXPECT_TRUE(fs::exists(m_folder));
+    for (const std::string& refused : std::vector<std::string>{
+             "<../victim.txt>", "<" + (m_root / "victim.txt") + ">", "<.>", "<>"}) {
+        EXPECT_NE(first.err.find("Error[onLauncherDownloaded]: delete_file " + refused),
+                  std::string::npos)
+            << refused << "\n"
+            << first.err;
+    }
+    EXPECT_EQ(first.err.find("not-there.txt"), std::string::npos) << first.err;
+    EXPECT_NE(first.out.find("onProgress: type=<1> data=<0.2.3> progress=<"), std::string::npos)
+        << first.out;
+    // The copy and the new launcher echo the hand-over options, naming whole absolute paths
+    // (the launcher folder holds a blank).
+    const std::string later = read_file(m_root / "out-1.txt");
+    EXPECT_NE(later.find("notoccupied=" + inFolder("launcher") + "\n"), std::string::npos) << later;
+    EXPECT_NE(later.find("unzip=" + inFolder(".temp/launcher-0.2.3.zip") + "\n"), std::string::npos)
+        << later;
+    EXPECT_NE(later.find("notoccupied=" + inFolder("unziper/launcher") + "\n"), std::string::npos)
+        << later;
+    EXPECT_NE(later.find("remove=" + inFolder("unziper") + "\n"), std::string::npos) << later;
+}
+
+TEST_F(SelfUpdateTest, LeftOverUnziperFolderIsReused) {
+    // An interrupted update left a broken copy behind: it must be replaced, not run.
+    write_file(inFolder("unziper/launcher"), "#!/bin/sh\nexit 3\n");
+    fs::permissions(inFolder("unziper/launcher"), fs::owner_all);
+    write_file(inFolder("unziper/stale.txt"), "stale");
+    publishNewLauncher({});
+
+    const RunResult first = runLauncher();
+
+    expectChainCompleted(first);
+}
+
+} // namespace
+} // namespace launcher_test

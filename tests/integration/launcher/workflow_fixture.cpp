@@ -1,0 +1,127 @@
+#include "workflow_fixture.h"
+
+#include "child_process.h"
+
+#include "support/files.h"
+#include "support/zip_builder.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/format.hpp>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace fs = boost::filesystem;
+
+namespace launcher_test {
+
+namespace {
+
+int testPort() {
+    const char* port = std::getenv("LAUNCHER_TEST_PORT");
+    return port && *port ? std::atoi(port) : 0;
+}
+
+std::string deleteElements(const std::vector<std::string>& paths) {
+    std::string xml;
+    for (const std::string& path : paths) {
+        xml += "<delete_file path=\"" + path + "\"/>";
+    }
+    return xml;
+}
+
+} // namespace
+
+WorkflowTest::WorkflowTest() : m_site(m_root / "site"), m_folder(m_root / "launcher folder") {
+    fs::create_directories(m_site);
+    fs::create_directories(m_folder);
+    m_server = std::make_unique<test_support::VendorServer>(m_site, testPort());
+    fs::copy_file(m_server->caFile(), inFolder("curl-ca-bundle.crt"));
+    installLauncher(CONSOLE_LAUNCHER_0_2_2);
+}
+
+std::string WorkflowTest::inFolder(const std::string& name) const {
+    return m_folder + "/" + name;
+}
+
+void WorkflowTest::installLauncher(const std::string& build) const {
+    fs::copy_file(build, inFolder("launcher"), fs::copy_options::overwrite_existing);
+    fs::permissions(inFolder("launcher"), fs::owner_all | fs::group_read | fs::group_exe);
+}
+
+void WorkflowTest::publishManifest(const std::string& launcherVersion,
+                                   const std::string& launcherUrl,
+                                   const std::vector<Release>& releases,
+                                   const std::vector<std::string>& launcherDeleteFiles) const {
+    std::ostringstream xml;
+    xml << "<?xml version=\"1.0\" ?>\n<root>\n  <" << LAUNCHER_KEY << " version=\""
+        << launcherVersion << "\" url=\"" << m_server->url(launcherUrl) << "\">"
+        << deleteElements(launcherDeleteFiles) << "</" << LAUNCHER_KEY << ">\n";
+    for (const Release& release : releases) {
+        const std::string url =
+            release.url.find("://") != std::string::npos ? release.url : m_server->url(release.url);
+        xml << "  <" << release.key << " major=\"" << release.major << "\" minor=\""
+            << release.minor << "\" patch=\"" << release.patch << "\" url=\"" << url << "\">"
+            << deleteElements(release.deleteFiles) << "</" << release.key << ">\n";
+    }
+    xml << "</root>\n";
+    test_support::write_file(m_site + "/version_update_info.xml", xml.str());
+}
+
+std::string WorkflowTest::stubScript() {
+    return "#!/bin/sh\npwd > started.tmp && mv started.tmp started\n";
+}
+
+void WorkflowTest::publishSoftware(const std::string& zipName, const std::string& key,
+                                   const std::string& payload) const {
+    test_support::ZipBuilder()
+        .unixFile(key, stubScript(), 0755)
+        .folder("data")
+        .file("data/payload.txt", payload)
+        .write(m_site + "/" + zipName);
+}
+
+RunResult WorkflowTest::runLauncher(const std::vector<std::string>& arguments) {
+    ++m_runs;
+    const std::string out = m_root / ("out-" + std::to_string(m_runs) + ".txt");
+    const std::string err = m_root / ("err-" + std::to_string(m_runs) + ".txt");
+    ChildProcess launcher(inFolder("launcher"), "./launcher", arguments, m_folder, out, err);
+    RunResult result;
+    result.status = launcher.waitForExit(120);
+    result.out = test_support::read_file(out);
+    result.err = test_support::read_file(err);
+    return result;
+}
+
+bool WorkflowTest::softwareStarted(const std::string& lineFolder) const {
+    const std::string marker = inFolder(lineFolder + "/started");
+    if (!eventually([&] { return fs::exists(marker); }, 60)) {
+        return false;
+    }
+    return test_support::read_file(marker) == inFolder(lineFolder) + "\n";
+}
+
+std::vector<std::string> WorkflowTest::requestedPaths() const {
+    std::vector<std::string> paths;
+    for (const std::string& line : m_server->requests()) {
+        std::istringstream fields(line);
+        std::string method, path;
+        fields >> method >> path;
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+std::string WorkflowTest::versionFile(unsigned latestMajor, unsigned latestMinor,
+                                      const std::vector<Installed>& software) {
+    std::string file =
+        str(boost::format("<root>\n    <latest_open major=\"%1%\" minor=\"%2%\" />\n") %
+            latestMajor % latestMinor);
+    for (const Installed& entry : software) {
+        file += str(boost::format("    <software major=\"%1%\" minor=\"%2%\" patch=\"%3%\" />\n") %
+                    entry.major % entry.minor % entry.patch);
+    }
+    return file + "</root>\n";
+}
+
+} // namespace launcher_test

@@ -1,0 +1,68 @@
+// Test fixture: a launcher folder holding the console launcher and the test
+// CA, a vendor site served over HTTPS on the fixed launcher test port, and
+// helpers to publish a manifest and software zips and to run the launcher.
+#pragma once
+
+#include "support/temp_dir.h"
+#include "support/vendor_server.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace launcher_test {
+
+struct Release {
+    std::string key;
+    unsigned major, minor, patch;
+    std::string url; // a file name on the site, or a full URL when it holds "://"
+    std::vector<std::string> deleteFiles;
+};
+
+struct Installed {
+    unsigned major, minor, patch;
+};
+
+struct RunResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class WorkflowTest : public ::testing::Test {
+protected:
+    WorkflowTest();
+
+    // The path of `name` in the launcher folder.
+    std::string inFolder(const std::string& name) const;
+    // Copies a console launcher build into the launcher folder as "launcher".
+    void installLauncher(const std::string& build) const;
+    // Publishes "version_update_info.xml" with the launcher entry and the releases.
+    void publishManifest(const std::string& launcherVersion, const std::string& launcherUrl,
+                         const std::vector<Release>& releases,
+                         const std::vector<std::string>& launcherDeleteFiles = {}) const;
+    // Publishes a zip holding the stub software for `key` (it writes "started"
+    // with its working directory) and `payload` as "data/payload.txt".
+    void publishSoftware(const std::string& zipName, const std::string& key,
+                         const std::string& payload = "payload") const;
+    // Runs the launcher in its folder as "./launcher" and waits for its exit.
+    RunResult runLauncher(const std::vector<std::string>& arguments = {});
+    // Whether the stub of `key`'s line folder has written its marker, waiting for it.
+    bool softwareStarted(const std::string& lineFolder) const;
+    // The requested paths that the site has answered so far.
+    std::vector<std::string> requestedPaths() const;
+
+    static std::string versionFile(unsigned latestMajor, unsigned latestMinor,
+                                   const std::vector<Installed>& software);
+    static std::string stubScript();
+
+    test_support::TempDir m_root;
+    std::string m_site;
+    std::string m_folder;
+    std::unique_ptr<test_support::VendorServer> m_server;
+    int m_runs = 0;
+};
+
+} // namespace launcher_test

@@ -1,0 +1,188 @@
+// The console launcher end to end: manifest, choice of version, download,
+// unpacking, version file and the start of the software.
+#include "workflow_fixture.h"
+
+#include "support/files.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <algorithm>
+
+namespace fs = boost::filesystem;
+using test_support::read_file;
+using test_support::write_file;
+
+namespace launcher_test {
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+TEST_F(WorkflowTest, FirstStartInstallsTheLastReleaseDeletesObsoletePathsAndStarts) {
+    // An old unrecorded copy of the line with files the new release obsoletes.
+    write_file(inFolder("tavrik-0.2.x/old.dat"), "old");
+    write_file(inFolder("tavrik-0.2.x/olddir/inner.txt"), "old");
+    write_file(inFolder("tavrik-0.2.x/keep.txt"), "keep");
+    write_file(m_root / "victim.txt", "outside");
+    write_file(inFolder("victim.txt"), "beside the launcher");
+    publishSoftware("tavrik-0.1.4.zip", "tavrik");
+    publishSoftware("tavrik-0.2.1.zip", "tavrik", "release 0.2.1");
+    publishManifest("0.2.2", "launcher.zip",
+                    {{"tavrik", 0, 1, 4, "tavrik-0.1.4.zip", {}},
+                     {"tavrik",
+                      0,
+                      2,
+                      1,
+                      "tavrik-0.2.1.zip",
+                      {"old.dat", "olddir", "missing.txt", "../victim.txt", "../../victim.txt",
+                       m_root / "victim.txt", ""}}});
+
+    const RunResult run = runLauncher();
+
+    EXPECT_EQ(run.status, 255);
+    ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << run.out << run.err;
+    EXPECT_EQ(read_file(inFolder("tavrik-0.2.x/data/payload.txt")), "release 0.2.1");
+    EXPECT_EQ(read_file(inFolder("tavrik.version")), versionFile(0, 2, {{0, 2, 1}}));
+    EXPECT_FALSE(fs::exists(inFolder(".temp/tavrik-0.2.1.zip")));
+    EXPECT_FALSE(fs::exists(inFolder(".temp/version_update_info.xml")));
+    EXPECT_FALSE(fs::exists(inFolder("tavrik-0.2.x/old.dat")));
+    EXPECT_FALSE(fs::exists(inFolder("tavrik-0.2.x/olddir")));
+    EXPECT_TRUE(fs::exists(inFolder("tavrik-0.2.x/keep.txt")));
+    // Nothing outside the line's folder goes, whatever the manifest says.
+    EXPECT_EQ(read_file(m_root / "victim.txt"), "outside");
+    EXPECT_EQ(read_file(inFolder("victim.txt")), "beside the launcher");
+    for (const std::string& refused : std::vector<std::string>{
+             "<../victim.txt>", "<../../victim.txt>", "<" + (m_root / "victim.txt") + ">", "<>"}) {
+        EXPECT_TRUE(contains(run.err, "Error[onSoftwareDownloaded]: delete_file " + refused))
+            << refused << "\n"
+            << run.err;
+    }
+    EXPECT_FALSE(contains(run.err, "missing.txt")) << run.err;
+    EXPECT_TRUE(contains(run.out, "onProgress: type=<2> data=<0.2.1> progress=<")) << run.out;
+    EXPECT_TRUE(contains(run.out, "onProgress: type=<3> data=<0.2.1> progress=<")) << run.out;
+    EXPECT_FALSE(contains(requestedPaths(), "/tavrik-0.1.4.zip"));
+}
+
+TEST_F(WorkflowTest, SamePatchStartsWithoutDownload) {
+    write_file(inFolder("tavrik.version"), versionFile(0, 2, {{0, 1, 4}, {0, 2, 1}}));
+    write_file(inFolder("tavrik-0.2.x/tavrik"), stubScript());
+    fs::permissions(inFolder("tavrik-0.2.x/tavrik"), fs::owner_all);
+    publishSoftware("tavrik-0.2.1.zip", "tavrik");
+    publishManifest("0.2.2", "launcher.zip", {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}});
+
+    const RunResult run = runLauncher();
+
+    EXPECT_EQ(run.status, 255);
+    ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << run.err;
+    EXPECT_EQ(requestedPaths(), std::vector<std::string>{"/version_update_info.xml"});
+    EXPECT_EQ(read_file(inFolder("tavrik.version")), versionFile(0, 2, {{0, 1, 4}, {0, 2, 1}}));
+    EXPECT_FALSE(fs::exists(inFolder(".temp/version_update_info.xml")));
+}
+
+TEST_F(WorkflowTest, HigherInstalledPatchIsReplacedByTheManifestsPatch) {
+    write_file(inFolder("tavrik.version"), versionFile(0, 2, {{0, 2, 7}}));
+    publishSoftware("tavrik-0.2.1.zip", "tavrik");
+    publishManifest("0.2.2", "launcher.zip", {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}});
+
+    const RunResult run = runLauncher();
+
+    EXPECT_EQ(run.status, 255);
+    ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << run.err;
+    EXPECT_TRUE(contains(requestedPaths(), "/tavrik-0.2.1.zip"));
+    EXPECT_EQ(read_file(inFolder("tavrik.version")), versionFile(0, 2, {{0, 2, 1}}));
+}
+
+TEST_F(WorkflowTest, RequestedLineMissingFromTheManifestTakesTheLastEntry) {
+    write_file(inFolder("vantorium.version"), versionFile(0, 1, {{0, 1, 0}}));
+    publishSoftware("vantorium-0.10.3.zip", "vantorium");
+    publishManifest("0.2.2", "launcher.zip",
+                    {{"vantorium", 0, 1, 0, "vantorium-0.1.0.zip", {}},
+                     {"vantorium", 0, 10, 3, "vantorium-0.10.3.zip", {}},
+                     {"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}});
+
+    const RunResult run = runLauncher({"--softwarever=vantorium-0.9"});
+
+    EXPECT_EQ(run.status, 255);
+    EXPECT_TRUE(contains(run.out, "softwarever=vantorium-0.9\n")) << run.out;
+    ASSERT_TRUE(softwareStarted("vantorium-0.10.x")) << run.err;
+    EXPECT_EQ(read_file(inFolder("vantorium.version")),
+              versionFile(0, 10, {{0, 1, 0}, {0, 10, 3}}));
+    EXPECT_FALSE(fs::exists(inFolder("tavrik.version")));
+}
+
+TEST_F(WorkflowTest, MalformedSoftwareVersionFallsBackToTheDefaultChoice) {
+    publishSoftware("tavrik-0.2.1.zip", "tavrik");
+    publishManifest("0.2.2", "launcher.zip", {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}});
+
+    const RunResult run = runLauncher({"--softwarever=../vantorium-0.2"});
+
+    EXPECT_EQ(run.status, 255);
+    EXPECT_TRUE(contains(run.err, "softwarever <../vantorium-0.2> ignored")) << run.err;
+    ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << run.err;
+    EXPECT_FALSE(fs::exists(m_root / "vantorium-0.2.x"));
+}
+
+struct FailureCase {
+    const char* name;
+    const char* announcedLauncher; // the manifest's launcher version
+    bool publishManifest;
+    const char* zipContent; // null: the zip is not published
+    const char* expectedError;
+};
+
+std::ostream& operator<<(std::ostream& out, const FailureCase& c) {
+    return out << c.name;
+}
+
+class FailedStageTest : public WorkflowTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedStageTest, ReportsTheStageOnceAndKeepsTheVersionFile) {
+    const FailureCase& c = GetParam();
+    const std::string before = versionFile(0, 2, {{0, 2, 0}});
+    write_file(inFolder("tavrik.version"), before);
+    if (c.zipContent) {
+        write_file(m_site + "/tavrik-0.2.1.zip", c.zipContent);
+    }
+    if (c.publishManifest) {
+        publishManifest(c.announcedLauncher, "launcher-missing.zip",
+                        {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}});
+    }
+
+    const RunResult run = runLauncher();
+
+    EXPECT_EQ(run.status, 255);
+    const std::string err = run.err;
+    EXPECT_TRUE(contains(err, c.expectedError)) << err;
+    EXPECT_EQ(err.find("Error: type="), err.rfind("Error: type=")) << "reported twice:\n" << err;
+    EXPECT_EQ(read_file(inFolder("tavrik.version")), before);
+    EXPECT_FALSE(fs::exists(inFolder("tavrik-0.2.x/tavrik")));
+    EXPECT_FALSE(fs::exists(inFolder("unziper")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, FailedStageTest,
+    ::testing::Values(
+        FailureCase{"manifest", "0.2.2", false, nullptr, "Error: type=<0> data=<>\n"},
+        FailureCase{"launcher", "0.2.3", true, nullptr, "Error: type=<1> data=<0.2.3>\n"},
+        FailureCase{"software", "0.2.2", true, nullptr, "Error: type=<2> data=<0.2.1>\n"},
+        FailureCase{"unzip", "0.2.2", true, "not a zip archive", "Error: type=<3> data=<0.2.1>\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorkflowTest, FailedExtractionLeavesTheZipInTemp) {
+    write_file(m_site + "/tavrik-0.2.1.zip", "not a zip archive");
+    publishManifest("0.2.2", "launcher.zip", {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}});
+    const RunResult run = runLauncher();
+    EXPECT_EQ(run.status, 255);
+    EXPECT_TRUE(contains(run.err, "Error[ExtractZip]: unzOpen .temp/tavrik-0.2.1.zip failed.\n"))
+        << run.err;
+    EXPECT_EQ(read_file(inFolder(".temp/tavrik-0.2.1.zip")), "not a zip archive");
+    EXPECT_FALSE(fs::exists(inFolder("tavrik.version")));
+}
+
+} // namespace
+} // namespace launcher_test
