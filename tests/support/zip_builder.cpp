@@ -85,7 +85,7 @@ void ZipBuilder::write(const std::string& zipPath) const {
         throw std::runtime_error("zipClose " + zipPath);
 }
 
-void ZipBuilder::damage(const std::string& zipPath, const std::string& name, std::size_t offset,
+void ZipBuilder::damage(const std::string& zipPath, const std::string& name, std::int64_t offset,
                         const std::string& bytes) {
     ZPOS64_T position = 0;
     {
@@ -93,7 +93,8 @@ void ZipBuilder::damage(const std::string& zipPath, const std::string& name, std
         if (!unz || unzLocateFile(unz.get(), name.c_str(), 1) != UNZ_OK ||
             unzOpenCurrentFile(unz.get()) != UNZ_OK)
             throw std::runtime_error("cannot find entry " + name + " in " + zipPath);
-        position = unzGetCurrentFileZStreamPos64(unz.get()) + offset;
+        position = static_cast<ZPOS64_T>(
+            static_cast<std::int64_t>(unzGetCurrentFileZStreamPos64(unz.get())) + offset);
         unzCloseCurrentFile(unz.get());
     }
     std::unique_ptr<FILE, FileCloser> file(std::fopen(zipPath.c_str(), "r+b"));

@@ -40,10 +40,11 @@ public:
     // Writes the archive to `zipPath`, replacing any file there.
     void write(const std::string& zipPath) const;
 
-    // Overwrites `bytes` at `offset` into the stored (compressed) data of entry `name` of the
-    // archive at `zipPath`. The default 0xFF bytes make deflated data invalid (an inflate
-    // error) and stored data fail its CRC check.
-    static void damage(const std::string& zipPath, const std::string& name, std::size_t offset = 0,
+    // Overwrites `bytes` at `offset` from the start of the stored (compressed) data of entry
+    // `name` of the archive at `zipPath`. The default 0xFF bytes make deflated data invalid
+    // (an inflate error) and stored data fail its CRC check. A negative offset reaches into
+    // the entry's local header, which starts 30 + name length bytes before the data.
+    static void damage(const std::string& zipPath, const std::string& name, std::int64_t offset = 0,
                        const std::string& bytes = std::string(16, '\xff'));
 
 private:

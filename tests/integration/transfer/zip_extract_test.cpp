@@ -135,6 +135,17 @@ TEST_F(ZipExtractTest, DamagedEntriesFailTheResultButNotTheOthers) {
     EXPECT_EQ(read_file(out + "good/after.bin"), pattern(30000, 5));
 }
 
+TEST_F(ZipExtractTest, AnEntryThatCannotBeOpenedIsReportedAndSkipped) {
+    ZipBuilder().file("header.bin", "h").file("next.txt", "next").write(zip);
+    const std::int64_t localHeader = -(30 + static_cast<std::int64_t>(sizeof "header.bin" - 1));
+    ZipBuilder::damage(zip, "header.bin", localHeader, "XXXX"); // its signature
+    EXPECT_FALSE(extract());
+    EXPECT_EQ(errors, "Error[ZipTask::decode]: unzOpenCurrentFile failed.\n"
+                      "Error[ZipTask::extract]: decode <header.bin> failed.\n");
+    EXPECT_FALSE(fs::exists(out + "header.bin"));
+    EXPECT_EQ(read_file(out + "next.txt"), "next");
+}
+
 TEST_F(ZipExtractTest, NamesLeavingTheDestinationAreNotExtracted) {
     const std::string absolute = dir / "absolute-target.txt";
     ZipBuilder()
