@@ -18,7 +18,7 @@ prefixes combine (e.g. /_redirect/2/_nolength/file.zip):
   /_drop/<bytes>/<times>/<path>    the first <times> requests of this exact URL get the full
                                    Content-Length, <bytes> bytes of body, then a closed connection
   /_slow/<bytes_per_second>/<path> body throttled to about that rate
-Stops on SIGTERM and SIGINT.
+Stops on SIGTERM and SIGINT, and when the process that started it ends.
 """
 
 import argparse
@@ -253,6 +253,13 @@ def main():
         threading.Thread(target=server.shutdown, daemon=True).start()
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+
+    def watch_parent(parent):
+        # A test process that crashed cannot stop us; don't outlive it (and hold its port).
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        server.shutdown()
+    threading.Thread(target=watch_parent, args=(os.getppid(),), daemon=True).start()
 
     if args.port_file:
         write_port_file(args.port_file, server.port)
