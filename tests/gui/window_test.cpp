@@ -195,11 +195,17 @@ TEST_F(LauncherWindowTest, DraggingTheEmptyAreaMovesTheWindowAndTheButtonDoesNot
     EXPECT_EQ(moved.x, before.x + 70);
     EXPECT_EQ(moved.y, before.y + 45);
 
+    // Press, motion and release handled in one frame move it as well.
+    quickDrag(moved.x + 300, moved.y + 100, moved.x + 300 - 50, moved.y + 100 + 20);
+    const Geometry quick = windowGeometry(window);
+    EXPECT_EQ(quick.x, moved.x - 50);
+    EXPECT_EQ(quick.y, moved.y + 20);
+
     // Pressed on "确定" and released off it: neither a drag nor a click.
-    drag(moved.x + 440, moved.y + 171, moved.x + 340, moved.y + 141);
+    drag(quick.x + 440, quick.y + 171, quick.x + 340, quick.y + 141);
     const Geometry still = windowGeometry(window);
-    EXPECT_EQ(still.x, moved.x);
-    EXPECT_EQ(still.y, moved.y);
+    EXPECT_EQ(still.x, quick.x);
+    EXPECT_EQ(still.y, quick.y);
     EXPECT_TRUE(launcher.running());
 
     click(still.x + 484, still.y + 22);

@@ -155,6 +155,13 @@ void drag(int fromX, int fromY, int toX, int toY) {
     run(cmd.str());
 }
 
+void quickDrag(int fromX, int fromY, int toX, int toY) {
+    std::ostringstream cmd;
+    cmd << "xdotool mousemove " << fromX << " " << fromY << " mousedown 1 mousemove " << toX << " "
+        << toY << " mouseup 1 sleep 0.3";
+    run(cmd.str());
+}
+
 void requestClose(unsigned long window) {
     std::unique_ptr<Display, DisplayClose> display(XOpenDisplay(nullptr));
     if (!display)

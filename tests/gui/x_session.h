@@ -55,6 +55,8 @@ Screenshot capture(const Geometry& area);
 void click(int screenX, int screenY);
 // Press at `from`, move in steps to `to`, release there.
 void drag(int fromX, int fromY, int toX, int toY);
+// The same in one burst: press, move and release reach the program together.
+void quickDrag(int fromX, int fromY, int toX, int toY);
 
 // WM_DELETE_WINDOW, as a window manager sends it when the user closes a window.
 void requestClose(unsigned long window);
