@@ -232,6 +232,19 @@ TEST_F(ZipExtractTest, AFileThatIsNoArchiveFails) {
     EXPECT_FALSE(fs::exists(out));
 }
 
+TEST_F(ZipExtractTest, AnUnreadableDirectoryEntryStopsBeforeWriting) {
+    ZipBuilder().file("first.txt", "1").file("second.txt", "2").write(zip);
+    std::string bytes = read_file(zip);
+    const std::string central = "PK\x01\x02";
+    const std::size_t second = bytes.find(central, bytes.find(central) + 1);
+    ASSERT_NE(second, std::string::npos);
+    bytes[second + 2] = 'X'; // the second entry's directory record loses its signature
+    write_file(zip, bytes);
+    EXPECT_FALSE(extract());
+    EXPECT_EQ(errors, "Error[ExtractZip]: unzGetCurrentFileInfo failed.\n");
+    EXPECT_FALSE(fs::exists(out + "first.txt")); // the sizes pass failed: nothing written
+}
+
 TEST_F(ZipExtractTest, LongNamesAreReadAtTheirStoredLength) {
     const std::string name =
         std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(98, 'f');
