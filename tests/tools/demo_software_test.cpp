@@ -55,15 +55,6 @@ ProcessOptions headless(const std::string& cwd, const std::string& seconds) {
     return options;
 }
 
-// Copies the built program into `folder` as "vantorium".
-std::string installProgram(const std::string& folder) {
-    boost::filesystem::create_directories(folder);
-    const std::string path = folder + "/vantorium";
-    boost::filesystem::copy_file(DEMO_SOFTWARE_PATH, path,
-                                 boost::filesystem::copy_option::overwrite_if_exists);
-    return path;
-}
-
 struct VersionCase {
     const char* name;
     const char* versionFile; // nullptr: no file
@@ -74,7 +65,7 @@ class DemoSoftwareVersion : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(DemoSoftwareVersion, ReportsTheVersionBesideItsExecutable) {
     TempDir temp("tools-demo");
-    const std::string program = installProgram(temp / "bin");
+    const std::string program = tools_test::installDemoSoftware(temp / "bin");
     if (GetParam().versionFile) {
         test_support::write_file(temp / "bin/version.txt", GetParam().versionFile);
     }
@@ -108,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(VersionFiles, DemoSoftwareVersion,
 
 TEST(DemoSoftware, WithoutADisplayItSkipsTheWindowAndStillSucceeds) {
     TempDir temp("tools-demo");
-    const std::string program = installProgram(temp / "bin");
+    const std::string program = tools_test::installDemoSoftware(temp / "bin");
     boost::filesystem::create_directories(temp / "run");
     // A stale marker from an earlier start is replaced, not appended to.
     test_support::write_file(temp / "run/vantorium-started.txt", "stale\nstale\nstale\n");
@@ -122,7 +113,7 @@ TEST(DemoSoftware, WithoutADisplayItSkipsTheWindowAndStillSucceeds) {
 
 TEST(DemoSoftware, FailsWhenItCannotLeaveItsMarker) {
     TempDir temp("tools-demo");
-    const std::string program = installProgram(temp / "bin");
+    const std::string program = tools_test::installDemoSoftware(temp / "bin");
     // The marker's name is taken by a folder, so the file cannot be written (even as root).
     boost::filesystem::create_directories(temp / "run/vantorium-started.txt");
     const ProcessResult result = runProcess({program}, headless(temp / "run", "0"));
@@ -133,7 +124,7 @@ TEST(DemoSoftware, FailsWhenItCannotLeaveItsMarker) {
 
 TEST(PublishedDemoSoftware, RunsAfterTheLauncherExtractorUnpackedIt) {
     TempDir temp("tools-chain");
-    installProgram(temp / "build");
+    tools_test::installDemoSoftware(temp / "build");
     test_support::write_file(temp / "build/version.txt", "0.2.5\n");
     test_support::write_file(temp / "build/data/readme.txt", "hello\n");
     const ProcessResult published = tools_test::runPublish(
