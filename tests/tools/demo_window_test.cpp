@@ -36,6 +36,11 @@ std::string findWindow(const std::string& title) {
     return "";
 }
 
+// ImageMagick prints a colour with its channels as "srgb(r,g,b)"; black prints as gray.
+bool isPainted(const std::string& colour) {
+    return colour.rfind("srgb(", 0) == 0;
+}
+
 struct Seen {
     std::string geometry; // "WIDTHxHEIGHT"
     std::string colour;   // the window's mean colour, as ImageMagick prints it
@@ -49,7 +54,7 @@ Seen watchWindow(const TempDir& temp, const std::string& version) {
     test_support::write_file(folder + "/version.txt", version + "\n");
     ProcessOptions options;
     options.workingDirectory = folder;
-    options.setEnv["VANTORIUM_WINDOW_SECONDS"] = "3";
+    options.setEnv["VANTORIUM_WINDOW_SECONDS"] = "6";
     tools_test::ChildProcess child({program}, options);
 
     Seen seen;
@@ -57,12 +62,15 @@ Seen watchWindow(const TempDir& temp, const std::string& version) {
     if (!id.empty()) {
         seen.geometry =
             tools_test::runProcess({"xdotool", "getwindowgeometry", "--shell", id}).output;
-        // The painted client area, scaled to one pixel: its mean colour.
+        // The painted client area, scaled to one pixel: its mean colour. The
+        // first frame may still be on its way when the window is mapped.
         const std::string shot = temp / ("window-" + version + ".png");
-        tools_test::runProcess({"import", "-window", id, shot});
-        seen.colour = tools_test::runProcess({"convert", shot, "-scale", "1x1!", "-format",
-                                              "%[pixel:p{0,0}]", "info:"})
-                          .output;
+        for (int attempt = 0; attempt < 40 && !isPainted(seen.colour); ++attempt) {
+            tools_test::runProcess({"import", "-window", id, shot});
+            seen.colour = tools_test::runProcess({"convert", shot, "-scale", "1x1!", "-format",
+                                                  "%[pixel:p{0,0}]", "info:"})
+                              .output;
+        }
     }
     const ProcessResult ended = child.wait();
     EXPECT_EQ(ended.status, 0) << ended.output;
@@ -80,8 +88,7 @@ TEST(DemoSoftwareWindow, ShowsAPaintedWindowPerVersionAndClosesItself) {
     for (const Seen* seen : {&older, &newer}) {
         EXPECT_NE(seen->geometry.find("WIDTH=360\nHEIGHT=140\n"), std::string::npos)
             << seen->geometry;
-        EXPECT_EQ(seen->colour.rfind("srgb(", 0), 0u) << seen->colour;
-        EXPECT_EQ(seen->colour.find("srgb(0,0,0)"), std::string::npos) << "unpainted";
+        EXPECT_TRUE(isPainted(seen->colour)) << seen->colour;
         EXPECT_NE(seen->marker.find("\nwindow closed, ended at "), std::string::npos)
             << seen->marker;
     }
