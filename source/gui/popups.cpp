@@ -9,7 +9,19 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <cmath>
 #include <string>
+
+namespace {
+
+// The fill's right edge moved to the nearest whole pixel, where the
+// rasteriser puts it anyway: fractions that draw the same bar then give the
+// same frame, which the frame loop need not draw again.
+float pixelAlignedFraction(float fraction, float width) {
+    return width > 0.0f ? std::round(fraction * width) / width : fraction;
+}
+
+} // namespace
 
 void showProgressBarPopup() {
     if (!beginLauncherPopup("progressbar_popup", !s_progress_title.empty()))
@@ -28,7 +40,8 @@ void showProgressBarPopup() {
     ImGui::PushStyleColor(ImGuiCol_PlotHistogram,
                           ImVec4(97 / 255.0f, 172 / 255.0f, 237 / 255.0f, 1));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(240 / 255.0f, 240 / 255.0f, 240 / 255.0f, 1));
-    ImGui::ProgressBar(s_progress_fraction, ImVec2(size.x - 86, f), "");
+    const float width = size.x - 86;
+    ImGui::ProgressBar(pixelAlignedFraction(s_progress_fraction, width), ImVec2(width, f), "");
     ImGui::PopStyleColor(2);
     ImGui::EndPopup();
 }
