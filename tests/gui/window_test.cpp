@@ -144,6 +144,36 @@ TEST_F(LauncherWindowTest, FirstInstallShowsProgressThenStartsTheSoftwareAndLeav
     EXPECT_TRUE(allLauncherWindows().empty());
 }
 
+TEST_F(LauncherWindowTest, AFailedDownloadReplacesTheProgressWithItsError) {
+    // Every attempt gets 100 kB of the zip, then the connection drops.
+    writeSite(m_site.path(), zipUrl("_drop/100000/99/_slow/100000/"), 600 * 1024);
+    startServer();
+    ChildProcess& launcher = startLauncher();
+    const unsigned long window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(partlyFilledBar(window, launcher)) << launcher.output();
+
+    // "更新失败" in the header, the message below, and no bar any more.
+    const bool errorShown = waitUntil(
+        [&] {
+            const Screenshot shot = capture(windowGeometry(window));
+            const Span title = titleSpan(shot);
+            return std::abs(title.max - title.min - 104) <= 6 &&
+                   shot.count(kBarLeft, kBarTop, kBarRight, kBarBottom, kBarTrack, 3) == 0 &&
+                   shot.count(43, 100, 463, 130, kTextGrey, 40) > 100;
+        },
+        30s);
+    ASSERT_TRUE(errorShown) << launcher.output();
+    EXPECT_EQ(findLauncherWindow(launcher.pid()), window);
+
+    const Geometry g = windowGeometry(window);
+    click(g.x + 440, g.y + 171);
+    const std::optional<int> status = waitForExit();
+    ASSERT_TRUE(status) << launcher.output();
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(started());
+}
+
 struct CloseCase {
     const char* name;
     int x; // window pixels
