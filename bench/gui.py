@@ -3,9 +3,10 @@
  1. CPU per second of wall time while the progress popup shows a slow download;
  2. time from start to the software running when it is up to date, against
     gui_bench_baseline (a hidden GLFW window with a GL context plus one fetch);
- 3. peak RSS of a first install of a 1 GiB zip minus that of an up-to-date start.
+ 3. peak RSS of a first install of a 1 GiB zip (and of a smaller one) minus that
+    of an up-to-date start.
 
-Usage: bench/gui.py [--runs N] [--big-mib N]
+Usage: bench/gui.py [--runs N] [--big-mib N] [--small-mib N] (see --help)
 Builds the launcher (Release, manifest on a loopback port) and the baseline in
 build-bench/, installs the launcher with cmake --install into a temp folder,
 serves the vendor site from its own nginx and runs its own Xvfb (:300-:350)."""
@@ -257,14 +258,14 @@ def measure_start(vendor, env, runs):
     return ours, bare
 
 
-def measure_install(vendor, env, runs):
-    vendor.publish("big.zip")
+def measure_install(vendor, env, runs, zip_name):
+    vendor.publish(zip_name)
     results = []
     for _ in range(runs):
         app = vendor.fresh_app()
         result = timed_start([launcher_path(app)], app, env, vendor, timeout=900)
         if result[0] is None:
-            raise RuntimeError("the first install of big.zip did not start the software")
+            raise RuntimeError(f"the first install of {zip_name} did not start the software")
         results.append(result)
         shutil.rmtree(app)
     return results
@@ -273,10 +274,11 @@ def measure_install(vendor, env, runs):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=9, help="up-to-date starts per program")
-    parser.add_argument("--cpu-runs", type=int, default=3)
-    parser.add_argument("--cpu-window", type=float, default=5.0)
-    parser.add_argument("--install-runs", type=int, default=3)
-    parser.add_argument("--big-mib", type=int, default=1024)
+    parser.add_argument("--cpu-runs", type=int, default=3, help="launchers sampled for CPU")
+    parser.add_argument("--cpu-window", type=float, default=5.0, help="seconds per CPU sample")
+    parser.add_argument("--install-runs", type=int, default=3, help="first installs per zip size")
+    parser.add_argument("--big-mib", type=int, default=1024, help="size of the big install zip")
+    parser.add_argument("--small-mib", type=int, default=128, help="size of the small install zip")
     args = parser.parse_args()
 
     port = b.cached_manifest_port()
@@ -293,6 +295,7 @@ def main():
             b.log(f"making zips on display {xvfb.display}")
             vendor.make_zip("tiny.zip", 0, 0)
             vendor.make_zip("slow.zip", 48 * b.MIB, 24)
+            vendor.make_zip("small.zip", args.small_mib * b.MIB, 100)
             vendor.make_zip("big.zip", args.big_mib * b.MIB, 1000)
             print(f"machine before: {b.machine_load()}")
             b.log("CPU while the progress popup shows")
@@ -300,7 +303,8 @@ def main():
             b.log("up-to-date starts")
             ours, bare = measure_start(vendor, env, args.runs)
             b.log("first installs")
-            installs = measure_install(vendor, env, args.install_runs)
+            installs = (measure_install(vendor, env, args.install_runs, "small.zip"),
+                        measure_install(vendor, env, args.install_runs, "big.zip"))
             print(f"machine after:  {b.machine_load()}")
         finally:
             if xvfb:
@@ -335,14 +339,19 @@ def report(args, cpu, ours, bare, installs):
     print(f"  ratio launcher/baseline {ratio:.2f}  (goal <= 1.2: {'met' if ratio <= 1.2 else 'MISSED'})")
 
     up_to_date = med([r[2] for r in ours]) / 1024
-    install = med([r[2] for r in installs]) / 1024
-    extra = install - up_to_date
-    print(f"\n3. Peak RSS (MiB), first install of a {args.big_mib} MiB zip vs up-to-date start")
-    print(f"  first install  median {install:6.1f}  (runs "
-          f"{b.spread([r[2] / 1024 for r in installs])}), took {med([r[0] for r in installs]):.1f} s")
-    print(f"  up-to-date     median {up_to_date:6.1f}  (runs {b.spread([r[2] / 1024 for r in ours])})")
-    print(f"  (baseline program: median {med([r[2] for r in bare]) / 1024:6.1f})")
-    print(f"  difference {extra:.1f} MiB  (goal < 16: {'met' if extra < 16 else 'MISSED'})")
+    print(f"\n3. Peak RSS (MiB), first install vs up-to-date start, {args.install_runs} installs each")
+    extra = 0.0
+    for size, runs in zip((args.small_mib, args.big_mib), installs):
+        install = med([r[2] for r in runs]) / 1024
+        extra = install - up_to_date
+        print(f"  first install, {size:5} MiB zip  median {install:6.1f}  (runs "
+              f"{b.spread([r[2] / 1024 for r in runs])}), software running after "
+              f"{med([r[0] for r in runs]):.1f} s")
+    print(f"  up-to-date start             median {up_to_date:6.1f}  (runs "
+          f"{b.spread([r[2] / 1024 for r in ours])})")
+    print(f"  baseline program             median {med([r[2] for r in bare]) / 1024:6.1f}")
+    print(f"  difference at {args.big_mib} MiB: {extra:.1f} MiB  "
+          f"(goal < 16: {'met' if extra < 16 else 'MISSED'})")
 
 
 if __name__ == "__main__":

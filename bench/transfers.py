@@ -118,9 +118,10 @@ def bench_extracts(args, tmp, work):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--big-mib", type=int, default=1024)
-    parser.add_argument("--small-mib", type=int, default=256)
+    parser.add_argument("--runs", type=int, default=5, help="timed runs per tool (median)")
+    parser.add_argument("--big-mib", type=int, default=1024, help="size of the timed data")
+    parser.add_argument("--small-mib", type=int, default=256,
+                        help="second size for the memory figures")
     parser.add_argument("--only", choices=("download", "extract"), help="run one half only")
     parser.add_argument("--driver", help="use this driver instead of building one")
     args = parser.parse_args()
