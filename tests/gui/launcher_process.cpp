@@ -46,7 +46,8 @@ void installLauncher(const std::string& folder, const std::string& program,
 }
 
 ChildProcess::ChildProcess(const std::string& program, const std::string& folder,
-                           const std::vector<std::string>& arguments)
+                           const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& unset)
     : m_folder(folder) {
     std::vector<std::string> args{program};
     args.insert(args.end(), arguments.begin(), arguments.end());
@@ -65,6 +66,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::string& folder
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(folder.c_str()) != 0)
             _exit(127);
+        for (const std::string& name : unset)
+            unsetenv(name.c_str());
         execv(argv[0], argv.data());
         _exit(127);
     }

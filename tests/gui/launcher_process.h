@@ -26,8 +26,10 @@ void installLauncher(const std::string& folder, const std::string& program,
 // still runs.
 class ChildProcess {
 public:
+    // `unset` names environment variables the child does not inherit.
     ChildProcess(const std::string& program, const std::string& folder,
-                 const std::vector<std::string>& arguments = {});
+                 const std::vector<std::string>& arguments = {},
+                 const std::vector<std::string>& unset = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

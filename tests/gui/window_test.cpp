@@ -4,6 +4,7 @@
 #include "site.h"
 #include "x_session.h"
 
+#include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/vendor_server.h"
 
@@ -54,11 +55,18 @@ protected:
         return "https://127.0.0.1:" + std::to_string(m_port) + "/" + prefix + "vantorium-1.3.0.zip";
     }
 
-    ChildProcess& startLauncher() {
+    void install() {
         const std::string ca = m_server ? m_server->caFile() : caOfAnotherServer();
         installLauncher(m_folder.path(), m_program, ca);
-        m_process = std::make_unique<ChildProcess>(m_folder / "launcher", m_folder.path());
+    }
+    ChildProcess& run(const std::vector<std::string>& unset = {}) {
+        m_process = std::make_unique<ChildProcess>(m_folder / "launcher", m_folder.path(),
+                                                   std::vector<std::string>{}, unset);
         return *m_process;
+    }
+    ChildProcess& startLauncher() {
+        install();
+        return run();
     }
 
     // Waits for the launcher's window to be mapped.
@@ -172,6 +180,39 @@ TEST_F(LauncherWindowTest, AFailedDownloadReplacesTheProgressWithItsError) {
     ASSERT_TRUE(status) << launcher.output();
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(started());
+}
+
+TEST_F(LauncherWindowTest, MissingFontAndImagesStillGiveAWorkingErrorPopup) {
+    install();
+    for (const char* name : {"resources/fonts/msyh.ttf", "resources/textures/popup_bg.png",
+                             "resources/textures/logo.png"})
+        std::filesystem::remove(m_folder / name);
+    ChildProcess& launcher = run();
+    const unsigned long window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    const Geometry g = windowGeometry(window);
+    const Screenshot shot = capture(g);
+    // No header: the message starts 36 px below the top, on white.
+    EXPECT_TRUE(near(shot.at(2, 2), kWhite));
+    EXPECT_GT(shot.count(43, 36, 463, 60, kTextGrey, 40), 50);
+
+    click(g.x + 440, g.y + 171);
+    const std::optional<int> status = waitForExit();
+    ASSERT_TRUE(status) << launcher.output();
+    EXPECT_EQ(*status, 0);
+    const std::string errors = test_support::read_file(m_folder / "stderr.txt");
+    EXPECT_EQ(errors.find("Warning: font resources/fonts/msyh.ttf not found"), 0u) << errors;
+}
+
+TEST_F(LauncherWindowTest, WithoutADisplayTheLauncherEndsWithMinusOneAndDownloadsNothing) {
+    writeSite(m_site.path(), zipUrl(), 1024);
+    startServer();
+    install();
+    ChildProcess& launcher = run({"DISPLAY", "WAYLAND_DISPLAY"});
+    const std::optional<int> status = waitForExit();
+    ASSERT_TRUE(status) << launcher.output();
+    EXPECT_EQ(*status, 255); // -1
+    EXPECT_TRUE(m_server->requests().empty());
 }
 
 struct CloseCase {
