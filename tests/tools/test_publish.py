@@ -333,9 +333,10 @@ class AtomicWriteTest(SiteTestCase):
         calls = []
 
         def failing_fsync(fd):  # the zip goes through; the manifest's disk fills up
-            calls.append(fd)
-            if len(calls) == 2:
-                raise OSError(28, "No space left on device")
+            if stat.S_ISREG(os.fstat(fd).st_mode):
+                calls.append(fd)
+                if len(calls) == 2:
+                    raise OSError(28, "No space left on device")
             real_fsync(fd)
 
         with mock.patch.object(publish.os, "fsync", failing_fsync):
