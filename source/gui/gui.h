@@ -7,5 +7,6 @@
 [[nodiscard]] bool initGui();
 
 // Runs frames until the window is asked to close, then shuts ImGui and GLFW
-// down. Requires a successful initGui().
+// down. Requires a successful initGui(). A frame takes at least 1/60 s; one
+// that would show what is already on screen is built but not drawn again.
 void runGui();
