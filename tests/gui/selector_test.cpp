@@ -33,9 +33,15 @@ protected:
         m_server = std::make_unique<test_support::VendorServer>(m_site.path());
         writeSite(m_site.path(), m_server->url("vantorium-1.3.0.zip"), 1024);
         installLauncher(m_folder.path(), SELECTOR_DRIVER, m_server->caFile());
-        m_process = std::make_unique<ChildProcess>(
-            m_folder / "selector_driver", m_folder.path(),
-            std::vector<std::string>{m_server->url("version_update_info.xml")});
+    }
+
+    void startDriver(const std::string& manifestPath = "version_update_info.xml") {
+        m_process =
+            std::make_unique<ChildProcess>(m_folder / "selector_driver", m_folder.path(),
+                                           std::vector<std::string>{m_server->url(manifestPath)});
+    }
+
+    void waitForSelector() {
         waitUntil([&] { return (m_window = findLauncherWindow(m_process->pid())) != 0; }, 30s);
         ASSERT_NE(m_window, 0u) << m_process->output();
         m_geometry = windowGeometry(m_window);
@@ -54,7 +60,26 @@ protected:
     Geometry m_geometry{};
 };
 
+TEST_F(SelectorPopupTest, TheWindowStaysHiddenUntilThePopupIsDrawn) {
+    startDriver("_slow/100/version_update_info.xml"); // a few seconds
+    std::vector<unsigned long> windows;
+    ASSERT_TRUE(waitUntil([&] { return !(windows = allLauncherWindows()).empty(); }, 30s))
+        << m_process->output();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(findLauncherWindow(m_process->pid()), 0u) << "mapped while the manifest loads";
+    EXPECT_TRUE(m_process->running());
+    EXPECT_NE(run("xwininfo -id " + std::to_string(windows[0])).find("IsUnMapped"),
+              std::string::npos);
+
+    waitForSelector();
+    EXPECT_EQ(m_window, windows[0]);
+    click(m_geometry.x + 484, m_geometry.y + 22);
+    EXPECT_EQ(m_process->waitForExit(30s), 0);
+}
+
 TEST_F(SelectorPopupTest, TheSoftwareButtonInstallsAndStartsVantorium) {
+    startDriver();
+    ASSERT_NO_FATAL_FAILURE(waitForSelector());
     const Screenshot shot = capture(m_geometry);
     // "选择程序" centred on the header; the centred button (84 x 26 at 211, 158)
     // with its grey border.
@@ -75,6 +100,8 @@ TEST_F(SelectorPopupTest, TheSoftwareButtonInstallsAndStartsVantorium) {
 }
 
 TEST_F(SelectorPopupTest, TheCloseCrossEndsTheProgramWithoutInstalling) {
+    startDriver();
+    ASSERT_NO_FATAL_FAILURE(waitForSelector());
     click(m_geometry.x + 484, m_geometry.y + 22);
     const std::optional<int> status = m_process->waitForExit(30s);
     ASSERT_TRUE(status) << m_process->output();
