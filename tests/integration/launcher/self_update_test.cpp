@@ -4,6 +4,8 @@
 
 #include "child_process.h"
 
+#include "platform/file_in_use.h"
+
 #include "support/files.h"
 #include "support/zip_builder.h"
 
@@ -40,6 +42,17 @@ protected:
         EXPECT_EQ(read_file(inFolder("launcher-notes.txt")), "0.2.3");
         EXPECT_TRUE(fs::exists(inFolder(".temp/launcher-0.2.3.zip")));
         EXPECT_EQ(read_file(inFolder("tavrik.version")), versionFile(0, 2, {{0, 2, 1}}));
+        // Once the new launcher has ended, no process of the chain reported a fault.
+        std::string reason;
+        ASSERT_TRUE(eventually(
+            [&] {
+                return probeFileForUpdate(inFolder("launcher"), reason) ==
+                       FileUpdateProbe::Released;
+            },
+            60));
+        const std::string errors = read_file(m_root / "err-1.txt");
+        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
     }
 };
 

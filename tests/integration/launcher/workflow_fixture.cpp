@@ -19,7 +19,7 @@ namespace {
 
 int testPort() {
     const char* port = std::getenv("LAUNCHER_TEST_PORT");
-    return port && *port ? std::atoi(port) : 0;
+    return std::atoi(port && *port ? port : LAUNCHER_TEST_PORT_BUILT);
 }
 
 std::string deleteElements(const std::vector<std::string>& paths) {
