@@ -46,8 +46,8 @@ void removeListedPaths(const boost::filesystem::path& base, const std::vector<st
 void removeOrReport(const boost::filesystem::path& path, const char* routine);
 
 // Copies a file over an earlier copy; false after reporting a failure.
-bool copyOrReport(const boost::filesystem::path& from, const boost::filesystem::path& to,
-                  const char* routine);
+[[nodiscard]] bool copyOrReport(const boost::filesystem::path& from,
+                                const boost::filesystem::path& to, const char* routine);
 
 // Each template filled with (first, second) in the manner of "%1% %2%"; a
 // template may use either or both placeholders. One argument per template.

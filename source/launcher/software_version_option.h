@@ -1,4 +1,5 @@
 // Reading the value of the `softwarever` option: "<key>-<major>.<minor>".
+// Pure; any thread. A refused value is reported through `reason`, never thrown.
 #pragma once
 
 #include "version/version_number.h"
