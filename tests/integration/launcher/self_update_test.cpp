@@ -103,5 +103,68 @@ TEST_F(SelfUpdateTest, LeftOverUnziperFolderIsReused) {
     expectChainCompleted(first);
 }
 
+// The unziper copy on its own: a stub stands in for the new launcher and
+// records how it was started.
+class UnzipHandOverTest : public WorkflowTest {
+protected:
+    static std::string recordingLauncher() {
+        return "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > handed-over.tmp && "
+               "mv handed-over.tmp handed-over\n";
+    }
+    RunResult runCopy(const std::vector<std::string>& arguments) {
+        fs::create_directories(inFolder("unziper"));
+        fs::copy_file(CONSOLE_LAUNCHER_0_2_3, inFolder("unziper/launcher"));
+        const std::string out = m_root / "copy-out.txt";
+        const std::string err = m_root / "copy-err.txt";
+        ChildProcess copy(inFolder("unziper/launcher"), inFolder("unziper/launcher"), arguments,
+                          inFolder("unziper"), out, err);
+        RunResult result;
+        result.status = copy.waitForExit(120);
+        result.out = read_file(out);
+        result.err = read_file(err);
+        return result;
+    }
+    std::string expectedHandOver() const {
+        return m_folder + "\n--notoccupied=" + inFolder("unziper/launcher") +
+               "\n--remove=" + inFolder("unziper") + "\n";
+    }
+    bool handedOver() const {
+        return eventually([&] { return fs::exists(inFolder("handed-over")); }, 60);
+    }
+};
+
+TEST_F(UnzipHandOverTest, UnpacksIntoTheLauncherFolderAndStartsTheLauncherThere) {
+    fs::create_directories(inFolder(".temp"));
+    test_support::ZipBuilder()
+        .unixFile("launcher", recordingLauncher(), 0755)
+        .file("resources/new.txt", "new")
+        .write(inFolder(".temp/launcher-0.2.3.zip"));
+
+    const RunResult run =
+        runCopy({"--softwarever=tavrik-0.2", "--unzip=" + inFolder(".temp/launcher-0.2.3.zip")});
+
+    EXPECT_EQ(run.status, 255);
+    ASSERT_TRUE(handedOver()) << run.err;
+    EXPECT_EQ(read_file(inFolder("handed-over")), expectedHandOver());
+    EXPECT_EQ(read_file(inFolder("resources/new.txt")), "new");
+    EXPECT_FALSE(fs::exists(inFolder("unziper/resources"))) << "unpacked into the copy's folder";
+    // No workflow ran: nothing was fetched and the requested version did nothing.
+    EXPECT_TRUE(requestedPaths().empty());
+    EXPECT_EQ(run.out,
+              "softwarever=tavrik-0.2\nunzip=" + inFolder(".temp/launcher-0.2.3.zip") + "\n");
+}
+
+TEST_F(UnzipHandOverTest, FailedUnpackingStillStartsTheLauncher) {
+    write_file(inFolder("launcher"), recordingLauncher());
+    fs::permissions(inFolder("launcher"), fs::owner_all);
+
+    const RunResult run = runCopy({"--unzip=" + inFolder(".temp/missing.zip")});
+
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.err.find("Error[ExtractZip]: unzOpen"), std::string::npos) << run.err;
+    ASSERT_TRUE(handedOver()) << run.err;
+    EXPECT_EQ(read_file(inFolder("handed-over")), expectedHandOver());
+}
+
 } // namespace
 } // namespace launcher_test
