@@ -35,14 +35,14 @@ void Launcher::onSelectSoftware() {
 }
 
 void Launcher::onError(int type, const char* data) {
-    std::fprintf(stderr, "Error: type=<%d> data=<%s>\n", type, data);
+    std::fprintf(stderr, "Error: type=<%d> data=<%s>\n", type, data ? data : "");
     std::fflush(stdout);
     std::exit(-1);
 }
 
 void Launcher::onProgress(int type, const char* data, std::uint64_t done, std::uint64_t total) {
-    std::printf("onProgress: type=<%d> data=<%s> progress=<%" PRIu64 "/%" PRIu64 ">\n", type, data,
-                done, total);
+    std::printf("onProgress: type=<%d> data=<%s> progress=<%" PRIu64 "/%" PRIu64 ">\n", type,
+                data ? data : "", done, total);
 }
 
 void Launcher::onQuit() {
