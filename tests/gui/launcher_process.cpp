@@ -1,6 +1,7 @@
 #include "launcher_process.h"
 
 #include "support/files.h"
+#include "support/test_settings.h"
 
 #include <cerrno>
 #include <csignal>
@@ -17,27 +18,10 @@ namespace fs = std::filesystem;
 
 namespace gui_test {
 
-namespace {
-
-std::string environmentOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
-}
-
-} // namespace
-
-std::string testBinaryDir() {
-    return environmentOr("LAUNCHER_BINARY_DIR", GUI_TEST_BINARY_DIR);
-}
-
-std::string testPort() {
-    return environmentOr("LAUNCHER_TEST_PORT", GUI_TEST_PORT);
-}
-
 void installLauncher(const std::string& folder, const std::string& program,
                      const std::string& caFile) {
     const fs::path target(folder);
-    const fs::path resources = fs::path(testBinaryDir()) / "resources";
+    const fs::path resources = fs::path(test_support::binaryDir()) / "resources";
     fs::create_directories(target / "resources");
     fs::copy_file(program, target / fs::path(program).filename());
     for (const char* sub : {"fonts", "textures"})

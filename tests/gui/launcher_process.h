@@ -11,11 +11,6 @@
 
 namespace gui_test {
 
-// The build folder and the launcher's vendor port (empty: none), from the
-// environment or, failing that, from the build.
-std::string testBinaryDir();
-std::string testPort();
-
 // Copies `program` (under its own file name), the build's resources/fonts and
 // resources/textures, and `caFile` as curl-ca-bundle.crt into `folder`.
 void installLauncher(const std::string& folder, const std::string& program,

@@ -3,6 +3,7 @@
 #include "launcher_process.h"
 
 #include "support/files.h"
+#include "support/test_settings.h"
 #include "support/zip_builder.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ void writeSite(const std::string& site, const std::string& zipUrl, std::size_t p
 }
 
 Rgb headerPixel(int x, int y) {
-    const std::string path = testBinaryDir() + "/resources/textures/popup_bg.png";
+    const std::string path = test_support::binaryDir() + "/resources/textures/popup_bg.png";
     int w = 0;
     int h = 0;
     int channels = 0;

@@ -6,6 +6,7 @@
 
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/test_settings.h"
 #include "support/vendor_server.h"
 
 #include <gtest/gtest.h>
@@ -40,11 +41,10 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no X display";
-        const std::string port = testPort();
-        if (port.empty())
+        m_port = test_support::launcherTestPort();
+        if (m_port == 0)
             GTEST_SKIP() << "the launcher is not built for a loopback vendor port";
-        m_port = std::stoi(port);
-        m_program = testBinaryDir() + "/source/app/launcher";
+        m_program = test_support::binaryDir() + "/source/app/launcher";
     }
 
     // Serves the site on the launcher's port; the CA goes into the launcher folder.

@@ -1,6 +1,7 @@
 #include "support/vendor_server.h"
 
 #include "support/files.h"
+#include "support/test_settings.h"
 
 #include <boost/filesystem.hpp>
 
@@ -22,18 +23,12 @@ namespace test_support {
 
 namespace {
 
-std::string envOr(const char* name, const std::string& fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
-}
-
 std::string scriptPath() {
-    return envOr("LAUNCHER_SOURCE_DIR", TEST_SUPPORT_SOURCE_DIR) +
-           "/tests/support/vendor_server.py";
+    return sourceDir() + "/tests/support/vendor_server.py";
 }
 
 std::string sharedCertDir() {
-    return envOr("LAUNCHER_BINARY_DIR", TEST_SUPPORT_BINARY_DIR) + "/tests/vendor-certs";
+    return binaryDir() + "/tests/vendor-certs";
 }
 
 // posix_spawn file actions, released at scope end.

@@ -2,6 +2,7 @@
 
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/test_settings.h"
 
 #include <boost/filesystem.hpp>
 
@@ -90,13 +91,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     return ChildProcess(argv, options).wait();
 }
 
-std::string sourceDir() {
-    const char* dir = std::getenv("LAUNCHER_SOURCE_DIR");
-    return dir && *dir ? dir : TOOLS_TEST_SOURCE_DIR;
-}
-
 ProcessResult runPublish(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{"python3", "-B", sourceDir() + "/tools/publish"};
+    std::vector<std::string> argv{"python3", "-B", test_support::sourceDir() + "/tools/publish"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return runProcess(argv);
 }

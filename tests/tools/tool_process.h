@@ -47,9 +47,6 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
 // The release tool in the source tree, run with python3: "publish" + arguments.
 ProcessResult runPublish(const std::vector<std::string>& arguments);
 
-// LAUNCHER_SOURCE_DIR from the environment (set by CTest), else the configured tree.
-std::string sourceDir();
-
 // The built demo software copied into `folder` as "vantorium"; returns its path.
 std::string installDemoSoftware(const std::string& folder);
 

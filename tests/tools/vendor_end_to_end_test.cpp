@@ -6,6 +6,7 @@
 
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/test_settings.h"
 #include "support/vendor_server.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ using test_support::write_file;
 // The build installed into `prefix` with `cmake --install`, as a vendor ships it.
 void installBuild(const std::string& prefix) {
     const tools_test::ProcessResult result = tools_test::runProcess(
-        {TOOLS_CMAKE_COMMAND, "--install", TOOLS_TEST_BINARY_DIR, "--prefix", prefix});
+        {TOOLS_CMAKE_COMMAND, "--install", test_support::binaryDir(), "--prefix", prefix});
     ASSERT_EQ(result.status, 0) << result.output;
 }
 
@@ -77,17 +78,13 @@ void killProcessesIn(const std::string& folder) {
 class VendorEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The launcher's compiled-in manifest URL names this port. (CTest may
-        // pass only the first variable of the test environment; the build's value
-        // stands in.)
-        const char* port = std::getenv("LAUNCHER_TEST_PORT");
-        port = port && *port ? port : TOOLS_TEST_PORT;
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) {
             GTEST_SKIP() << "needs DISPLAY";
         }
         fs::create_directories(m_temp / "site");
-        m_server = std::make_unique<test_support::VendorServer>(m_temp / "site", std::atoi(port));
+        m_server = std::make_unique<test_support::VendorServer>(m_temp / "site",
+                                                                test_support::launcherTestPort());
         ASSERT_NO_FATAL_FAILURE(installBuild(m_temp / "launcher-current"));
         copyInstall(m_temp / "launcher-current", m_app);
         fs::copy_file(m_server->caFile(), m_app + "/curl-ca-bundle.crt");

@@ -3,6 +3,7 @@
 #include "child_process.h"
 
 #include "support/files.h"
+#include "support/test_settings.h"
 #include "support/zip_builder.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -17,11 +18,6 @@ namespace launcher_test {
 
 namespace {
 
-int testPort() {
-    const char* port = std::getenv("LAUNCHER_TEST_PORT");
-    return std::atoi(port && *port ? port : LAUNCHER_TEST_PORT_BUILT);
-}
-
 std::string deleteElements(const std::vector<std::string>& paths) {
     std::string xml;
     for (const std::string& path : paths) {
@@ -35,7 +31,8 @@ std::string deleteElements(const std::vector<std::string>& paths) {
 WorkflowTest::WorkflowTest() : m_site(m_root / "site"), m_folder(m_root / "launcher folder") {
     fs::create_directories(m_site);
     fs::create_directories(m_folder);
-    m_server = std::make_unique<test_support::VendorServer>(m_site, testPort());
+    m_server =
+        std::make_unique<test_support::VendorServer>(m_site, test_support::launcherTestPort());
     fs::copy_file(m_server->caFile(), inFolder("curl-ca-bundle.crt"));
     installLauncher(CONSOLE_LAUNCHER_0_2_2);
 }

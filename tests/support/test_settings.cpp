@@ -1,0 +1,21 @@
+#include "support/test_settings.h"
+
+#include <cstdlib>
+
+namespace test_support {
+
+const std::string& sourceDir() {
+    static const std::string dir = TEST_SUPPORT_SOURCE_DIR;
+    return dir;
+}
+
+const std::string& binaryDir() {
+    static const std::string dir = TEST_SUPPORT_BINARY_DIR;
+    return dir;
+}
+
+int launcherTestPort() {
+    return std::atoi(TEST_SUPPORT_LAUNCHER_PORT);
+}
+
+} // namespace test_support
