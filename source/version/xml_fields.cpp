@@ -5,13 +5,65 @@
 
 #include <tinyxml.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace version_xml {
+
+namespace {
+
+// TinyXML parses nested elements by recursion, so a hostile document of deeply
+// nested elements would overflow the stack. Our files nest three levels.
+constexpr int kMaxNesting = 256;
+
+// Whether no element of `text` lies deeper than kMaxNesting. Comments, CDATA,
+// declarations and processing instructions are skipped; anything unusual
+// counts as an opening, so the answer errs towards "too deep".
+bool nestingWithinLimit(const std::string& text) {
+    int depth = 0;
+    for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at)) {
+        const std::size_t next = at + 1;
+        if (text.compare(at, 4, "<!--") == 0) {
+            at = text.find("-->", at + 4);
+        } else if (text.compare(at, 9, "<![CDATA[") == 0) {
+            at = text.find("]]>", at + 9);
+        } else if (next < text.size() && (text[next] == '!' || text[next] == '?')) {
+            at = text.find('>', next);
+        } else if (next < text.size() && text[next] == '/') {
+            depth = depth > 0 ? depth - 1 : 0;
+            at = text.find('>', next);
+        } else {
+            const std::size_t end = text.find('>', next);
+            const bool empty = end != std::string::npos && text[end - 1] == '/';
+            if (!empty && ++depth > kMaxNesting) {
+                return false;
+            }
+            at = end;
+        }
+        if (at == std::string::npos) {
+            break;
+        }
+    }
+    return true;
+}
+
+bool readWhole(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+} // namespace
 
 bool loadDocument(TiXmlDocument& doc, const std::string& path) {
     // TinyXML sizes its buffer by seeking to the end; on a folder that yields a
     // bogus length and a failed allocation, so only regular files get there.
     boost::system::error_code ec;
     if (!boost::filesystem::is_regular_file(path, ec)) {
+        return false;
+    }
+    std::string text;
+    if (!readWhole(path, text) || !nestingWithinLimit(text)) {
         return false;
     }
     return doc.LoadFile(path.c_str());

@@ -12,7 +12,8 @@ class TiXmlElement;
 namespace version_xml {
 
 // Loads and parses the regular file at `path`; false when it is missing, not a
-// regular file, or not well-formed.
+// regular file, nests elements deeper than the parser can safely recurse, or
+// is not well-formed.
 [[nodiscard]] bool loadDocument(TiXmlDocument& doc, const std::string& path);
 
 // Reads the required text attribute `name`; false when it is absent.

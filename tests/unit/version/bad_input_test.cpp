@@ -48,6 +48,18 @@ std::string largeUnclosed() {
     return xml;
 }
 
+// Elements nested `depth` levels deep inside the root, beside a launcher entry.
+std::string nested(int depth) {
+    std::string xml = "<root><launcher0.2 version=\"0.2.3\" url=\"u\"/>";
+    for (int i = 0; i < depth; ++i) {
+        xml += "<a>";
+    }
+    for (int i = 0; i < depth; ++i) {
+        xml += "</a>";
+    }
+    return xml + "</root>";
+}
+
 const BadFile kBadFiles[] = {
     {"Empty", [] { return std::string(); }},
     {"Blank", [] { return std::string(" \n\t "); }},
@@ -55,6 +67,8 @@ const BadFile kBadFiles[] = {
     {"Truncated", truncated},
     {"NotXml", [] { return std::string("major=1 minor=2"); }},
     {"LargeUnclosed", largeUnclosed},
+    // Deep enough to overflow the parser's recursion on a thread's stack.
+    {"DeeplyNested", [] { return nested(200000); }},
 };
 
 void PrintTo(const BadFile& file, std::ostream* os) {
@@ -122,6 +136,15 @@ TEST(BadInputLarge, LargeDocumentWithoutEntriesIsReadSilently) {
     EXPECT_TRUE(r.releases);
     EXPECT_TRUE(r.manifest.releases.empty());
     EXPECT_FALSE(r.load);
+    EXPECT_EQ(r.out + r.err, "");
+}
+
+// Nesting that real files never reach but the parser handles is still read.
+TEST(BadInputDeep, ModeratelyNestedDocumentIsRead) {
+    TempFolder folder;
+    const Results r = readAll(folder.write("nested.xml", nested(200)));
+    EXPECT_TRUE(r.launcher);
+    EXPECT_EQ(r.manifest.launcherVersion, "0.2.3");
     EXPECT_EQ(r.out + r.err, "");
 }
 
