@@ -1,12 +1,12 @@
 // The platform layer with real processes: detached starts, the running
 // executable's path, and the probe that tells a file in use.
-#include "child_process.h"
-
 #include "launcher/command_line.h"
 #include "launcher/launcher.h"
 #include "platform/file_in_use.h"
 #include "platform/process.h"
 
+#include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -17,8 +17,10 @@
 #include <unistd.h>
 
 namespace fs = boost::filesystem;
-using launcher_test::ChildProcess;
-using launcher_test::eventually;
+using namespace std::chrono_literals;
+using test_support::ChildProcess;
+using test_support::eventually;
+using test_support::ProcessOptions;
 using test_support::TempDir;
 
 namespace {
@@ -35,6 +37,15 @@ std::string copySleep(const TempDir& dir) {
     return copy;
 }
 
+// Runs in `dir`, its output in dir/out and dir/err.
+ProcessOptions inDir(const TempDir& dir) {
+    ProcessOptions options;
+    options.workingDirectory = dir.path();
+    options.stdoutPath = dir / "out";
+    options.stderrPath = dir / "err";
+    return options;
+}
+
 TEST(StartProcess, ArgumentsArriveWholeInANewSessionAndWorkingDirectory) {
     TempDir dir;
     const std::string folder = dir / "folder with blank";
@@ -44,7 +55,7 @@ TEST(StartProcess, ArgumentsArriveWholeInANewSessionAndWorkingDirectory) {
                 "{ pwd; echo \"$#\"; printf '%s\\n' \"$@\"; echo $$; cut -d' ' -f6 /proc/$$/stat; "
                 "} > report.tmp && mv report.tmp report\n");
     ASSERT_TRUE(startProcess(folder + "/stub", {"--notoccupied=/a b/launcher", "", "x"}, folder));
-    ASSERT_TRUE(eventually([&] { return fs::exists(folder + "/report"); }, 30));
+    ASSERT_TRUE(eventually([&] { return fs::exists(folder + "/report"); }, 30s));
     const std::string report = test_support::read_file(folder + "/report");
     std::istringstream lines(report);
     std::string cwd, count, first, second, third, pid, session;
@@ -88,9 +99,9 @@ TEST(ProbeFileForUpdate, RunningExecutableIsInUseUntilItEnds) {
     const std::string sleeper = copySleep(dir);
     std::string reason;
     {
-        ChildProcess child(sleeper, sleeper, {"60"}, dir.path(), dir / "out", dir / "err");
+        ChildProcess child({sleeper, "60"}, inDir(dir));
         ASSERT_TRUE(eventually(
-            [&] { return probeFileForUpdate(sleeper, reason) == FileUpdateProbe::InUse; }, 30));
+            [&] { return probeFileForUpdate(sleeper, reason) == FileUpdateProbe::InUse; }, 30s));
     }
     EXPECT_EQ(probeFileForUpdate(sleeper, reason), FileUpdateProbe::Released);
 }
@@ -119,13 +130,13 @@ protected:
 TEST_F(NotOccupiedTest, WaitEndsOnlyAfterTheRunningProgramHasEnded) {
     TempDir dir;
     const std::string sleeper = copySleep(dir);
-    ChildProcess child(sleeper, sleeper, {"1"}, dir.path(), dir / "out", dir / "err");
+    ChildProcess child({sleeper, "1"}, inDir(dir));
     std::string reason;
     ASSERT_TRUE(eventually(
-        [&] { return probeFileForUpdate(sleeper, reason) == FileUpdateProbe::InUse; }, 30));
+        [&] { return probeFileForUpdate(sleeper, reason) == FileUpdateProbe::InUse; }, 30s));
     ASSERT_TRUE(parse("--notoccupied=" + sleeper));
     // Not reaped before, so finding it ended means it ended during the wait.
-    EXPECT_TRUE(child.hasExited());
+    EXPECT_FALSE(child.running());
 }
 
 TEST_F(NotOccupiedTest, UnusableTargetGivesUpWithOneLine) {

@@ -2,16 +2,18 @@
 // copy in "unziper", and the new launcher, which then installs the software.
 #include "workflow_fixture.h"
 
-#include "child_process.h"
-
 #include "platform/file_in_use.h"
 
+#include "support/eventually.h"
 #include "support/files.h"
 #include "support/zip_builder.h"
 
 #include <boost/filesystem/operations.hpp>
 
+#include <chrono>
+
 namespace fs = boost::filesystem;
+using test_support::eventually;
 using test_support::read_file;
 using test_support::write_file;
 
@@ -49,7 +51,7 @@ protected:
                 return probeFileForUpdate(inFolder("launcher"), reason) ==
                        FileUpdateProbe::Released;
             },
-            60));
+            std::chrono::seconds(60)));
         const std::string errors = read_file(m_root / "err-1.txt");
         EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
@@ -116,20 +118,17 @@ protected:
         fs::copy_file(CONSOLE_LAUNCHER_0_2_3, inFolder("unziper/launcher"));
         const std::string out = m_root / "copy-out.txt";
         const std::string err = m_root / "copy-err.txt";
-        ChildProcess copy(inFolder("unziper/launcher"), inFolder("unziper/launcher"), arguments,
-                          inFolder("unziper"), out, err);
-        RunResult result;
-        result.status = copy.waitForExit(120);
-        result.out = read_file(out);
-        result.err = read_file(err);
-        return result;
+        std::vector<std::string> argv{inFolder("unziper/launcher")};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return runToEnd(argv[0], argv, inFolder("unziper"), out, err);
     }
     std::string expectedHandOver() const {
         return m_folder + "\n--notoccupied=" + inFolder("unziper/launcher") +
                "\n--remove=" + inFolder("unziper") + "\n";
     }
     bool handedOver() const {
-        return eventually([&] { return fs::exists(inFolder("handed-over")); }, 60);
+        return eventually([&] { return fs::exists(inFolder("handed-over")); },
+                          std::chrono::seconds(60));
     }
 };
 

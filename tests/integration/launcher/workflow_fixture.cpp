@@ -1,7 +1,7 @@
 #include "workflow_fixture.h"
 
-#include "child_process.h"
-
+#include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/files.h"
 #include "support/test_settings.h"
 #include "support/zip_builder.h"
@@ -9,10 +9,14 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/format.hpp>
 
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 
 namespace fs = boost::filesystem;
+using test_support::eventually;
 
 namespace launcher_test {
 
@@ -82,17 +86,29 @@ RunResult WorkflowTest::runLauncher(const std::vector<std::string>& arguments) {
     ++m_runs;
     const std::string out = m_root / ("out-" + std::to_string(m_runs) + ".txt");
     const std::string err = m_root / ("err-" + std::to_string(m_runs) + ".txt");
-    ChildProcess launcher(inFolder("launcher"), "./launcher", arguments, m_folder, out, err);
-    RunResult result;
-    result.status = launcher.waitForExit(120);
-    result.out = test_support::read_file(out);
-    result.err = test_support::read_file(err);
-    return result;
+    std::vector<std::string> argv{"./launcher"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runToEnd(inFolder("launcher"), argv, m_folder, out, err);
+}
+
+RunResult WorkflowTest::runToEnd(const std::string& program, const std::vector<std::string>& argv,
+                                 const std::string& workingDirectory, const std::string& out,
+                                 const std::string& err) {
+    test_support::ProcessOptions options;
+    options.program = program;
+    options.workingDirectory = workingDirectory;
+    options.stdoutPath = out;
+    options.stderrPath = err;
+    test_support::ChildProcess child(argv, options);
+    const std::optional<int> status = child.waitForExit(std::chrono::seconds(120));
+    if (!status)
+        throw std::runtime_error("process " + std::to_string(child.pid()) + " still runs");
+    return {*status, test_support::read_file(out), test_support::read_file(err)};
 }
 
 bool WorkflowTest::softwareStarted(const std::string& lineFolder) const {
     const std::string marker = inFolder(lineFolder + "/started");
-    if (!eventually([&] { return fs::exists(marker); }, 60)) {
+    if (!eventually([&] { return fs::exists(marker); }, std::chrono::seconds(60))) {
         return false;
     }
     return test_support::read_file(marker) == inFolder(lineFolder) + "\n";

@@ -49,6 +49,11 @@ protected:
                          const std::string& payload = "payload") const;
     // Runs the launcher in its folder as "./launcher" and waits for its exit.
     RunResult runLauncher(const std::vector<std::string>& arguments = {});
+    // Runs `program` with `argv` in `workingDirectory`, its output in the files `out` and
+    // `err`; throws std::runtime_error when it still runs after two minutes.
+    static RunResult runToEnd(const std::string& program, const std::vector<std::string>& argv,
+                              const std::string& workingDirectory, const std::string& out,
+                              const std::string& err);
     // Whether the stub of `key`'s line folder has written its marker, waiting for it.
     bool softwareStarted(const std::string& lineFolder) const;
     // The requested paths that the site has answered so far.

@@ -1,0 +1,68 @@
+// Test helper: a program started with posix_spawn from an argument vector (no shell), with
+// its output in files, killed with its process group and reaped by the destructor if it
+// still runs. Used from the test's thread only. Failures to start throw std::runtime_error.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace test_support {
+
+class TempDir;
+
+// How a child is started. Empty fields keep the test process's own setting.
+struct ProcessOptions {
+    std::string program;          // the file to run; empty: argv[0], looked up in PATH
+    std::string workingDirectory; // empty: the test's own
+    std::string stdoutPath;       // truncated; empty: a private file that output() reads
+    std::string stderrPath;       // truncated; empty: wherever standard output goes
+    std::map<std::string, std::string> setEnv;
+    std::vector<std::string> unsetEnv;
+};
+
+// An exit status: the exit code (0-255), or minus the signal number when a signal ended it.
+inline bool endedBySignal(int status) {
+    return status < 0;
+}
+
+class ChildProcess {
+public:
+    // Standard input is /dev/null, signals have their default dispositions, no signal is
+    // blocked, and no descriptor above 2 is inherited. The child leads its own process group.
+    explicit ChildProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // Whether it still runs; reaps it once it has ended (the status is kept).
+    bool running();
+    // The exit status once it has ended within `limit`, nothing when it still runs then.
+    [[nodiscard]] std::optional<int> waitForExit(std::chrono::milliseconds limit);
+    // The exit status, however long that takes.
+    int wait();
+    // Everything written so far to standard output, then to standard error.
+    std::string output() const;
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+    std::unique_ptr<TempDir> m_privateFolder; // holds the output file when no path was given
+    std::vector<std::string> m_outputFiles;
+};
+
+struct ProcessResult {
+    int status = -1; // as ChildProcess::wait()
+    std::string output;
+};
+
+// Runs `argv` to its end; the output is standard output and error together unless the
+// options name files for them.
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+} // namespace test_support
