@@ -4,6 +4,7 @@
 #include "site.h"
 #include "x_session.h"
 
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/vendor_server.h"
 
@@ -22,6 +23,8 @@ namespace gui_test {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::ChildProcess;
+using test_support::eventually;
 
 constexpr Rgb kButtonBorder{204, 204, 204};
 
@@ -36,13 +39,12 @@ protected:
     }
 
     void startDriver(const std::string& manifestPath = "version_update_info.xml") {
-        m_process =
-            std::make_unique<ChildProcess>(m_folder / "selector_driver", m_folder.path(),
-                                           std::vector<std::string>{m_server->url(manifestPath)});
+        m_process = startInFolder(m_folder / "selector_driver", m_folder.path(),
+                                  {m_server->url(manifestPath)});
     }
 
     void waitForSelector() {
-        waitUntil([&] { return (m_window = findLauncherWindow(m_process->pid())) != 0; }, 30s);
+        eventually([&] { return (m_window = findLauncherWindow(m_process->pid())) != 0; }, 30s);
         ASSERT_NE(m_window, 0u) << m_process->output();
         m_geometry = windowGeometry(m_window);
     }
@@ -63,7 +65,7 @@ protected:
 TEST_F(SelectorPopupTest, TheWindowStaysHiddenUntilThePopupIsDrawn) {
     startDriver("_slow/100/version_update_info.xml"); // a few seconds
     std::vector<unsigned long> windows;
-    ASSERT_TRUE(waitUntil([&] { return !(windows = allLauncherWindows()).empty(); }, 30s))
+    ASSERT_TRUE(eventually([&] { return !(windows = allLauncherWindows()).empty(); }, 30s))
         << m_process->output();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(findLauncherWindow(m_process->pid()), 0u) << "mapped while the manifest loads";

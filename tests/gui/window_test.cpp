@@ -4,6 +4,7 @@
 #include "site.h"
 #include "x_session.h"
 
+#include "support/eventually.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/test_settings.h"
@@ -21,6 +22,8 @@ namespace gui_test {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::ChildProcess;
+using test_support::eventually;
 
 std::string describe(const Rgb& c) {
     std::ostringstream out;
@@ -60,8 +63,7 @@ protected:
         installLauncher(m_folder.path(), m_program, ca);
     }
     ChildProcess& run(const std::vector<std::string>& unset = {}) {
-        m_process = std::make_unique<ChildProcess>(m_folder / "launcher", m_folder.path(),
-                                                   std::vector<std::string>{}, unset);
+        m_process = startInFolder(m_folder / "launcher", m_folder.path(), {}, unset);
         return *m_process;
     }
     ChildProcess& startLauncher() {
@@ -72,7 +74,7 @@ protected:
     // Waits for the launcher's window to be mapped.
     unsigned long waitForWindow() {
         unsigned long window = 0;
-        waitUntil([&] { return (window = findLauncherWindow(m_process->pid())) != 0; }, 30s);
+        eventually([&] { return (window = findLauncherWindow(m_process->pid())) != 0; }, 30s);
         EXPECT_NE(window, 0u) << m_process->output();
         return window;
     }
@@ -100,7 +102,7 @@ private:
 // A frame of the progress popup in which the bar is partly filled.
 std::optional<Screenshot> partlyFilledBar(unsigned long window, ChildProcess& process) {
     std::optional<Screenshot> found;
-    waitUntil(
+    eventually(
         [&] {
             if (!process.running())
                 return true;
@@ -162,7 +164,7 @@ TEST_F(LauncherWindowTest, AFailedDownloadReplacesTheProgressWithItsError) {
     ASSERT_TRUE(partlyFilledBar(window, launcher)) << launcher.output();
 
     // "更新失败" in the header, the message below, and no bar any more.
-    const bool errorShown = waitUntil(
+    const bool errorShown = eventually(
         [&] {
             const Screenshot shot = capture(windowGeometry(window));
             const Span title = titleSpan(shot);
