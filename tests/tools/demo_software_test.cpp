@@ -16,10 +16,10 @@
 
 namespace {
 
+using test_support::ProcessOptions;
+using test_support::ProcessResult;
+using test_support::runProcess;
 using test_support::TempDir;
-using tools_test::ProcessOptions;
-using tools_test::ProcessResult;
-using tools_test::runProcess;
 
 // Whether `text` is `before`, a UTC time "YYYY-MM-DDThh:mm:ssZ", then `after`.
 // (Hand-written: std::regex trips GCC 12's uninitialised-use warning under ASan.)

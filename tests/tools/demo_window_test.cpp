@@ -3,6 +3,7 @@
 
 #include "tool_process.h"
 
+#include "support/eventually.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -10,13 +11,14 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
+using namespace std::chrono_literals;
+using test_support::ProcessOptions;
+using test_support::ProcessResult;
+using test_support::runProcess;
 using test_support::TempDir;
-using tools_test::ProcessOptions;
-using tools_test::ProcessResult;
 
 bool hasDisplay() {
     const char* display = std::getenv("DISPLAY");
@@ -25,15 +27,17 @@ bool hasDisplay() {
 
 // The id of the window named exactly `title`, waiting up to about 10 s for it.
 std::string findWindow(const std::string& title) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        ProcessResult found =
-            tools_test::runProcess({"xdotool", "search", "--name", "^" + title + "$"});
-        if (found.status == 0 && !found.output.empty()) {
-            return found.output.substr(0, found.output.find('\n'));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return "";
+    std::string id;
+    test_support::eventually(
+        [&] {
+            const ProcessResult found =
+                runProcess({"xdotool", "search", "--name", "^" + title + "$"});
+            if (found.status == 0 && !found.output.empty())
+                id = found.output.substr(0, found.output.find('\n'));
+            return !id.empty();
+        },
+        10s);
+    return id;
 }
 
 // ImageMagick prints a colour with its channels as "srgb(r,g,b)"; black prints as gray.
@@ -55,25 +59,23 @@ Seen watchWindow(const TempDir& temp, const std::string& version) {
     ProcessOptions options;
     options.workingDirectory = folder;
     options.setEnv["VANTORIUM_WINDOW_SECONDS"] = "6";
-    tools_test::ChildProcess child({program}, options);
+    test_support::ChildProcess child({program}, options);
 
     Seen seen;
     const std::string id = findWindow("vantorium " + version);
     if (!id.empty()) {
-        seen.geometry =
-            tools_test::runProcess({"xdotool", "getwindowgeometry", "--shell", id}).output;
+        seen.geometry = runProcess({"xdotool", "getwindowgeometry", "--shell", id}).output;
         // The painted client area, scaled to one pixel: its mean colour. The
         // first frame may still be on its way when the window is mapped.
         const std::string shot = temp / ("window-" + version + ".png");
         for (int attempt = 0; attempt < 40 && !isPainted(seen.colour); ++attempt) {
-            tools_test::runProcess({"import", "-window", id, shot});
-            seen.colour = tools_test::runProcess({"convert", shot, "-scale", "1x1!", "-format",
-                                                  "%[pixel:p{0,0}]", "info:"})
+            runProcess({"import", "-window", id, shot});
+            seen.colour = runProcess({"convert", shot, "-scale", "1x1!", "-format",
+                                      "%[pixel:p{0,0}]", "info:"})
                               .output;
         }
     }
-    const ProcessResult ended = child.wait();
-    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_EQ(child.wait(), 0) << child.output();
     seen.marker = test_support::read_file(folder + "/vantorium-started.txt");
     return seen;
 }

@@ -44,7 +44,7 @@ protected:
         for (const std::string& path : deletes) {
             args.push_back("--delete=" + path);
         }
-        const tools_test::ProcessResult result = runPublish(args);
+        const test_support::ProcessResult result = runPublish(args);
         ASSERT_EQ(result.status, 0) << result.output;
     }
 
@@ -117,7 +117,7 @@ TEST_F(PublishRoundTrip, ReleasesReadBackOldestFirstWithOneEntryPerLine) {
 TEST_F(PublishRoundTrip, RefusedPublishLeavesAManifestTheLauncherStillReads) {
     ASSERT_NO_FATAL_FAILURE(publish("software", "vantorium", "0.2.4"));
     const std::string before = test_support::read_file(manifestPath());
-    const tools_test::ProcessResult refused =
+    const test_support::ProcessResult refused =
         runPublish({"software", "--site", site(), "--key", "vantorium", "--version", "0.2.256",
                     "--from", m_temp / "build-vantorium"});
     EXPECT_EQ(refused.status, 1);

@@ -4,6 +4,7 @@
 
 #include "tool_process.h"
 
+#include "support/eventually.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/test_settings.h"
@@ -16,7 +17,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -27,7 +27,7 @@ using test_support::write_file;
 
 // The build installed into `prefix` with `cmake --install`, as a vendor ships it.
 void installBuild(const std::string& prefix) {
-    const tools_test::ProcessResult result = tools_test::runProcess(
+    const test_support::ProcessResult result = test_support::runProcess(
         {TOOLS_CMAKE_COMMAND, "--install", test_support::binaryDir(), "--prefix", prefix});
     ASSERT_EQ(result.status, 0) << result.output;
 }
@@ -94,7 +94,7 @@ protected:
 
     void publish(std::vector<std::string> args) {
         args.insert(args.end(), {"--site", m_temp / "site", "--base-url", m_server->url("")});
-        const tools_test::ProcessResult result = tools_test::runPublish(args);
+        const test_support::ProcessResult result = tools_test::runPublish(args);
         ASSERT_EQ(result.status, 0) << result.output;
     }
 
@@ -103,22 +103,20 @@ protected:
     std::string runLauncher() {
         const std::string marker = m_app + "/vantorium-0.2.x/vantorium-started.txt";
         fs::remove(marker);
-        tools_test::ProcessOptions options;
+        test_support::ProcessOptions options;
         options.workingDirectory = m_app;
         options.setEnv["VANTORIUM_WINDOW_SECONDS"] = "0";
-        const tools_test::ProcessResult first =
-            tools_test::ChildProcess({m_app + "/launcher"}, options).wait();
+        const test_support::ProcessResult first =
+            test_support::runProcess({m_app + "/launcher"}, options);
         EXPECT_EQ(first.status, 0) << first.output;
-        for (int attempt = 0; attempt < 600; ++attempt) {
-            if (fs::exists(marker)) {
-                const std::string content = read_file(marker);
-                if (content.find("ended at") != std::string::npos) {
-                    return content;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return "";
+        std::string content;
+        const bool ended = test_support::eventually(
+            [&] {
+                content = fs::exists(marker) ? read_file(marker) : "";
+                return content.find("ended at") != std::string::npos;
+            },
+            std::chrono::seconds(60));
+        return ended ? content : "";
     }
 
     TempDir m_temp{"tools-e2e"};
