@@ -15,7 +15,7 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_file(const std::string& path, const std::string& content) {
+std::string write_file(const std::string& path, const std::string& content) {
     const boost::filesystem::path parent = boost::filesystem::path(path).parent_path();
     if (!parent.empty())
         boost::filesystem::create_directories(parent);
@@ -24,6 +24,7 @@ void write_file(const std::string& path, const std::string& content) {
     out.close();
     if (!out)
         throw std::runtime_error("cannot write " + path);
+    return path;
 }
 
 } // namespace test_support

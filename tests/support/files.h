@@ -7,7 +7,7 @@ namespace test_support {
 
 // The whole file as bytes.
 std::string read_file(const std::string& path);
-// Writes `content` to `path` (truncating), creating missing parent folders.
-void write_file(const std::string& path, const std::string& content);
+// Writes `content` to `path` (truncating), creating missing parent folders; returns `path`.
+std::string write_file(const std::string& path, const std::string& content);
 
 } // namespace test_support

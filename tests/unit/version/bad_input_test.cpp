@@ -2,13 +2,17 @@
 #include "version/local_version_record.h"
 #include "version/update_manifest.h"
 
-#include "temp_folder.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 namespace {
+
+using test_support::TempDir;
+using test_support::write_file;
 
 struct BadFile {
     const char* name;
@@ -100,8 +104,8 @@ Results readAll(const std::string& path) {
 class BadInput : public testing::TestWithParam<BadFile> {};
 
 TEST_P(BadInput, EveryReaderReturnsFalseSilently) {
-    TempFolder folder;
-    const Results r = readAll(folder.write("bad.xml", GetParam().make()));
+    TempDir folder;
+    const Results r = readAll(write_file(folder / "bad.xml", GetParam().make()));
     EXPECT_FALSE(r.launcher);
     EXPECT_FALSE(r.releases);
     EXPECT_FALSE(r.load);
@@ -118,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(Files, BadInput, testing::ValuesIn(kBadFiles),
                          });
 
 TEST(BadInputMissing, MissingFileAndFolderReturnFalseSilently) {
-    TempFolder folder;
-    for (const std::string& path : {folder.file("none.xml"), folder.path().string()}) {
+    TempDir folder;
+    for (const std::string& path : {folder / "none.xml", folder.path()}) {
         const Results r = readAll(path);
         EXPECT_FALSE(r.launcher) << path;
         EXPECT_FALSE(r.releases) << path;
@@ -130,8 +134,8 @@ TEST(BadInputMissing, MissingFileAndFolderReturnFalseSilently) {
 
 // Well-formed and large: only what the readers look for decides.
 TEST(BadInputLarge, LargeDocumentWithoutEntriesIsReadSilently) {
-    TempFolder folder;
-    const Results r = readAll(folder.write("large.xml", large()));
+    TempDir folder;
+    const Results r = readAll(write_file(folder / "large.xml", large()));
     EXPECT_FALSE(r.launcher);
     EXPECT_TRUE(r.releases);
     EXPECT_TRUE(r.manifest.releases.empty());
@@ -141,8 +145,8 @@ TEST(BadInputLarge, LargeDocumentWithoutEntriesIsReadSilently) {
 
 // Nesting that real files never reach but the parser handles is still read.
 TEST(BadInputDeep, ModeratelyNestedDocumentIsRead) {
-    TempFolder folder;
-    const Results r = readAll(folder.write("nested.xml", nested(200)));
+    TempDir folder;
+    const Results r = readAll(write_file(folder / "nested.xml", nested(200)));
     EXPECT_TRUE(r.launcher);
     EXPECT_EQ(r.manifest.launcherVersion, "0.2.3");
     EXPECT_EQ(r.out + r.err, "");

@@ -1,10 +1,13 @@
 #include "version/local_version_record.h"
 
-#include "temp_folder.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
+#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iterator>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +23,16 @@ static std::ostream& operator<<(std::ostream& os, const VersionNumber& v) {
 
 namespace {
 
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 using Versions = std::vector<VersionNumber>;
+
+std::size_t entryCount(const std::string& folder) {
+    namespace fs = boost::filesystem;
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
 
 LocalVersionRecord record(VersionNumber latest, Versions software) {
     LocalVersionRecord r;
@@ -30,50 +42,50 @@ LocalVersionRecord record(VersionNumber latest, Versions software) {
 }
 
 TEST(LocalVersionRecordSave, WritesTheDocumentPrinterLayoutByteForByte) {
-    TempFolder folder;
-    const std::string path = folder.file("vantorium.version");
+    TempDir folder;
+    const std::string path = folder / "vantorium.version";
     record({0, 2, 5}, {{0, 2, 1}, {0, 3, 0}, {255, 10, 255}}).save(path);
-    EXPECT_EQ(TempFolder::read(path), "<root>\n"
-                                      "    <latest_open major=\"0\" minor=\"2\" />\n"
-                                      "    <software major=\"0\" minor=\"2\" patch=\"1\" />\n"
-                                      "    <software major=\"0\" minor=\"3\" patch=\"0\" />\n"
-                                      "    <software major=\"255\" minor=\"10\" patch=\"255\" />\n"
-                                      "</root>\n");
+    EXPECT_EQ(read_file(path), "<root>\n"
+                               "    <latest_open major=\"0\" minor=\"2\" />\n"
+                               "    <software major=\"0\" minor=\"2\" patch=\"1\" />\n"
+                               "    <software major=\"0\" minor=\"3\" patch=\"0\" />\n"
+                               "    <software major=\"255\" minor=\"10\" patch=\"255\" />\n"
+                               "</root>\n");
 }
 
 TEST(LocalVersionRecordSave, EmptyListGivesThreeLines) {
-    TempFolder folder;
-    const std::string path = folder.file("vantorium.version");
+    TempDir folder;
+    const std::string path = folder / "vantorium.version";
     record({1, 255, 0}, {}).save(path);
-    EXPECT_EQ(TempFolder::read(path), "<root>\n"
-                                      "    <latest_open major=\"1\" minor=\"255\" />\n"
-                                      "</root>\n");
+    EXPECT_EQ(read_file(path), "<root>\n"
+                               "    <latest_open major=\"1\" minor=\"255\" />\n"
+                               "</root>\n");
 }
 
 TEST(LocalVersionRecordSave, ReplacesALongerOldFileAndLeavesNoTemporaryBehind) {
-    TempFolder folder;
-    const std::string path = folder.write("vantorium.version", std::string(4096, 'x'));
+    TempDir folder;
+    const std::string path = write_file(folder / "vantorium.version", std::string(4096, 'x'));
     record({0, 1, 0}, {}).save(path);
-    EXPECT_EQ(TempFolder::read(path), "<root>\n"
-                                      "    <latest_open major=\"0\" minor=\"1\" />\n"
-                                      "</root>\n");
-    EXPECT_EQ(folder.entryCount(), 1u);
+    EXPECT_EQ(read_file(path), "<root>\n"
+                               "    <latest_open major=\"0\" minor=\"1\" />\n"
+                               "</root>\n");
+    EXPECT_EQ(entryCount(folder.path()), 1u);
 }
 
 TEST(LocalVersionRecordSave, UnwritableFolderWritesNothing) {
-    TempFolder folder;
-    const std::string path = folder.file("missing-folder/vantorium.version");
+    TempDir folder;
+    const std::string path = folder / "missing-folder/vantorium.version";
     record({0, 1, 0}, {}).save(path);
     EXPECT_FALSE(boost::filesystem::exists(path));
-    EXPECT_EQ(folder.entryCount(), 0u);
+    EXPECT_EQ(entryCount(folder.path()), 0u);
 }
 
 // The child saves with a file-size limit below the document's size, so the
 // write fails part-way as on a full disk.
 TEST(LocalVersionRecordSave, FailedWriteKeepsTheOldFileWhole) {
-    TempFolder folder;
+    TempDir folder;
     const std::string old = "<root>\n    <latest_open major=\"0\" minor=\"1\" />\n</root>\n";
-    const std::string path = folder.write("vantorium.version", old);
+    const std::string path = write_file(folder / "vantorium.version", old);
     Versions many(200, VersionNumber{1, 2, 3});
 
     const pid_t child = fork();
@@ -91,13 +103,13 @@ TEST(LocalVersionRecordSave, FailedWriteKeepsTheOldFileWhole) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(TempFolder::read(path), old);
-    EXPECT_EQ(folder.entryCount(), 1u) << "the temporary file must be removed";
+    EXPECT_EQ(read_file(path), old);
+    EXPECT_EQ(entryCount(folder.path()), 1u) << "the temporary file must be removed";
 }
 
 TEST(LocalVersionRecordLoad, RoundTripDropsTheLatestPatch) {
-    TempFolder folder;
-    const std::string path = folder.file("vantorium.version");
+    TempDir folder;
+    const std::string path = folder / "vantorium.version";
     record({0, 2, 5}, {{0, 2, 1}, {0, 3, 0}}).save(path);
     LocalVersionRecord loaded;
     ASSERT_TRUE(loaded.load(path));
@@ -106,8 +118,8 @@ TEST(LocalVersionRecordLoad, RoundTripDropsTheLatestPatch) {
 }
 
 TEST(LocalVersionRecordLoad, EmptyListRoundTrips) {
-    TempFolder folder;
-    const std::string path = folder.file("v.version");
+    TempDir folder;
+    const std::string path = folder / "v.version";
     record({4, 5, 6}, {}).save(path);
     LocalVersionRecord loaded;
     ASSERT_TRUE(loaded.load(path));
@@ -116,12 +128,13 @@ TEST(LocalVersionRecordLoad, EmptyListRoundTrips) {
 }
 
 TEST(LocalVersionRecordLoad, IgnoresLayoutAndUnknownContent) {
-    TempFolder folder;
-    const std::string path = folder.write(
-        "v.version", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<!-- c --><root><x/>"
-                     "<software patch='7' minor='3' major='1' note='n'/>"
-                     "<latest_open minor=' 9' major='2' patch='4'/><latest_open major='8' "
-                     "minor='8'/>text<software major='256' minor='-1' patch='3z'/></root>");
+    TempDir folder;
+    const std::string path =
+        write_file(folder / "v.version",
+                   "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<!-- c --><root><x/>"
+                   "<software patch='7' minor='3' major='1' note='n'/>"
+                   "<latest_open minor=' 9' major='2' patch='4'/><latest_open major='8' "
+                   "minor='8'/>text<software major='256' minor='-1' patch='3z'/></root>");
     LocalVersionRecord loaded;
     loaded.latestOpen.patch = 9;
     ASSERT_TRUE(loaded.load(path));
@@ -130,8 +143,8 @@ TEST(LocalVersionRecordLoad, IgnoresLayoutAndUnknownContent) {
 }
 
 TEST(LocalVersionRecordLoad, LoadingTwiceListsEveryEntryTwice) {
-    TempFolder folder;
-    const std::string path = folder.file("v.version");
+    TempDir folder;
+    const std::string path = folder / "v.version";
     record({0, 2, 0}, {{0, 2, 1}}).save(path);
     LocalVersionRecord loaded;
     ASSERT_TRUE(loaded.load(path));
@@ -154,9 +167,9 @@ class LocalVersionRecordLoadFailure : public testing::TestWithParam<LoadFailure>
 
 TEST_P(LocalVersionRecordLoadFailure, KeepsWhatWasStoredBeforeTheFailure) {
     const LoadFailure& c = GetParam();
-    TempFolder folder;
+    TempDir folder;
     LocalVersionRecord r = record({7, 7, 7}, {{9, 9, 9}});
-    EXPECT_FALSE(r.load(folder.write("v.version", c.xml)));
+    EXPECT_FALSE(r.load(write_file(folder / "v.version", c.xml)));
     EXPECT_EQ(r.latestOpen, c.latest);
     EXPECT_EQ(r.software, c.software);
 }

@@ -1,18 +1,24 @@
 #include "version/update_manifest.h"
 
-#include "temp_folder.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 namespace {
 
+using test_support::TempDir;
+using test_support::write_file;
 using Strings = std::vector<std::string>;
 
 class UpdateManifestTest : public testing::Test {
 protected:
-    std::string manifest(const std::string& xml) { return folder.write("manifest.xml", xml); }
+    std::string manifest(const std::string& xml) {
+        return write_file(folder / "manifest.xml", xml);
+    }
 
-    TempFolder folder;
+    TempDir folder;
     UpdateManifest m;
 };
 
@@ -132,12 +138,12 @@ class ReadLauncherFailure : public testing::TestWithParam<LauncherFailure> {};
 
 TEST_P(ReadLauncherFailure, KeepsWhatWasStoredBeforeTheFailure) {
     const LauncherFailure& c = GetParam();
-    TempFolder folder;
+    TempDir folder;
     UpdateManifest m;
     m.launcherVersion = "old-version";
     m.launcherUrl = "old-url";
     m.launcherDeleteFiles = {"kept"};
-    EXPECT_FALSE(m.readLauncher(folder.write("m.xml", c.xml), "launcher0.2"));
+    EXPECT_FALSE(m.readLauncher(write_file(folder / "m.xml", c.xml), "launcher0.2"));
     EXPECT_EQ(m.launcherVersion, c.version);
     EXPECT_EQ(m.launcherUrl, c.url);
     EXPECT_EQ(m.launcherDeleteFiles, c.deleteFiles);
