@@ -177,6 +177,11 @@ bool ChildProcess::running() {
     return false;
 }
 
+void ChildProcess::signal(int number) {
+    if (running())
+        kill(m_pid, number);
+}
+
 std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit) {
     if (!eventually([this] { return !running(); }, limit))
         return std::nullopt;

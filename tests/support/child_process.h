@@ -42,6 +42,8 @@ public:
     pid_t pid() const { return m_pid; }
     // Whether it still runs; reaps it once it has ended (the status is kept).
     bool running();
+    // Sends `number` to the child alone, if it still runs.
+    void signal(int number);
     // The exit status once it has ended within `limit`, nothing when it still runs then.
     [[nodiscard]] std::optional<int> waitForExit(std::chrono::milliseconds limit);
     // The exit status, however long that takes.

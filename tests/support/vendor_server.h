@@ -6,10 +6,11 @@
 // when the server does not come up.
 #pragma once
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
+#include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace test_support {
@@ -37,7 +38,7 @@ public:
 private:
     TempDir m_state;
     std::string m_certDir;
-    pid_t m_pid = -1;
+    std::unique_ptr<ChildProcess> m_process;
     int m_port = 0;
 
     void waitUntilListening();
