@@ -17,7 +17,7 @@ class TempDir;
 
 // How a child is started. Empty fields keep the test process's own setting.
 struct ProcessOptions {
-    std::string program;          // the file to run; empty: argv[0], looked up in PATH
+    std::string program;          // the file to run; empty: argv[0], looked up in the test's PATH
     std::string workingDirectory; // empty: the test's own
     std::string stdoutPath;       // truncated; empty: a private file that output() reads
     std::string stderrPath;       // truncated; empty: wherever standard output goes
@@ -35,6 +35,8 @@ public:
     // Standard input is /dev/null, signals have their default dispositions, no signal is
     // blocked, and no descriptor above 2 is inherited. The child leads its own process group.
     explicit ChildProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+    // Kills the child's group with SIGKILL if the child still runs, and reaps it. Processes
+    // left by a child that has ended on its own are not touched.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
