@@ -46,6 +46,7 @@ protected:
     void waitForSelector() {
         eventually([&] { return (m_window = findLauncherWindow(m_process->pid())) != 0; }, 30s);
         ASSERT_NE(m_window, 0u) << m_process->output();
+        waitUntilDrawn(m_window);
         m_geometry = windowGeometry(m_window);
     }
 

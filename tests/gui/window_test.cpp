@@ -76,6 +76,8 @@ protected:
         unsigned long window = 0;
         eventually([&] { return (window = findLauncherWindow(m_process->pid())) != 0; }, 30s);
         EXPECT_NE(window, 0u) << m_process->output();
+        if (window != 0)
+            waitUntilDrawn(window);
         return window;
     }
 

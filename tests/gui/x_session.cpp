@@ -4,12 +4,14 @@
 #include <X11/Xlib.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 
 namespace gui_test {
 
@@ -136,6 +138,20 @@ Screenshot capture(const Geometry& area) {
     if (in.gcount() != static_cast<std::streamsize>(pixels.size()))
         throw std::runtime_error("short screenshot");
     return Screenshot(width, height, std::move(pixels));
+}
+
+void waitUntilDrawn(unsigned long window) {
+    const Rgb white{255, 255, 255};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        const Geometry g = windowGeometry(window);
+        const Screenshot shot = capture(g);
+        if (shot.count(0, shot.height() - 4, shot.width(), shot.height(), white, 2) ==
+            shot.width() * 4)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
+    throw std::runtime_error("no frame reached the launcher window");
 }
 
 void click(int screenX, int screenY) {

@@ -52,6 +52,11 @@ Geometry windowGeometry(unsigned long window);
 // The window's area of the screen.
 Screenshot capture(const Geometry& area);
 
+// Waits until a frame has reached the mapped `window`: its bottom edge shows
+// the popups' white background instead of the undrawn window's black.
+// Throws when no frame arrives within 10 seconds.
+void waitUntilDrawn(unsigned long window);
+
 void click(int screenX, int screenY);
 // Press at `from`, move in steps to `to`, release there.
 void drag(int fromX, int fromY, int toX, int toY);
