@@ -22,8 +22,8 @@ BASE = "https://127.0.0.1:8443/"
 
 def load_publish_module():
     loader = importlib.machinery.SourceFileLoader("publish_tool", PUBLISH)
-    spec = importlib.util.spec_from_loader("publish_tool", loader)
-    module = importlib.util.module_from_spec(spec)
+    tool_spec = importlib.util.spec_from_loader("publish_tool", loader)
+    module = importlib.util.module_from_spec(tool_spec)
     loader.exec_module(module)
     return module
 
