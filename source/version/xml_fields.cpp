@@ -53,11 +53,26 @@ bool readWhole(const std::string& path, std::string& text) {
     return !in.bad();
 }
 
+// CR LF and lone CR become LF, as TinyXML's file loader does before it parses;
+// the text is parsed from memory so that the file is read once.
+void normalizeLineEnds(std::string& text) {
+    std::string::size_type out = 0;
+    for (std::string::size_type in = 0; in < text.size(); ++in) {
+        if (text[in] == '\r') {
+            text[out++] = '\n';
+            if (in + 1 < text.size() && text[in + 1] == '\n')
+                ++in;
+        } else {
+            text[out++] = text[in];
+        }
+    }
+    text.resize(out);
+}
+
 } // namespace
 
 bool loadDocument(TiXmlDocument& doc, const std::string& path) {
-    // TinyXML sizes its buffer by seeking to the end; on a folder that yields a
-    // bogus length and a failed allocation, so only regular files get there.
+    // Only regular files: a folder or a device is no document.
     boost::system::error_code ec;
     if (!boost::filesystem::is_regular_file(path, ec)) {
         return false;
@@ -66,7 +81,9 @@ bool loadDocument(TiXmlDocument& doc, const std::string& path) {
     if (!readWhole(path, text) || !nestingWithinLimit(text)) {
         return false;
     }
-    return doc.LoadFile(path.c_str());
+    normalizeLineEnds(text);
+    doc.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    return !doc.Error();
 }
 
 bool readText(const TiXmlElement& element, const char* name, std::string& out) {
