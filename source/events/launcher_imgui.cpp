@@ -6,21 +6,12 @@
 #include <GLFW/glfw3.h>
 #include <boost/format.hpp>
 
-#include <cstring>
-
 namespace {
 
-std::string format(const char* pattern, const std::string& a) {
-    return (boost::format(pattern) % a).str();
-}
-
-std::string format(const char* pattern, const std::string& a, const std::string& b) {
-    return (boost::format(pattern) % a % b).str();
-}
-
-template <typename Number>
-std::string format(const char* pattern, const std::string& a, const std::string& b, Number c) {
-    return (boost::format(pattern) % a % b % c).str();
+template <typename... Args> std::string format(const char* pattern, const Args&... args) {
+    boost::format text(pattern);
+    (text % ... % args);
+    return text.str();
 }
 
 // done * 100 / total in 64-bit unsigned arithmetic, as the low 32 bits read
@@ -67,8 +58,7 @@ std::optional<ProgressTexts> buildProgressTexts(int type, const std::string& nam
     const float fraction = fractionOf(done, total);
     switch (type) {
     case esStageDownloadLauncher:
-        return ProgressTexts{"更新启动器",
-                             (boost::format("正在下载新版启动器，已完成 %1%%%") % percent).str(),
+        return ProgressTexts{"更新启动器", format("正在下载新版启动器，已完成 %1%%%", percent),
                              fraction};
     case esStageDownloadSoftware:
         return ProgressTexts{format("更新%1%", name),

@@ -32,17 +32,15 @@ void reportException(const char* where, const char* what) {
     std::fprintf(stderr, "Error[startDownloadTask]: %s <%s> failed.\n", where, what);
 }
 
-// Runs `call`, reporting instead of propagating an exception. False when one was raised.
-template <typename Call> bool guarded(const char* where, Call&& call) {
+// Runs `call`, reporting instead of propagating an exception.
+template <typename Call> void guarded(const char* where, Call&& call) {
     try {
         call();
-        return true;
     } catch (const std::exception& e) {
         reportException(where, e.what());
     } catch (...) {
         reportException(where, "unknown exception");
     }
-    return false;
 }
 
 // Exactly one of done or error follows the download. An exception from the download (the
@@ -50,11 +48,10 @@ template <typename Call> bool guarded(const char* where, Call&& call) {
 // reported and ends the task, so error never follows done.
 void runJob(DownloadJob& job) {
     std::string savedPath;
-    bool downloaded = false;
-    if (!guarded("download", [&] {
-            downloaded = asHttpDownload(job.url, job.destination, &savedPath, job.progress);
-        }))
-        downloaded = false;
+    bool downloaded = false; // stays false when the download throws
+    guarded("download", [&] {
+        downloaded = asHttpDownload(job.url, job.destination, &savedPath, job.progress);
+    });
     if (downloaded) {
         if (job.done)
             guarded("done callback", [&] { job.done(savedPath.c_str()); });
