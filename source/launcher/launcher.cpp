@@ -3,8 +3,6 @@
 #include "launcher/launcher_paths.h"
 #include "transfer/download_task.h"
 
-#include <boost/format.hpp>
-
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -83,7 +81,7 @@ void Launcher::installOrStart(const std::string& key) {
         removeOrReport(manifestPath, "installOrStart");
     }
     softwareKey = key;
-    (void)localVersions->load(str(boost::format("%1%.version") % key));
+    (void)localVersions->load(versionFile(key));
 
     const VersionNumber wanted = hasRequestedVersion ? requestedVersion : localVersions->latestOpen;
     const VersionNumber installed = localVersions->installedVersion(wanted);

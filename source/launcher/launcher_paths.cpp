@@ -66,6 +66,10 @@ std::string lineFolder(const std::string& key, const VersionNumber& version) {
                unsigned(version.minor));
 }
 
+std::string versionFile(const std::string& key) {
+    return str(boost::format("%1%.version") % key);
+}
+
 std::string lineExecutable(const std::string& key, const VersionNumber& version) {
     return lineFolder(key, version) + executableFileName(key);
 }

@@ -19,6 +19,9 @@ std::string versionText(const VersionNumber& version);
 // The folder of a version line, "%1%-%2%.%3%.x/", relative to the launcher's folder.
 std::string lineFolder(const std::string& key, const VersionNumber& version);
 
+// The local version file of a software, "%1%.version".
+std::string versionFile(const std::string& key);
+
 // The line's executable, "%1%-%2%.%3%.x/" plus the key as an executable name.
 std::string lineExecutable(const std::string& key, const VersionNumber& version);
 

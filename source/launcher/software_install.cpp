@@ -6,8 +6,6 @@
 #include "transfer/download_task.h"
 #include "transfer/zip_extract.h"
 
-#include <boost/format.hpp>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -55,7 +53,7 @@ void Launcher::onSoftwareDownloaded(const std::string& path, const VersionNumber
 
 void Launcher::startSoftware(const VersionNumber& version) {
     localVersions->latestOpen = version;
-    localVersions->save(str(boost::format("%1%.version") % softwareKey));
+    localVersions->save(versionFile(softwareKey));
     const fs::path executable = absoluteOrSame(lineExecutable(softwareKey, version));
     const fs::path folder = executable.parent_path();
     if (!startProcess(executable.string(), {}, folder.string())) {
