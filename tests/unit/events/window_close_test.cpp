@@ -3,12 +3,15 @@
 #include "events/ui_state.h"
 
 #include <GLFW/glfw3.h>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(LauncherImGuiWindow, QuitSetsTheWindowsCloseFlag) {
-    ASSERT_EQ(glfwInit(), GLFW_TRUE) << "no display";
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no X display";
+    ASSERT_EQ(glfwInit(), GLFW_TRUE);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     GLFWwindow* window = glfwCreateWindow(64, 32, "quit test", nullptr, nullptr);
     ASSERT_NE(window, nullptr);
