@@ -209,12 +209,14 @@ std::string ChildProcess::output() const {
     return text;
 }
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options,
+                         std::chrono::milliseconds limit) {
     ChildProcess child(argv, options);
-    ProcessResult result;
-    result.status = child.wait();
-    result.output = child.output();
-    return result;
+    const std::optional<int> status = child.waitForExit(limit);
+    if (!status)
+        throw std::runtime_error("process " + std::to_string(child.pid()) + " (" + argv.at(0) +
+                                 ") still runs: " + child.output());
+    return ProcessResult{*status, child.output()};
 }
 
 } // namespace test_support

@@ -66,7 +66,9 @@ struct ProcessResult {
 };
 
 // Runs `argv` to its end; the output is standard output and error together unless the
-// options name files for them.
-ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+// options name files for them. Throws std::runtime_error (and kills it) when it still runs
+// after `limit`, so that no test waits for a hung program.
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {},
+                         std::chrono::milliseconds limit = std::chrono::seconds(120));
 
 } // namespace test_support

@@ -107,7 +107,7 @@ protected:
         options.workingDirectory = m_app;
         options.setEnv["VANTORIUM_WINDOW_SECONDS"] = "0";
         const test_support::ProcessResult first =
-            test_support::runProcess({m_app + "/launcher"}, options);
+            test_support::runProcess({m_app + "/launcher"}, options, std::chrono::seconds(60));
         EXPECT_EQ(first.status, 0) << first.output;
         std::string content;
         const bool ended = test_support::eventually(

@@ -99,11 +99,8 @@ RunResult WorkflowTest::runToEnd(const std::string& program, const std::vector<s
     options.workingDirectory = workingDirectory;
     options.stdoutPath = out;
     options.stderrPath = err;
-    test_support::ChildProcess child(argv, options);
-    const std::optional<int> status = child.waitForExit(std::chrono::seconds(120));
-    if (!status)
-        throw std::runtime_error("process " + std::to_string(child.pid()) + " still runs");
-    return {*status, test_support::read_file(out), test_support::read_file(err)};
+    const int status = test_support::runProcess(argv, options).status;
+    return {status, test_support::read_file(out), test_support::read_file(err)};
 }
 
 bool WorkflowTest::softwareStarted(const std::string& lineFolder) const {

@@ -61,8 +61,7 @@ TEST_P(LauncherConstructionTest, EmptySettingThrowsIntegerZero) {
 INSTANTIATE_TEST_SUITE_P(Table, LauncherConstructionTest,
                          ::testing::Values(EmptySettingCase{{"", "launcher0.2", "0.2.2"}},
                                            EmptySettingCase{{"https://h/x", "", "0.2.2"}},
-                                           EmptySettingCase{{"https://h/x", "launcher0.2", ""}}),
-                         [](const auto& info) { return std::to_string(info.index); });
+                                           EmptySettingCase{{"https://h/x", "launcher0.2", ""}}));
 
 TEST(LauncherConsole, ProgressPrintsFullUnsigned64BitCounts) {
     Launcher launcher(s_settings);

@@ -13,12 +13,6 @@ using test_support::TempDir;
 namespace {
 
 // Parameterised cases are named by their index; the case itself prints on failure.
-struct IndexName {
-    template <class Info> std::string operator()(const Info& info) const {
-        return std::to_string(info.index);
-    }
-};
-
 VersionNumber version(unsigned major, unsigned minor, unsigned patch) {
     VersionNumber v;
     v.major = static_cast<std::uint8_t>(major);
@@ -97,8 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InsideCase{"sub/..", nullptr}, InsideCase{"..", nullptr},
                       InsideCase{"../outside/victim.txt", nullptr},
                       InsideCase{"sub/../../outside", nullptr}, InsideCase{"/etc/passwd", nullptr},
-                      InsideCase{"/", nullptr}),
-    IndexName());
+                      InsideCase{"/", nullptr}));
 
 TEST(RemoveListedPaths, DeletesInsideOnlyAndSaysWhatItSkipped) {
     TempDir dir;

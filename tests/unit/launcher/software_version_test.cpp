@@ -5,12 +5,6 @@
 namespace {
 
 // Parameterised cases are named by their index; the case itself prints on failure.
-struct IndexName {
-    template <class Info> std::string operator()(const Info& info) const {
-        return std::to_string(info.index);
-    }
-};
-
 struct VersionCase {
     const char* value;
     bool accepted;
@@ -66,7 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{".-0.2", false, "", 0, 0}, VersionCase{"..-0.2", false, "", 0, 0},
         VersionCase{"../x-0.2", false, "", 0, 0}, VersionCase{"sub/key-0.2", false, "", 0, 0},
         VersionCase{"sub\\key-0.2", false, "", 0, 0},
-        VersionCase{"vantorium-99999999999.2", false, "", 0, 0}),
-    IndexName());
+        VersionCase{"vantorium-99999999999.2", false, "", 0, 0}));
 
 } // namespace

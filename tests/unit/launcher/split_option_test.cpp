@@ -5,12 +5,6 @@
 namespace {
 
 // Parameterised cases are named by their index; the case itself prints on failure.
-struct IndexName {
-    template <class Info> std::string operator()(const Info& info) const {
-        return std::to_string(info.index);
-    }
-};
-
 struct SplitCase {
     const char* argument;
     bool isOption;
@@ -50,7 +44,6 @@ INSTANTIATE_TEST_SUITE_P(
                       // The first "--" is the marker, so a second one is part of the key.
                       SplitCase{"----x=1", true, "--x", "1"},
                       SplitCase{"--notoccupied=/path with blank/launcher", true, "notoccupied",
-                                "/path with blank/launcher"}),
-    IndexName());
+                                "/path with blank/launcher"}));
 
 } // namespace
