@@ -1,4 +1,4 @@
-// The least a GUI launcher has to do, as the yardstick of bench/gui.py. Linux only.
+// The least a GUI launcher has to do, as the yardstick of bench/gui. Linux only.
 //
 //   gui_bench_baseline start <manifest-url> <ca-file> <program>
 //     opens a hidden 506x206 GLFW window with a GL context, fetches the manifest

@@ -1,5 +1,5 @@
 // Command-line driver that runs one asHttpDownload or one ExtractZip and reports
-// how it went, for bench/transfers.py. Linux only: peak memory is VmHWM of
+// how it went, for bench/transfers. Linux only: peak memory is VmHWM of
 // /proc/self/status, which (unlike ru_maxrss) starts afresh at exec.
 //
 //   transfer_bench_driver download <url> <destination>

@@ -1,13 +1,10 @@
 #include "site.h"
 
-#include "launcher_process.h"
-
 #include "support/files.h"
 #include "support/test_settings.h"
 #include "support/zip_builder.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <random>
 #include <stb_image.h>

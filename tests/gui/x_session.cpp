@@ -1,5 +1,7 @@
 #include "x_session.h"
 
+#include "support/eventually.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -11,7 +13,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
-#include <thread>
 
 namespace gui_test {
 
@@ -142,16 +143,15 @@ Screenshot capture(const Geometry& area) {
 
 void waitUntilDrawn(unsigned long window) {
     const Rgb white{255, 255, 255};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do {
-        const Geometry g = windowGeometry(window);
-        const Screenshot shot = capture(g);
-        if (shot.count(0, shot.height() - 4, shot.width(), shot.height(), white, 2) ==
-            shot.width() * 4)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < deadline);
-    throw std::runtime_error("no frame reached the launcher window");
+    const bool drawn = test_support::eventually(
+        [&] {
+            const Screenshot shot = capture(windowGeometry(window));
+            return shot.count(0, shot.height() - 4, shot.width(), shot.height(), white, 2) ==
+                   shot.width() * 4;
+        },
+        std::chrono::seconds(10));
+    if (!drawn)
+        throw std::runtime_error("no frame reached the launcher window");
 }
 
 void click(int screenX, int screenY) {

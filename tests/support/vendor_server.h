@@ -19,7 +19,7 @@ class VendorServer {
 public:
     // Serves the files below `root` on `port` (0: an ephemeral port). The test CA and server
     // certificate live in `certDir`; empty means one folder shared by the build's tests
-    // ($LAUNCHER_BINARY_DIR/tests/vendor-certs), made on first use.
+    // (tests/vendor-certs in the build folder), made on first use.
     explicit VendorServer(const std::string& root, int port = 0, const std::string& certDir = "");
     // Stops the server (SIGTERM, then SIGKILL if it lingers) and waits for it.
     ~VendorServer();

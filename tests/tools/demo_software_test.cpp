@@ -12,7 +12,7 @@
 
 #include <boost/filesystem.hpp>
 #include <cctype>
-#include <fstream>
+#include <sstream>
 
 namespace {
 

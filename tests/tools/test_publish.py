@@ -1,30 +1,26 @@
 """Tests of tools/publish: what it writes into a site, and what it refuses."""
 
 import importlib.machinery
-import importlib.util
 import os
 import stat
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 import xml.etree.ElementTree as ET
 import zipfile
 from unittest import mock
 
-SOURCE_DIR = os.environ.get(
-    "LAUNCHER_SOURCE_DIR",
-    os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PUBLISH = os.path.join(SOURCE_DIR, "tools", "publish")
 MANIFEST = "version_update_info.xml"
 BASE = "https://127.0.0.1:8443/"
 
 
 def load_publish_module():
-    loader = importlib.machinery.SourceFileLoader("publish_tool", PUBLISH)
-    tool_spec = importlib.util.spec_from_loader("publish_tool", loader)
-    module = importlib.util.module_from_spec(tool_spec)
-    loader.exec_module(module)
+    module = types.ModuleType("publish_tool")
+    importlib.machinery.SourceFileLoader("publish_tool", PUBLISH).exec_module(module)
     return module
 
 

@@ -13,7 +13,9 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = boost::filesystem;
@@ -130,11 +132,19 @@ protected:
 TEST_F(NotOccupiedTest, WaitEndsOnlyAfterTheRunningProgramHasEnded) {
     TempDir dir;
     const std::string sleeper = copySleep(dir);
-    ChildProcess child({sleeper, "1"}, inDir(dir));
+    ChildProcess child({sleeper, "60"}, inDir(dir));
     std::string reason;
     ASSERT_TRUE(eventually(
         [&] { return probeFileForUpdate(sleeper, reason) == FileUpdateProbe::InUse; }, 30s));
-    ASSERT_TRUE(parse("--notoccupied=" + sleeper));
+    // Ended from another thread while the wait runs; a slow machine only makes this slower.
+    const pid_t pid = child.pid();
+    std::thread stopper([pid] {
+        std::this_thread::sleep_for(300ms);
+        ::kill(pid, SIGTERM);
+    });
+    const bool goOn = parse("--notoccupied=" + sleeper);
+    stopper.join();
+    ASSERT_TRUE(goOn);
     // Not reaped before, so finding it ended means it ended during the wait.
     EXPECT_FALSE(child.running());
 }

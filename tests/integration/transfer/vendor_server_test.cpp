@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
 
+#include <boost/filesystem/operations.hpp>
 #include <curl/curl.h>
 
 using namespace test_support;
@@ -94,8 +95,10 @@ TEST_F(VendorServerTest, DropsTheFirstRequestsOfAnUrl) {
 }
 
 TEST_F(VendorServerTest, RefusesPathsOutsideTheRoot) {
-    write_file(site / "../outside-of-site.txt", "secret");
-    VendorServer server(site.path());
+    TempDir base;
+    write_file(base / "outside-of-site.txt", "secret");
+    boost::filesystem::create_directories(base / "site");
+    VendorServer server(base / "site");
     const Fetched got = fetch(server.url("%2e%2e/outside-of-site.txt"), server.caFile());
     EXPECT_EQ(got.status, 404);
 }
