@@ -188,6 +188,23 @@ std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit) {
     return m_status;
 }
 
+int runInChild(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid < 0)
+        fail("fork", errno);
+    if (pid == 0) {
+        int result = 125;
+        try {
+            result = body();
+        } catch (...) {
+        }
+        _exit(result);
+    }
+    int raw = 0;
+    waitFor(pid, raw, 0);
+    return decode(raw);
+}
+
 int ChildProcess::wait() {
     if (!m_status) {
         int raw = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +60,11 @@ private:
     std::unique_ptr<TempDir> m_privateFolder; // holds the output file when no path was given
     std::vector<std::string> m_outputFiles;
 };
+
+// Runs `body` in a forked copy of the test process and returns its result as the exit
+// status (minus the signal number if a signal ended it; 125 if `body` threw). For tests
+// that change what holds for the whole process: resource limits, user, signal handling.
+int runInChild(const std::function<int()>& body);
 
 struct ProcessResult {
     int status = -1; // as ChildProcess::wait()

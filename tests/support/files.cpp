@@ -27,4 +27,13 @@ std::string write_file(const std::string& path, const std::string& content) {
     return path;
 }
 
+std::string patternBytes(std::size_t size, std::uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
 } // namespace test_support

@@ -1,6 +1,8 @@
 // Test helpers for whole-file reads and writes. Both throw std::runtime_error on failure.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace test_support {
@@ -9,5 +11,9 @@ namespace test_support {
 std::string read_file(const std::string& path);
 // Writes `content` to `path` (truncating), creating missing parent folders; returns `path`.
 std::string write_file(const std::string& path, const std::string& content);
+
+// Deterministic bytes that are not all alike, so that misplaced or missing blocks show;
+// another seed gives other bytes.
+std::string patternBytes(std::size_t size, std::uint32_t seed = 12345);
 
 } // namespace test_support

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+using test_support::patternBytes;
 using test_support::read_file;
 using test_support::write_file;
 namespace fs = boost::filesystem;

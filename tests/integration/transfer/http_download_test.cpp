@@ -3,17 +3,19 @@
 
 #include "transfer_fixture.h"
 
+#include "support/child_process.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+using test_support::patternBytes;
 using test_support::read_file;
 using test_support::write_file;
 namespace fs = boost::filesystem;
@@ -192,21 +194,15 @@ TEST_F(HttpDownloadTest, UnwritableFolderFailsWithOneLine) {
 TEST_F(HttpDownloadTest, FullDiskFailsEveryAttempt) {
     const std::string log = work / "child-stderr";
     const std::string address = url("dir/file.bin");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = test_support::runInChild([&] {
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 2);
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{100000, 100000};
         setrlimit(RLIMIT_FSIZE, &limit);
-        const bool result = asHttpDownload(address, ".temp/", nullptr, {});
-        _exit(result ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the download reported success on a full disk";
+        return asHttpDownload(address, ".temp/", nullptr, {}) ? 1 : 0;
+    });
+    EXPECT_EQ(status, 0) << "the download reported success on a full disk";
     EXPECT_EQ(read_file(log), s_performFailed);
     EXPECT_EQ(requestsFor("dir/file.bin").size(), 11u);
     EXPECT_LE(fs::file_size(".temp/file.bin"), 100000u);

@@ -43,14 +43,3 @@ protected:
         return found;
     }
 };
-
-// Deterministic bytes that are not all alike, so that misplaced blocks show.
-inline std::string patternBytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = 12345;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}

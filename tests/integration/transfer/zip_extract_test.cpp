@@ -2,6 +2,7 @@
 #include "transfer/zip_entry_path.h"
 #include "transfer/zip_extract.h"
 
+#include "support/child_process.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -13,11 +14,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+using test_support::patternBytes;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
@@ -28,15 +29,6 @@ namespace fs = boost::filesystem;
 namespace {
 
 using Calls = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
-
-std::string pattern(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        byte = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
 
 ZipEntryOptions storedOptions() {
     ZipEntryOptions options;
@@ -70,17 +62,17 @@ protected:
 };
 
 TEST_F(ZipExtractTest, NestedFilesGetTheirFoldersAndProgressEndsAtTheTotal) {
-    const std::string big = pattern(50000, 1);
+    const std::string big = patternBytes(50000, 1);
     ZipBuilder()
         .file("one/two/deep.bin", big)
         .file("top.txt", "top", storedOptions())
-        .file("one/side.txt", pattern(9000, 2))
+        .file("one/side.txt", patternBytes(9000, 2))
         .write(zip);
     ASSERT_TRUE(extract());
     EXPECT_EQ(errors, "");
     EXPECT_EQ(read_file(out + "one/two/deep.bin"), big);
     EXPECT_EQ(read_file(out + "top.txt"), "top");
-    EXPECT_EQ(read_file(out + "one/side.txt"), pattern(9000, 2));
+    EXPECT_EQ(read_file(out + "one/side.txt"), patternBytes(9000, 2));
     const std::uint64_t total = 50000 + 3 + 9000;
     ASSERT_FALSE(calls.empty());
     std::uint64_t previous = 0;
@@ -123,16 +115,16 @@ TEST_F(ZipExtractTest, ZeroLengthFileIsEmptyWithoutProgress) {
 // Bad deflate data and a CRC mismatch both fail their entry; later entries still arrive.
 TEST_F(ZipExtractTest, DamagedEntriesFailTheResultButNotTheOthers) {
     ZipBuilder()
-        .file("bad-inflate.bin", pattern(30000, 3))
-        .file("bad-crc.bin", pattern(30000, 4), storedOptions())
-        .file("good/after.bin", pattern(30000, 5))
+        .file("bad-inflate.bin", patternBytes(30000, 3))
+        .file("bad-crc.bin", patternBytes(30000, 4), storedOptions())
+        .file("good/after.bin", patternBytes(30000, 5))
         .write(zip);
     ZipBuilder::damage(zip, "bad-inflate.bin");
     ZipBuilder::damage(zip, "bad-crc.bin", 20000);
     EXPECT_FALSE(extract());
     EXPECT_EQ(errors, "Error[ZipTask::extract]: decode <bad-inflate.bin> failed.\n"
                       "Error[ZipTask::extract]: decode <bad-crc.bin> failed.\n");
-    EXPECT_EQ(read_file(out + "good/after.bin"), pattern(30000, 5));
+    EXPECT_EQ(read_file(out + "good/after.bin"), patternBytes(30000, 5));
 }
 
 TEST_F(ZipExtractTest, AnEntryThatCannotBeOpenedIsReportedAndSkipped) {
@@ -209,14 +201,17 @@ TEST_F(ZipExtractTest, EntryTimesAreLocalTimes) {
 TEST_F(ZipExtractTest, ExtractingTwiceGivesTheSameFilesAndTimes) {
     ZipEntryOptions options;
     options.time = {2001, 2, 3, 4, 5, 6};
-    ZipBuilder().file("a/b.bin", pattern(20000, 6), options).file("c.txt", "c", options).write(zip);
+    ZipBuilder()
+        .file("a/b.bin", patternBytes(20000, 6), options)
+        .file("c.txt", "c", options)
+        .write(zip);
     ASSERT_TRUE(extract());
     const std::time_t first = fs::last_write_time(out + "a/b.bin");
     write_file(out + "c.txt", "changed locally");
     write_file(out + "unrelated.txt", "not in the archive");
     ASSERT_TRUE(extract());
     EXPECT_EQ(errors, "");
-    EXPECT_EQ(read_file(out + "a/b.bin"), pattern(20000, 6));
+    EXPECT_EQ(read_file(out + "a/b.bin"), patternBytes(20000, 6));
     EXPECT_EQ(read_file(out + "c.txt"), "c");
     EXPECT_EQ(fs::last_write_time(out + "a/b.bin"), first);
     EXPECT_EQ(fs::last_write_time(out + "c.txt"), first);
@@ -282,18 +277,13 @@ TEST_F(ZipExtractTest, ReadOnlyFilesAreReplacedOnTheNextExtraction) {
     ZipBuilder().unixFile("locked.txt", "v1", 0444).write(zip);
     ZipBuilder().unixFile("locked.txt", "v2", 0444).write(second);
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int status = test_support::runInChild([&] {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(3);
+            return 3;
         const bool first = ExtractZip(zip, out, {});
-        _exit(!first ? 1 : ExtractZip(second, out, {}) ? 0 : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return !first ? 1 : ExtractZip(second, out, {}) ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(read_file(out + "locked.txt"), "v2");
     EXPECT_EQ(modeOf(out + "locked.txt"), 0444u);
 }

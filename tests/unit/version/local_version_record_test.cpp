@@ -1,5 +1,6 @@
 #include "version/local_version_record.h"
 
+#include "support/child_process.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -9,7 +10,6 @@
 #include <csignal>
 #include <iterator>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 // In the global namespace, beside VersionNumber, so that lookup finds them.
@@ -88,21 +88,16 @@ TEST(LocalVersionRecordSave, FailedWriteKeepsTheOldFileWhole) {
     const std::string path = write_file(folder / "vantorium.version", old);
     Versions many(200, VersionNumber{1, 2, 3});
 
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
+    const int status = test_support::runInChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{100, 100};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            _exit(2);
+            return 2;
         }
         record({0, 2, 0}, many).save(path);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        return 0;
+    });
+    ASSERT_EQ(status, 0);
     EXPECT_EQ(read_file(path), old);
     EXPECT_EQ(entryCount(folder.path()), 1u) << "the temporary file must be removed";
 }
