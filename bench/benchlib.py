@@ -39,6 +39,8 @@ def free_port():
 
 def port_is_free(port):
     with socket.socket() as s:
+        # A port in TIME_WAIT after the last run is free to nginx, which binds the same way.
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             s.bind(("127.0.0.1", port))
         except OSError:
@@ -185,9 +187,11 @@ def run_measured(args, cwd=None, env=None, timeout=600):
     with tempfile.NamedTemporaryFile() as usage, tempfile.TemporaryFile() as out:
         start = time.monotonic()
         process = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%M", "-o", usage.name, *args],
-                                   cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT)
-        # A blocking wait: Popen.wait(timeout) polls with sleeps of up to 50 ms.
-        killer = threading.Timer(timeout, process.kill)
+                                   cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT,
+                                   start_new_session=True)
+        # A blocking wait: Popen.wait(timeout) polls with sleeps of up to 50 ms. A timeout
+        # ends the measured program too, not only /usr/bin/time.
+        killer = threading.Timer(timeout, lambda: os.killpg(process.pid, signal.SIGKILL))
         killer.start()
         status = process.wait()
         killer.cancel()
