@@ -1,9 +1,12 @@
 # Build settings of a launcher executable, as a generated header per target.
 
 function(launcher_check_settings url key version)
-    if(NOT url MATCHES "^https://[^/\"\\\\ ]+/version_update_info\\.xml$")
-        message(FATAL_ERROR "LAUNCHER_MANIFEST_URL must be an https URL whose path is "
-                            "/version_update_info.xml, got '${url}'")
+    # Any folder on the host; no query or fragment. Quotes, backslashes, blanks, tabs
+    # and line breaks are refused: the URL is compiled into a string literal.
+    set(plain "[^/?#\"\\\\ \t\r\n]")
+    if(NOT url MATCHES "^https://${plain}+(/${plain}*)*/version_update_info\\.xml$")
+        message(FATAL_ERROR "LAUNCHER_MANIFEST_URL must be an https URL whose last path segment "
+                            "is version_update_info.xml, without query or fragment, got '${url}'")
     endif()
     if(NOT key MATCHES "^[A-Za-z_][A-Za-z0-9._-]*$")
         message(FATAL_ERROR "LAUNCHER_KEY must be an XML element name, got '${key}'")
