@@ -2,6 +2,7 @@
 
 import importlib.machinery
 import os
+import shutil
 import stat
 import subprocess
 import sys
@@ -344,6 +345,65 @@ class AtomicWriteTest(SiteTestCase):
             self.assertEqual(f.read(), before)
         leftovers = [n for n in os.listdir(self.site) if n.startswith(".")]
         self.assertEqual(leftovers, [])
+
+
+class LauncherRunTimeFilesTest(SiteTestCase):
+    """A launcher folder that a launcher has run in is refused, naming what it holds."""
+
+    def setUp(self):
+        super().setUp()
+        self.publish_launcher("0.2.2")
+
+    def used_folder(self, entries):
+        """A copy of the clean install folder with `entries` added: names ending in '/' are
+        folders (with a file inside), the others files."""
+        folder = os.path.join(self.dir, "used-%d" % len(os.listdir(self.dir)))
+        shutil.copytree(self.install, folder)
+        for entry in entries:
+            path = os.path.join(folder, entry)
+            if entry.endswith("/"):
+                os.makedirs(path)
+                path = os.path.join(path, "inside")
+            with open(path, "w") as f:
+                f.write("left by a run")
+        return folder
+
+    def publish_from(self, folder):
+        return self.run_publish("launcher", "--site", self.site, "--key", "launcher0.2",
+                                "--version", "0.2.3", "--from", folder)
+
+    def test_each_run_time_file_is_refused_and_named(self):
+        for entry in (".temp/", "unziper/", "vantorium-0.2.x/", "tavrik-10.255.x/",
+                      "vantorium.version", "vantorium.version.a1B2c3D4.tmp", "launcher.log",
+                      "launcher.log.1", "launcher.lock", "manifest.serial", "imgui.ini"):
+            with self.subTest(entry=entry):
+                before = snapshot(self.site)
+                result = self.publish_from(self.used_folder([entry]))
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertIn("writes when it runs: %s; " % entry, result.stderr)
+                self.assertIn("nothing written", result.stderr)
+                self.assertEqual(snapshot(self.site), before)
+
+    def test_every_run_time_file_found_is_named(self):
+        folder = self.used_folder(["imgui.ini", ".temp/", "vantorium.version", "vantorium-0.2.x/"])
+        result = self.publish_from(folder)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("'%s' holds what a launcher writes when it runs: .temp/, imgui.ini, "
+                      "vantorium-0.2.x/, vantorium.version; " % folder, result.stderr)
+
+    def test_names_that_only_look_alike_are_published(self):
+        alike = ["temp/", "version.txt", "notes.version.txt", "vantorium-0.2.5/",
+                 "vantorium-0.2.x.txt", "launcher.logo", "imgui.ini.example"]
+        folder = self.used_folder(alike)
+        os.makedirs(os.path.join(folder, "resources", ".temp"))
+        with open(os.path.join(folder, "resources", "imgui.ini"), "w") as f:
+            f.write("a resource of the same name")
+        result = self.publish_from(folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with zipfile.ZipFile(os.path.join(self.site, "launcher0.2-0.2.3.zip")) as archive:
+            names = archive.namelist()
+        for entry in alike + ["resources/.temp/", "resources/imgui.ini"]:
+            self.assertIn(entry, names)
 
 
 if __name__ == "__main__":
