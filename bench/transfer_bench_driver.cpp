@@ -63,10 +63,15 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
     if (mode == "download") {
-        std::string saved;
-        ok = asHttpDownload(argv[2], argv[3], &saved, progress);
+        // A destination ending in "/" is a folder; the CA bundle is read from the work folder.
+        const std::string destination = argv[3];
+        const bool folder = !destination.empty() && destination.back() == '/';
+        const DownloadRequest request =
+            folder ? DownloadRequest::intoFolder(argv[2], destination, "curl-ca-bundle.crt")
+                   : DownloadRequest::toFile(argv[2], destination, "curl-ca-bundle.crt");
+        ok = static_cast<bool>(asHttpDownload(request, progress));
     } else {
-        ok = ExtractZip(argv[2], argv[3], progress);
+        ok = static_cast<bool>(ExtractZip(argv[2], argv[3], progress));
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
 

@@ -1,15 +1,19 @@
 #include "gui/image.h"
 
+#include "platform/file_open.h"
+
 #include <stb_image.h>
 
 void StbImageFree::operator()(unsigned char* pixels) const {
     stbi_image_free(pixels);
 }
 
-RgbaImage loadRgbaImage(const char* path) {
+RgbaImage loadRgbaImage(const boost::filesystem::path& path) {
     RgbaImage image;
     int channels = 0;
-    image.pixels.reset(stbi_load(path, &image.width, &image.height, &channels, 4));
+    if (FileHandle file = openFile(path, "rb"))
+        image.pixels.reset(
+            stbi_load_from_file(file.get(), &image.width, &image.height, &channels, 4));
     if (!image.pixels) {
         image.width = 0;
         image.height = 0;

@@ -2,6 +2,8 @@
 // bottom. A missing or undecodable file gives an empty image.
 #pragma once
 
+#include <boost/filesystem/path.hpp>
+
 #include <memory>
 
 struct StbImageFree {
@@ -16,4 +18,4 @@ struct RgbaImage {
     explicit operator bool() const { return pixels != nullptr; }
 };
 
-[[nodiscard]] RgbaImage loadRgbaImage(const char* path);
+[[nodiscard]] RgbaImage loadRgbaImage(const boost::filesystem::path& path);

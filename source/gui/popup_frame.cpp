@@ -4,6 +4,7 @@
 #include "gui/image.h"
 #include "gui/row_layout.h"
 #include "gui/window_visibility.h"
+#include "layout/install_layout.h"
 
 #include <GL/glew.h>
 #include <imgui.h>
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr const char* kPopupBgPath = "resources/textures/popup_bg.png";
 constexpr float kTitleScale = 1.6f;
 constexpr float kBodyFontScale = 0.8f;
 constexpr float kBodyMargin = 43.0f;
@@ -30,7 +30,8 @@ struct HeaderImage {
 const HeaderImage& headerImage() {
     static HeaderImage s_header = [] {
         HeaderImage header;
-        RgbaImage image = loadRgbaImage(kPopupBgPath);
+        RgbaImage image =
+            loadRgbaImage(InstallLayout::ofRunningExecutable().popupBackgroundImage());
         if (!image)
             return header;
         glGenTextures(1, &header.texture);

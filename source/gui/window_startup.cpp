@@ -4,6 +4,8 @@
 #include "gui/hit_test.h"
 #include "gui/image.h"
 #include "gui/popup_frame.h"
+#include "layout/install_layout.h"
+#include "platform/file_open.h"
 #include "platform/window.h"
 
 #include <GL/glew.h>
@@ -16,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kFontPath = "resources/fonts/msyh.ttf";
+constexpr const char* kFontName = "resources/fonts/msyh.ttf"; // as the warning names it
 constexpr float kFontPixels = 32.0f;
 constexpr float kFontScale = 0.625f; // 20 px text from glyphs rasterised at 32
 
@@ -36,8 +38,9 @@ WindowSize clientSizeFor(const FrameMetrics& m) {
 
 // Both icon images or none: a missing image leaves the default icon.
 void setWindowIcon(GLFWwindow* window) {
-    RgbaImage large = loadRgbaImage("resources/textures/logo.png");
-    RgbaImage small = loadRgbaImage("resources/textures/logo-small.png");
+    const InstallLayout& layout = InstallLayout::ofRunningExecutable();
+    RgbaImage large = loadRgbaImage(layout.iconImage());
+    RgbaImage small = loadRgbaImage(layout.smallIconImage());
     if (!large || !small)
         return;
     GLFWimage images[2] = {{large.width, large.height, large.pixels.get()},
@@ -45,22 +48,19 @@ void setWindowIcon(GLFWwindow* window) {
     glfwSetWindowIcon(window, 2, images);
 }
 
-bool fileReadable(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return false;
-    std::fclose(file);
-    return true;
+bool fileReadable(const boost::filesystem::path& path) {
+    return openFile(path, "rb") != nullptr;
 }
 
 void loadFont(ImGuiIO& io) {
     ImFont* font = nullptr;
-    if (fileReadable(kFontPath)) {
-        font = io.Fonts->AddFontFromFileTTF(kFontPath, kFontPixels, nullptr,
+    const boost::filesystem::path fontPath = InstallLayout::ofRunningExecutable().font();
+    if (fileReadable(fontPath)) {
+        font = io.Fonts->AddFontFromFileTTF(pathUtf8(fontPath).c_str(), kFontPixels, nullptr,
                                             io.Fonts->GetGlyphRangesChineseSimplifiedCommon());
     }
     if (!font) {
-        std::fprintf(stderr, "Warning: font %s not found, using the built-in font.\n", kFontPath);
+        std::fprintf(stderr, "Warning: font %s not found, using the built-in font.\n", kFontName);
         ImFontConfig config;
         config.SizePixels = kFontPixels; // same metrics as the real font
         font = io.Fonts->AddFontDefault(&config);
@@ -107,6 +107,7 @@ bool initGui() {
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = InstallLayout::ofRunningExecutable().imguiIni();
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
     loadFont(ImGui::GetIO());

@@ -1,12 +1,37 @@
-// The command line: options "--key=value", echoed and acted on in a fixed order.
+// The command line: options "--key=value". Reading is pure and returns a value;
+// parseCommandLine is the start-up step that echoes, hands the value to the
+// launcher and lets the self-update carry on a hand-over.
 #pragma once
 
+#include "launcher/requested_line.h"
+
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Whether `argument` holds the "--" marker; fills key and value when it does.
 bool splitOption(const std::string& argument, std::string& key, std::string& value);
 
-// Reads the arguments into s_launcher's options and acts on notoccupied,
-// remove, unzip and softwarever. False ends start-up (the unzip hand-over,
-// or no arguments at all).
+struct CommandLine {
+    std::string exePath;                        // the first argument exactly as received
+    std::map<std::string, std::string> options; // a key given twice keeps the last value
+    std::vector<std::pair<std::string, std::string>> echoed; // every option, in order
+    // The known options, present only with a non-empty value.
+    std::optional<std::string> notOccupied;
+    std::optional<std::string> remove;
+    std::optional<std::string> unzip;
+    std::optional<RequestedLine> requested;            // a well-formed softwarever
+    std::optional<std::string> refusedSoftwareVersion; // a malformed one, ...
+    std::string refusedReason;                         // ... and why
+};
+
+// Reads the arguments; nothing when there are none (argc < 1 or no argv). Pure.
+[[nodiscard]] std::optional<CommandLine> readCommandLine(int argc, char** argv);
+
+// Main thread, start-up: reads the arguments, echoes each option as "%s=%s\n" on
+// standard output, gives them to s_launcher and runs the hand-over steps they name
+// (the self-update module). False ends start-up: the unzip hand-over, or no
+// arguments or no launcher at all.
 bool parseCommandLine(int argc, char** argv);

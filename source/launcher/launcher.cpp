@@ -1,12 +1,16 @@
 #include "launcher/launcher.h"
 
-#include "launcher/launcher_paths.h"
+#include "launcher/file_work.h"
+#include "launcher/self_update.h"
+#include "launcher/update_plan.h"
+#include "report/report.h"
 #include "transfer/download_task.h"
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+
+namespace fs = boost::filesystem;
 
 Launcher* s_launcher = nullptr;
 
@@ -22,8 +26,9 @@ const LauncherSettings& checkedSettings(const LauncherSettings& settings) {
 
 } // namespace
 
-Launcher::Launcher(const LauncherSettings& settings)
-    : settings(checkedSettings(settings)), manifest(std::make_unique<UpdateManifest>()),
+Launcher::Launcher(const LauncherSettings& settings, const InstallLayout& layout)
+    : settings(checkedSettings(settings)), layout(layout),
+      manifest(std::make_unique<UpdateManifest>()),
       localVersions(std::make_unique<LocalVersionRecord>()) {}
 
 Launcher::~Launcher() = default;
@@ -48,31 +53,54 @@ void Launcher::onQuit() {
     std::exit(-1);
 }
 
-void Launcher::run() {
-    Launcher* self = this;
-    TaskCallbacks callbacks;
-    callbacks.done = [self](const char* path) { self->onManifestDownloaded(path ? path : ""); };
-    callbacks.error = [self]() { self->onError(esStageFetchManifest, ""); };
-    callbacks.progress = [self](std::uint64_t now, std::uint64_t total) {
-        self->onProgress(esStageFetchManifest, "", now, total);
-    };
-    startDownloadTask(settings.manifestUrl, kDownloadFolder, std::move(callbacks));
+void Launcher::acceptCommandLine(const CommandLine& line) {
+    exePath = line.exePath;
+    options = line.options;
+    requestedLine = line.requested;
 }
 
-void Launcher::onManifestDownloaded(const std::string& path) {
+void Launcher::downloadForStage(LauncherStage stage, const std::string& data,
+                                const std::string& url, std::function<void(const fs::path&)> next) {
+    Launcher* self = this;
+    TaskCallbacks callbacks;
+    callbacks.done = std::move(next);
+    callbacks.error = [self, stage, data](const TransferResult& failure) {
+        self->failStage(stage, data, failure.cause());
+    };
+    callbacks.progress = [self, stage, data](std::uint64_t now, std::uint64_t total) {
+        self->onProgress(stage, data.c_str(), now, total);
+    };
+    startDownloadTask(DownloadRequest::intoFolder(url, layout.downloads(), layout.trustFile()),
+                      std::move(callbacks));
+}
+
+void Launcher::failStage(LauncherStage stage, const std::string& data, const std::string& cause) {
+    report(ReportLevel::Error, "onError",
+           "type=<" + std::to_string(stage) + "> cause: " + cause + ".");
+    onError(stage, data.c_str());
+}
+
+void Launcher::run() {
+    Launcher* self = this;
+    downloadForStage(esStageFetchManifest, "", settings.manifestUrl,
+                     [self](const fs::path& path) { self->onManifestDownloaded(path); });
+}
+
+void Launcher::onManifestDownloaded(const fs::path& path) {
     manifestPath = path;
     (void)manifest->readLauncher(path, settings.launcherKey);
-    // Byte for byte: any other text, older or empty, means another launcher.
-    if (manifest->launcherVersion == settings.runningVersion) {
-        if (hasRequestedVersion) {
-            installOrStart(requestedKey);
+    const UpdatePlan plan =
+        planUpdate(*manifest, *localVersions, requestedLine, settings.runningVersion);
+    if (plan.action != UpdateAction::SelfUpdate) {
+        if (requestedLine) {
+            installOrStart(requestedLine->key);
         } else {
             onSelectSoftware();
         }
         return;
     }
     removeOrReport(path, "onManifestDownloaded");
-    downloadLauncher(manifest->launcherUrl, manifest->launcherVersion);
+    downloadLauncher(plan.launcherUrl, plan.launcherVersion);
 }
 
 void Launcher::installOrStart(const std::string& key) {
@@ -81,27 +109,19 @@ void Launcher::installOrStart(const std::string& key) {
         removeOrReport(manifestPath, "installOrStart");
     }
     softwareKey = key;
-    (void)localVersions->load(versionFile(key));
-
-    const VersionNumber wanted = hasRequestedVersion ? requestedVersion : localVersions->latestOpen;
-    const VersionNumber installed = localVersions->installedVersion(wanted);
-    const std::vector<SoftwareRelease>& releases = manifest->releases;
-    if (releases.empty()) {
+    (void)localVersions->load(layout.versionFile(key));
+    // The launcher was found current before a key was chosen: only the software is left.
+    const UpdatePlan plan = planSoftware(*manifest, *localVersions, requestedLine);
+    switch (plan.action) {
+    case UpdateAction::Start:
+        startSoftware(plan.release.version);
+        return;
+    case UpdateAction::Install:
+        downloadSoftware(plan.release.url, plan.release.version);
+        return;
+    case UpdateAction::SelfUpdate:
+    case UpdateAction::Nothing:
         onQuit();
         return;
     }
-    const auto found =
-        std::find_if(releases.begin(), releases.end(), [&](const SoftwareRelease& release) {
-            return sameLine(release.version, installed);
-        });
-    if (found != releases.end() && found->version.patch == installed.patch) {
-        startSoftware(found->version);
-        return;
-    }
-    const SoftwareRelease& chosen = found != releases.end() ? *found : releases.back();
-    if (chosen.url.empty()) {
-        onQuit();
-        return;
-    }
-    downloadSoftware(chosen.url, chosen.version);
 }

@@ -1,126 +1,143 @@
-// Replacing the launcher: download its zip, then hand over to a copy of this
-// program in "unziper", which unpacks the zip once this process has ended.
-#include "launcher/launcher.h"
+#include "launcher/self_update.h"
 
-#include "launcher/launcher_paths.h"
+#include "launcher/file_work.h"
+#include "platform/file_in_use.h"
 #include "platform/process.h"
-#include "transfer/download_task.h"
+#include "platform/shipped_libraries.h"
+#include "report/report.h"
+#include "transfer/zip_extract.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <boost/format.hpp>
 
-#include <cstdio>
+#include <chrono>
+#include <thread>
 
 namespace fs = boost::filesystem;
 
 namespace {
 
-// The libraries shipped beside the Windows executable, copied with it.
-const char* const s_dll_list[] = {
-    "api-ms-win-core-console-l1-1-0.dll",
-    "api-ms-win-core-datetime-l1-1-0.dll",
-    "api-ms-win-core-debug-l1-1-0.dll",
-    "api-ms-win-core-delayload-l1-1-0.dll",
-    "api-ms-win-core-errorhandling-l1-1-0.dll",
-    "api-ms-win-core-fibers-l1-1-0.dll",
-    "api-ms-win-core-file-l1-1-0.dll",
-    "api-ms-win-core-file-l1-2-0.dll",
-    "api-ms-win-core-file-l2-1-0.dll",
-    "api-ms-win-core-handle-l1-1-0.dll",
-    "api-ms-win-core-heap-l1-1-0.dll",
-    "api-ms-win-core-interlocked-l1-1-0.dll",
-    "api-ms-win-core-io-l1-1-0.dll",
-    "api-ms-win-core-libraryloader-l1-1-0.dll",
-    "api-ms-win-core-localization-l1-1-0.dll",
-    "api-ms-win-core-localization-l1-2-0.dll",
-    "api-ms-win-core-localregistry-l1-1-0.dll",
-    "api-ms-win-core-memory-l1-1-0.dll",
-    "api-ms-win-core-misc-l1-1-0.dll",
-    "api-ms-win-core-namedpipe-l1-1-0.dll",
-    "api-ms-win-core-processenvironment-l1-1-0.dll",
-    "api-ms-win-core-processthreads-l1-1-0.dll",
-    "api-ms-win-core-processthreads-l1-1-1.dll",
-    "api-ms-win-core-profile-l1-1-0.dll",
-    "api-ms-win-core-rtlsupport-l1-1-0.dll",
-    "api-ms-win-core-string-l1-1-0.dll",
-    "api-ms-win-core-synch-l1-1-0.dll",
-    "api-ms-win-core-synch-l1-2-0.dll",
-    "api-ms-win-core-sysinfo-l1-1-0.dll",
-    "api-ms-win-core-threadpool-l1-1-0.dll",
-    "api-ms-win-core-timezone-l1-1-0.dll",
-    "api-ms-win-core-util-l1-1-0.dll",
-    "api-ms-win-crt-convert-l1-1-0.dll",
-    "api-ms-win-crt-environment-l1-1-0.dll",
-    "api-ms-win-crt-filesystem-l1-1-0.dll",
-    "api-ms-win-crt-heap-l1-1-0.dll",
-    "api-ms-win-crt-math-l1-1-0.dll",
-    "api-ms-win-crt-runtime-l1-1-0.dll",
-    "api-ms-win-crt-stdio-l1-1-0.dll",
-    "api-ms-win-crt-string-l1-1-0.dll",
-    "api-ms-win-crt-time-l1-1-0.dll",
-    "api-ms-win-crt-utility-l1-1-0.dll",
-    "concrt140.dll",
-    "msvcp140.dll",
-    "ucrtbase.dll",
-    "vcruntime140.dll",
-    "libcrypto-1_1.dll",
-    "libssl-1_1.dll",
-};
-static_assert(sizeof(s_dll_list) / sizeof(s_dll_list[0]) == 48, "one name per shipped library");
+const char* const s_step1 = "onLauncherDownloaded";
 
-const char* const s_routine = "onLauncherDownloaded";
-
-// The "unziper" folder below `folder`, created when missing.
-fs::path prepareUnziper(const fs::path& folder) {
-    const fs::path unziper = folder / "unziper";
+// The "unziper" folder, created when missing.
+void prepareUnziper(const fs::path& unziper) {
     boost::system::error_code error;
     if (!fs::exists(unziper, error)) {
         fs::create_directory(unziper, error);
         if (error) {
-            std::fprintf(stderr, "Error[%s]: create <%s> failed (%s).\n", s_routine,
-                         unziper.string().c_str(), error.message().c_str());
+            report(ReportLevel::Error, s_step1,
+                   "create <" + unziper.string() + "> failed (" + error.message() + ").");
         }
     }
-    return unziper;
 }
 
 void copyLibraries(const fs::path& from, const fs::path& to) {
-    for (const char* name : s_dll_list) {
+    for (const char* name : shippedLibraries()) {
         boost::system::error_code error;
         if (fs::is_regular_file(from / name, error)) {
-            (void)copyOrReport(from / name, to / name, s_routine);
+            (void)copyOrReport(from / name, to / name, s_step1);
         }
     }
+}
+
+void startOrReport(const fs::path& program, const std::vector<std::string>& arguments,
+                   const fs::path& folder, const char* routine) {
+    if (!startProcess(program.string(), arguments, folder.string())) {
+        reportFailedOn(routine, "start", program.string());
+    }
+}
+
+// Step 2: unpack the new launcher into the launcher's folder and start it there,
+// naming this copy and its folder.
+void unzipAndStartLauncher(const std::string& zipPath, const std::string& exePath) {
+    const fs::path program = ownExecutablePath(exePath);
+    const fs::path copyFolder = program.parent_path();
+    // The copy's parent, "../" from the copy's own folder, named absolutely so
+    // that the unpacking and the start below agree whatever the current directory.
+    const fs::path launcherFolder = copyFolder.parent_path();
+    (void)ExtractZip(zipPath, launcherFolder, ProgressCallback());
+    const fs::path launcher = launcherFolder / executableFileName("launcher");
+    startOrReport(launcher,
+                  formatArguments({"--notoccupied=%1%", "--remove=%2%"}, program.string(),
+                                  copyFolder.string()),
+                  launcherFolder, kHandOverRoutine);
 }
 
 } // namespace
 
-void Launcher::downloadLauncher(const std::string& url, const std::string& version) {
-    Launcher* self = this;
-    TaskCallbacks callbacks;
-    callbacks.done = [self](const char* path) { self->onLauncherDownloaded(path ? path : ""); };
-    callbacks.error = [self, version]() {
-        self->onError(esStageDownloadLauncher, version.c_str());
-    };
-    callbacks.progress = [self, version](std::uint64_t now, std::uint64_t total) {
-        self->onProgress(esStageDownloadLauncher, version.c_str(), now, total);
-    };
-    startDownloadTask(url, kDownloadFolder, std::move(callbacks));
-}
-
-void Launcher::onLauncherDownloaded(const std::string& path) {
-    const fs::path folder = currentFolder();
-    removeListedPaths(folder, manifest->launcherDeleteFiles, s_routine);
-    const fs::path unziper = prepareUnziper(folder);
+void handOverToCopy(const InstallLayout& layout, const std::vector<std::string>& deleteFiles,
+                    const std::string& exePath, const fs::path& zip) {
+    const fs::path& folder = layout.launcherFolder();
+    removeListedPaths(folder, deleteFiles, s_step1);
+    const fs::path unziper = layout.unziper();
+    prepareUnziper(unziper);
     // The running file, not argv[0]: the copy and the waiting side must name it exactly.
     const fs::path program = ownExecutablePath(exePath);
     const fs::path copy = unziper / program.filename();
-    (void)copyOrReport(program, copy, s_routine);
+    (void)copyOrReport(program, copy, s_step1);
     copyLibraries(folder, unziper);
+    startOrReport(copy,
+                  formatArguments({"--notoccupied=%1%", "--unzip=%2%"}, program.string(),
+                                  absoluteOrSame(zip).string()),
+                  unziper, s_step1);
+}
 
-    const std::vector<std::string> arguments = formatArguments(
-        {"--notoccupied=%1%", "--unzip=%2%"}, program.string(), absoluteOrSame(path).string());
-    if (!startProcess(copy.string(), arguments, unziper.string())) {
-        std::fprintf(stderr, "Error[%s]: start <%s> failed.\n", s_routine, copy.string().c_str());
+bool continueHandOver(const CommandLine& line) {
+    if (line.notOccupied) {
+        waitUntilReleased(*line.notOccupied);
     }
-    onQuit();
+    if (line.remove) {
+        removeOrReport(*line.remove, kHandOverRoutine);
+    }
+    if (line.unzip) {
+        unzipAndStartLauncher(*line.unzip, line.exePath);
+        return false;
+    }
+    return true;
+}
+
+void waitUntilReleased(const fs::path& path) {
+    boost::system::error_code error;
+    if (!fs::exists(path, error)) {
+        return;
+    }
+    for (;;) {
+        std::string reason;
+        switch (probeFileForUpdate(path.string(), reason)) {
+        case FileUpdateProbe::Released:
+            return;
+        case FileUpdateProbe::InUse:
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            break;
+        case FileUpdateProbe::Failed:
+            report(ReportLevel::Error, kHandOverRoutine,
+                   "wait for <" + path.string() + "> failed (" + reason + ").");
+            return;
+        }
+    }
+}
+
+fs::path absoluteOrSame(const fs::path& path) {
+    if (path.is_absolute()) {
+        return path;
+    }
+    boost::system::error_code error;
+    const fs::path current = fs::current_path(error);
+    return error ? path : current / path;
+}
+
+fs::path ownExecutablePath(const std::string& exePath) {
+    const std::string running = runningExecutablePath();
+    return running.empty() ? absoluteOrSame(exePath) : fs::path(running);
+}
+
+std::vector<std::string> formatArguments(const std::vector<const char*>& templates,
+                                         const std::string& first, const std::string& second) {
+    std::vector<std::string> arguments;
+    for (const char* text : templates) {
+        boost::format format(text);
+        format.exceptions(boost::io::all_error_bits ^ boost::io::too_many_args_bit);
+        arguments.push_back(str(format % first % second));
+    }
+    return arguments;
 }

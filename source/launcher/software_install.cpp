@@ -1,41 +1,36 @@
 // Installing a version line from its zip and starting its executable.
 #include "launcher/launcher.h"
 
-#include "launcher/launcher_paths.h"
+#include "launcher/file_work.h"
 #include "platform/process.h"
-#include "transfer/download_task.h"
+#include "report/report.h"
 #include "transfer/zip_extract.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace fs = boost::filesystem;
 
 void Launcher::downloadSoftware(const std::string& url, const VersionNumber& version) {
     Launcher* self = this;
     const std::string text = versionText(version);
-    TaskCallbacks callbacks;
-    callbacks.done = [self, version, text](const char* path) {
-        self->onSoftwareDownloaded(path ? path : "", version, text);
-    };
-    callbacks.error = [self, text]() { self->onError(esStageDownloadSoftware, text.c_str()); };
-    callbacks.progress = [self, text](std::uint64_t now, std::uint64_t total) {
-        self->onProgress(esStageDownloadSoftware, text.c_str(), now, total);
-    };
-    startDownloadTask(url, kDownloadFolder, std::move(callbacks));
+    downloadForStage(esStageDownloadSoftware, text, url,
+                     [self, version, text](const fs::path& path) {
+                         self->onSoftwareDownloaded(path, version, text);
+                     });
 }
 
-void Launcher::onSoftwareDownloaded(const std::string& path, const VersionNumber& version,
+void Launcher::onSoftwareDownloaded(const fs::path& path, const VersionNumber& version,
                                     const std::string& versionText) {
-    const std::string folder = lineFolder(softwareKey, version);
+    const fs::path folder = layout.lineFolder(softwareKey, version);
     Launcher* self = this;
     ProgressCallback progress = [self, versionText](std::uint64_t now, std::uint64_t total) {
         self->onProgress(esStageUnzipSoftware, versionText.c_str(), now, total);
     };
-    // False also when a single file entry was not written whole: never record
+    // A failure also when a single file entry was not written whole: never record
     // a partial install.
-    if (!ExtractZip(path, folder, std::move(progress))) {
-        onError(esStageUnzipSoftware, versionText.c_str());
+    const TransferResult unpacked = ExtractZip(path, folder, std::move(progress));
+    if (!unpacked) {
+        failStage(esStageUnzipSoftware, versionText, unpacked.cause());
         return;
     }
     localVersions->recordInstalled(version);
@@ -53,12 +48,14 @@ void Launcher::onSoftwareDownloaded(const std::string& path, const VersionNumber
 
 void Launcher::startSoftware(const VersionNumber& version) {
     localVersions->latestOpen = version;
-    localVersions->save(versionFile(softwareKey));
-    const fs::path executable = absoluteOrSame(lineExecutable(softwareKey, version));
-    const fs::path folder = executable.parent_path();
-    if (!startProcess(executable.string(), {}, folder.string())) {
-        std::fprintf(stderr, "Error[startSoftware]: start <%s> failed.\n",
-                     executable.string().c_str());
+    const fs::path record = layout.versionFile(softwareKey);
+    if (const SaveResult saved = localVersions->save(record); !saved) {
+        report(ReportLevel::Error, "startSoftware",
+               "save <" + record.string() + "> failed (" + saved.failure + ").");
+    }
+    const fs::path executable = layout.lineExecutable(softwareKey, version);
+    if (!startProcess(executable.string(), {}, executable.parent_path().string())) {
+        reportFailedOn("startSoftware", "start", executable.string());
     }
     onQuit();
 }

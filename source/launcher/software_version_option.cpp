@@ -1,14 +1,11 @@
 #include "launcher/software_version_option.h"
 
+#include "layout/path_inside.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace {
-
-bool isPlainName(const std::string& key) {
-    return !key.empty() && key != "." && key != ".." &&
-           key.find_first_of("/\\") == std::string::npos;
-}
 
 // Decimal digits only, read by the manifest's number rule (low 8 bits kept).
 bool readNumber(const std::string& text, std::uint8_t& out) {

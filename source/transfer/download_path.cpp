@@ -1,10 +1,8 @@
 #include "transfer/download_path.h"
 
-#include <algorithm>
+#include "layout/path_inside.h"
 
-bool isFolderDestination(const std::string& destination) {
-    return !destination.empty() && (destination.back() == '/' || destination.back() == '\\');
-}
+#include <algorithm>
 
 std::string fileNameFromUrl(const std::string& url) {
     const std::string address = url.substr(0, url.find('?'));
@@ -12,15 +10,20 @@ std::string fileNameFromUrl(const std::string& url) {
     return slash == std::string::npos ? address : address.substr(slash + 1);
 }
 
-std::string downloadFilePath(const std::string& url, const std::string& destination) {
-    return isFolderDestination(destination) ? destination + fileNameFromUrl(url) : destination;
+bool isSafeFileName(const std::string& name) {
+    // A colon names a drive or a stream on Windows; control characters misname the file.
+    const bool plainCharacters = std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return c == ':' || byte < 0x20 || byte == 0x7f;
+    });
+    return plainCharacters && isPlainName(name);
 }
 
-bool isSafeFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return c == '\\' || c == ':' || byte < 0x20 || byte == 0x7f;
-    });
+std::optional<boost::filesystem::path> downloadFilePath(const DownloadRequest& request) {
+    if (!request.file.empty())
+        return request.file;
+    const std::string name = fileNameFromUrl(request.url);
+    if (!isSafeFileName(name))
+        return std::nullopt;
+    return request.folder / name;
 }

@@ -1,18 +1,20 @@
-// Where a download lands: the file path formed from the URL and the destination.
-// Pure string functions, callable from any thread; they never fail.
+// Where a download lands: the file path formed from the request. Pure; any
+// thread; never fails.
 #pragma once
 
-#include <string>
+#include "transfer/download_request.h"
 
-// True when `destination` names a folder (ends with "/" or "\\").
-bool isFolderDestination(const std::string& destination);
+#include <optional>
+#include <string>
 
 // The URL's file name: the part after the last "/" of the URL cut before its first "?".
 std::string fileNameFromUrl(const std::string& url);
 
-// `destination` + the URL's file name for a folder destination, else `destination` itself.
-std::string downloadFilePath(const std::string& url, const std::string& destination);
+// The request's `file` when set, else its folder joined with the URL's file name;
+// nothing when that name could leave or misname the folder (it must stay inside
+// as one plain part and hold no colon or control character).
+[[nodiscard]] std::optional<boost::filesystem::path>
+downloadFilePath(const DownloadRequest& request);
 
-// False for a name that could leave or misname the destination folder: empty, ".", "..",
-// or holding a backslash, a colon or a control character.
-bool isSafeFileName(const std::string& name);
+// False for a name that could leave or misname the destination folder.
+[[nodiscard]] bool isSafeFileName(const std::string& name);

@@ -2,8 +2,9 @@
 
 #include "transfer/http_download.h"
 
+#include "report/report.h"
+
 #include <condition_variable>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -13,11 +14,8 @@ namespace {
 
 // Everything one worker thread owns.
 struct DownloadJob {
-    std::string url;
-    std::string destination;
-    std::function<void(const char*)> done;
-    std::function<void()> error;
-    ProgressCallback progress;
+    DownloadRequest request;
+    TaskCallbacks callbacks;
 };
 
 // The starting thread waits here until the worker has taken the job.
@@ -28,35 +26,37 @@ struct Handover {
     bool ready = false;
 };
 
-void reportException(const char* where, const char* what) {
-    std::fprintf(stderr, "Error[startDownloadTask]: %s <%s> failed.\n", where, what);
-}
-
-// Runs `call`, reporting instead of propagating an exception.
-template <typename Call> void guarded(const char* where, Call&& call) {
+// Runs `call`, reporting instead of propagating an exception; the exception's text, or
+// empty when none was thrown.
+template <typename Call> std::string guarded(const char* where, Call&& call) {
+    std::string what;
     try {
         call();
+        return what;
     } catch (const std::exception& e) {
-        reportException(where, e.what());
+        what = e.what();
     } catch (...) {
-        reportException(where, "unknown exception");
+        what = "unknown exception";
     }
+    reportFailedOn("startDownloadTask", where, what);
+    return what;
 }
 
 // Exactly one of done or error follows the download. An exception from the download (the
 // file system, or `progress`) counts as a failed download; one from `done` or `error` is
 // reported and ends the task, so error never follows done.
 void runJob(DownloadJob& job) {
-    std::string savedPath;
-    bool downloaded = false; // stays false when the download throws
-    guarded("download", [&] {
-        downloaded = asHttpDownload(job.url, job.destination, &savedPath, job.progress);
-    });
-    if (downloaded) {
-        if (job.done)
-            guarded("done callback", [&] { job.done(savedPath.c_str()); });
-    } else if (job.error) {
-        guarded("error callback", [&] { job.error(); });
+    TaskCallbacks& callbacks = job.callbacks;
+    TransferResult result = TransferResult::failed(TransferFailure::Exception, std::string());
+    const std::string thrown =
+        guarded("download", [&] { result = asHttpDownload(job.request, callbacks.progress); });
+    if (!thrown.empty())
+        result.detail = thrown;
+    if (result) {
+        if (callbacks.done)
+            (void)guarded("done callback", [&] { callbacks.done(result.savedPath); });
+    } else if (callbacks.error) {
+        (void)guarded("error callback", [&] { callbacks.error(result); });
     }
 }
 
@@ -75,11 +75,9 @@ void workerBody(std::shared_ptr<Handover> handover) {
 
 } // namespace
 
-void startDownloadTask(const std::string& url, const std::string& destination,
-                       TaskCallbacks callbacks) {
+void startDownloadTask(const DownloadRequest& request, TaskCallbacks callbacks) {
     auto handover = std::make_shared<Handover>();
-    handover->job.reset(new DownloadJob{url, destination, std::move(callbacks.done),
-                                        std::move(callbacks.error), std::move(callbacks.progress)});
+    handover->job.reset(new DownloadJob{request, std::move(callbacks)});
     std::thread worker(&workerBody, handover);
     {
         std::unique_lock<std::mutex> lock(handover->mutex);

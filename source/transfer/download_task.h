@@ -1,14 +1,15 @@
 // A download on a detached worker thread of its own, reporting through callbacks.
 #pragma once
 
+#include "transfer/download_request.h"
 #include "transfer/progress.h"
+#include "transfer/transfer_result.h"
 
 #include <functional>
-#include <string>
 
 struct TaskCallbacks {
-    std::function<void(const char* savedPath)> done; // path valid during the call only
-    std::function<void()> error;
+    std::function<void(const boost::filesystem::path& savedPath)> done;
+    std::function<void(const TransferResult& failure)> error; // carries the cause
     ProgressCallback progress;
 };
 
@@ -16,5 +17,4 @@ struct TaskCallbacks {
 // worker; exactly one of done or error follows the last progress call. An exception in the
 // download or a callback is printed as one "Error[startDownloadTask]: ..." line (one from
 // the download or progress counts as a failure: error is called) and never ends the process.
-void startDownloadTask(const std::string& url, const std::string& destination,
-                       TaskCallbacks callbacks);
+void startDownloadTask(const DownloadRequest& request, TaskCallbacks callbacks);

@@ -1,27 +1,33 @@
 #include "transfer/http_download.h"
 
+#include "platform/file_open.h"
+#include "report/report.h"
 #include "transfer/download_path.h"
 
-#include <boost/filesystem.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <curl/curl.h>
 
 #include <cctype>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <mutex>
+
+namespace fs = boost::filesystem;
 
 namespace {
 
 constexpr int s_attempts = 11;
 constexpr long s_maxRedirects = 5;
-const char* const s_caBundle = "curl-ca-bundle.crt";
+const char* const s_routine = "asHttpDownload";
 
 // What one call hands to libcurl's callbacks.
 struct DownloadSink {
-    std::ofstream file;
-    std::string path;
+    FileHandle file;
+    fs::path path;
+    std::uint64_t maxBytes = 0;
+    std::uint64_t written = 0;
+    bool writeFailed = false;
     ProgressCallback progress;
     // An exception from `progress`, kept here because it must not cross libcurl's C frames.
     std::exception_ptr failure;
@@ -32,16 +38,23 @@ struct CurlCleanup {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
 
-void report(const char* what) {
-    std::fprintf(stderr, "Error[asHttpDownload]: %s failed.\n", what);
+TransferResult fail(TransferFailure kind, const std::string& what, std::string detail = {}) {
+    reportFailed(s_routine, what);
+    return TransferResult::failed(kind, detail.empty() ? what : std::move(detail));
 }
 
 size_t writeBlock(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<DownloadSink*>(user);
     const size_t length = size * count;
-    sink->file.write(data, static_cast<std::streamsize>(length));
+    if (sink->maxBytes != 0 && sink->written + length > sink->maxBytes)
+        return 0; // over the request's limit: the attempt ends
     // A short count ends the attempt: a file that could not take the block is not the body.
-    return sink->file ? length : 0;
+    if (std::fwrite(data, 1, length, sink->file.get()) != length) {
+        sink->writeFailed = true;
+        return 0;
+    }
+    sink->written += length;
+    return length;
 }
 
 int reportProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow, curl_off_t,
@@ -70,50 +83,62 @@ bool startsWithHttps(const std::string& url) {
     return true;
 }
 
-// Only http(s) is fetched, a redirect never leaves https, and a CA bundle in the current
-// directory replaces the system store. Peer and host verification keep their defaults (on).
-[[nodiscard]] bool restrictTransport(CURL* curl, const std::string& url) {
-    if (curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK) {
-        report("curl_easy_setopt CURLOPT_PROTOCOLS_STR");
-        return false;
-    }
-    const char* redirects = startsWithHttps(url) ? "https" : "http,https";
-    if (curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirects) != CURLE_OK) {
-        report("curl_easy_setopt CURLOPT_REDIR_PROTOCOLS_STR");
-        return false;
-    }
+// Only http(s) is fetched, a redirect never leaves https, and the request's trust file
+// replaces the system store when it exists. Peer and host verification keep their
+// defaults (on). The setting that failed is returned; empty when all were taken.
+[[nodiscard]] std::string restrictTransport(CURL* curl, const DownloadRequest& request) {
+    if (curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK)
+        return "curl_easy_setopt CURLOPT_PROTOCOLS_STR";
+    const char* redirects = startsWithHttps(request.url) ? "https" : "http,https";
+    if (curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirects) != CURLE_OK)
+        return "curl_easy_setopt CURLOPT_REDIR_PROTOCOLS_STR";
     boost::system::error_code ec;
-    if (boost::filesystem::is_regular_file(s_caBundle, ec) &&
-        curl_easy_setopt(curl, CURLOPT_CAINFO, s_caBundle) != CURLE_OK) {
-        report("curl_easy_setopt CURLOPT_CAINFO");
-        return false;
-    }
-    return true;
+    if (!request.trustFile.empty() && fs::is_regular_file(request.trustFile, ec) &&
+        curl_easy_setopt(curl, CURLOPT_CAINFO, request.trustFile.string().c_str()) != CURLE_OK)
+        return "curl_easy_setopt CURLOPT_CAINFO";
+    return std::string();
 }
 
-// Step 6: the folder that will hold the file, with its missing parents.
-[[nodiscard]] bool makeParentFolder(const std::string& destination) {
-    const boost::filesystem::path folder = boost::filesystem::path(destination).parent_path();
+// The request's limits; a zero leaves libcurl's default (no limit).
+[[nodiscard]] std::string applyLimits(CURL* curl, const TransferLimits& limits) {
+    if (limits.connectTimeoutSeconds > 0 &&
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds) != CURLE_OK)
+        return "curl_easy_setopt CURLOPT_CONNECTTIMEOUT";
+    if (limits.lowSpeedBytesPerSecond > 0 && limits.lowSpeedSeconds > 0 &&
+        (curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond) !=
+             CURLE_OK ||
+         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds) != CURLE_OK))
+        return "curl_easy_setopt CURLOPT_LOW_SPEED_LIMIT";
+    if (limits.maxBytes > 0 &&
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(limits.maxBytes)) != CURLE_OK)
+        return "curl_easy_setopt CURLOPT_MAXFILESIZE_LARGE";
+    return std::string();
+}
+
+// Step 6: the folder that will hold the file, with its missing parents; the
+// error's text when it could not be made.
+[[nodiscard]] std::string makeFolder(const fs::path& folder) {
     if (folder.empty())
-        return true;
+        return std::string();
     boost::system::error_code ec;
     // Makes what is missing; an existing folder is left as it is.
-    boost::filesystem::create_directories(folder, ec);
-    if (ec) {
-        std::fprintf(stderr, "Error[asHttpDownload]: create_directories <%s> failed.\n",
-                     folder.string().c_str());
-        return false;
-    }
-    return true;
+    fs::create_directories(folder, ec);
+    return ec ? ec.message() : std::string();
 }
 
 // Opens the destination, truncated: before the first attempt and again before each retry.
-[[nodiscard]] bool openFile(DownloadSink& sink) {
-    if (sink.file.is_open())
-        sink.file.close();
-    sink.file.clear();
-    sink.file.open(sink.path, std::ios::out | std::ios::binary | std::ios::trunc);
-    return sink.file.is_open();
+[[nodiscard]] bool openSinkFile(DownloadSink& sink) {
+    sink.file.reset();
+    sink.file = openFile(sink.path, "wb");
+    sink.written = 0;
+    sink.writeFailed = false;
+    return sink.file != nullptr;
+}
+
+// Every byte of the attempt reached the file.
+[[nodiscard]] bool flushed(DownloadSink& sink) {
+    return std::fflush(sink.file.get()) == 0 && std::ferror(sink.file.get()) == 0;
 }
 
 void setCallbacks(CURL* curl, DownloadSink& sink) {
@@ -127,64 +152,72 @@ void setCallbacks(CURL* curl, DownloadSink& sink) {
 
 // Step 9: up to 11 attempts, each writing into a freshly truncated file, so that the file
 // holds exactly the body of the attempt that succeeded.
-[[nodiscard]] bool perform(CURL* curl, DownloadSink& sink) {
+[[nodiscard]] TransferResult perform(CURL* curl, DownloadSink& sink, const char* errorBuffer) {
+    std::string lastText;
+    long lastStatus = 0;
     for (int attempt = 0; attempt < s_attempts; ++attempt) {
-        if (attempt > 0 && !openFile(sink)) {
-            report("open file");
-            return false;
-        }
+        if (attempt > 0 && !openSinkFile(sink))
+            return fail(TransferFailure::File, "open file");
         const CURLcode code = curl_easy_perform(curl);
         if (sink.failure)
             std::rethrow_exception(sink.failure);
-        if (code == CURLE_OK && sink.file.flush())
-            return true;
+        if (code == CURLE_OK && flushed(sink)) {
+            TransferResult done;
+            done.savedPath = sink.path;
+            return done;
+        }
+        lastText = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
+        if (sink.writeFailed)
+            lastText = "writing <" + sink.path.string() + "> failed";
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &lastStatus);
     }
-    report("curl_easy_perform");
-    return false;
+    reportFailed(s_routine, "curl_easy_perform");
+    return TransferResult::failed(TransferFailure::Transfer, lastText, lastStatus);
 }
 
 } // namespace
 
-bool asHttpDownload(const std::string& url, const std::string& destination, std::string* savedPath,
-                    ProgressCallback progress) {
+TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback progress) {
     static std::once_flag s_global;
     std::call_once(s_global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
     char errorBuffer[CURL_ERROR_SIZE] = {}; // outlives the handle that refers to it
     CurlHandle curl(curl_easy_init());
-    if (!curl) {
-        report("curl_easy_init");
-        return false;
-    }
-    if (curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errorBuffer) != CURLE_OK) {
-        report("curl_easy_setopt CURLOPT_ERRORBUFFER");
-        return false;
-    }
-    if (curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str()) != CURLE_OK) {
-        report("curl_easy_setopt CURLOPT_URL");
-        return false;
-    }
+    if (!curl)
+        return fail(TransferFailure::Setup, "curl_easy_init");
+    if (curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errorBuffer) != CURLE_OK)
+        return fail(TransferFailure::Setup, "curl_easy_setopt CURLOPT_ERRORBUFFER");
+    if (curl_easy_setopt(curl.get(), CURLOPT_URL, request.url.c_str()) != CURLE_OK)
+        return fail(TransferFailure::Setup, "curl_easy_setopt CURLOPT_URL");
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
-    if (!restrictTransport(curl.get(), url))
-        return false;
+    for (const std::string& refused :
+         {restrictTransport(curl.get(), request), applyLimits(curl.get(), request.limits)}) {
+        if (!refused.empty())
+            return fail(TransferFailure::Setup, refused);
+    }
 
     auto sink = std::make_unique<DownloadSink>();
     sink->progress = std::move(progress);
-    sink->path = downloadFilePath(url, destination);
-    if (!makeParentFolder(destination))
-        return false;
-    // A name from the URL that could leave or misname the folder is not opened at all.
-    const bool safeName = !isFolderDestination(destination) || isSafeFileName(fileNameFromUrl(url));
-    if (!safeName || !openFile(*sink)) {
-        report("open file");
-        return false;
+    sink->maxBytes = request.limits.maxBytes;
+    const fs::path folder = request.file.empty() ? request.folder : request.file.parent_path();
+    const std::string folderError = makeFolder(folder);
+    if (!folderError.empty()) {
+        report(ReportLevel::Error, s_routine,
+               "create_directories <" + folder.string() + "> failed.");
+        return TransferResult::failed(TransferFailure::Folder, folderError);
     }
+    // A name from the URL that could leave or misname the folder is not opened at all.
+    const std::optional<fs::path> path = downloadFilePath(request);
+    if (!path)
+        return fail(TransferFailure::File, "open file",
+                    "unsafe file name <" + fileNameFromUrl(request.url) + ">");
+    sink->path = *path;
+    if (!openSinkFile(*sink))
+        return fail(TransferFailure::File, "open file", "cannot open <" + path->string() + ">");
     setCallbacks(curl.get(), *sink);
 
-    const bool result = perform(curl.get(), *sink);
-    if (result && savedPath)
-        *savedPath = sink->path;
-    sink->file.close();
+    TransferResult result = perform(curl.get(), *sink, errorBuffer);
+    sink->file.reset();
     return result;
 }

@@ -1,13 +1,18 @@
-// Where a zip entry may be written: pure path checks, callable from any thread.
+// Where a zip entry may be written; the one inside check of layout/path_inside.
+// Any thread.
 #pragma once
 
+#include <boost/filesystem/path.hpp>
+
+#include <optional>
 #include <string>
 
-// False for an entry name that is absolute (a leading separator or a drive letter), holds a
-// NUL byte, or whose ".." parts climb above the folder it is unpacked into. Both "/" and
-// "\\" count as separators here, so that a name means the same on every platform.
+// Whether the name alone stays inside the folder it is unpacked into: not absolute
+// (a leading separator or a drive letter), no NUL byte, no ".." climbing above it.
 bool isSafeEntryName(const std::string& name);
 
-// `destination` joined with `name`, a separator added only when `destination` does not
-// end with one; an empty name gives `destination` itself.
-std::string joinEntryPath(const std::string& destination, const std::string& name);
+// Where entry `name` lands below `destination`, or nothing when it leaves it by its
+// name or through a linked folder already there. A name naming the folder itself
+// gives `destination`.
+[[nodiscard]] std::optional<boost::filesystem::path>
+entryTarget(const boost::filesystem::path& destination, const std::string& name);

@@ -3,14 +3,21 @@
 #include "transfer/zip_entry_path.h"
 #include "transfer/zip_task.h"
 
+#include "platform/file_open.h"
+#include "report/report.h"
+
 #include <boost/filesystem.hpp>
+#include <minizip/ioapi.h>
 #include <minizip/unzip.h>
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
+namespace fs = boost::filesystem;
+
 namespace {
+
+const char* const s_routine = "ExtractZip";
 
 constexpr unsigned long s_folderAttribute = 16; // MS-DOS folder attribute alone
 
@@ -19,8 +26,22 @@ struct UnzCloser {
 };
 using Archive = std::unique_ptr<void, UnzCloser>;
 
-void reportInfoFailure() {
-    std::fprintf(stderr, "Error[ExtractZip]: unzGetCurrentFileInfo failed.\n");
+TransferResult infoFailure() {
+    reportFailed(s_routine, "unzGetCurrentFileInfo");
+    return TransferResult::failed(TransferFailure::File, "unzGetCurrentFileInfo");
+}
+
+// minizip's own stdio functions, with the file opened through openFile so that any
+// path opens; `filename` is the fs::path handed to unzOpen2_64.
+voidpf openArchive(voidpf, const void* filename, int) {
+    return openFile(*static_cast<const fs::path*>(filename), "rb").release();
+}
+
+Archive openZip(const fs::path& zipPath) {
+    zlib_filefunc64_def functions;
+    fill_fopen64_filefunc(&functions);
+    functions.zopen64_file = &openArchive;
+    return Archive(unzOpen2_64(&zipPath, &functions));
 }
 
 // Reads the current entry's information and its name at the length the archive stores.
@@ -52,68 +73,66 @@ void reportInfoFailure() {
     return true;
 }
 
-[[nodiscard]] bool makeFolder(const std::string& target) {
+[[nodiscard]] bool makeFolder(const fs::path& target) {
     boost::system::error_code ec;
     // Makes what is missing; an existing folder is left as it is.
-    boost::filesystem::create_directories(target, ec);
+    fs::create_directories(target, ec);
     if (ec)
-        std::fprintf(stderr, "Error[ExtractZip]: create_directories <%s> failed.\n",
-                     target.c_str());
+        report(ReportLevel::Error, s_routine,
+               "create_directories <" + target.string() + "> failed.");
     return !ec;
 }
 
 // One entry of the second pass. False when the entry was meant to be written and was not.
 [[nodiscard]] bool extractEntry(unzFile zip, const std::string& name, const unz_file_info64& info,
-                                const std::string& destination, const ProgressCallback& progress,
+                                const fs::path& destination, const ProgressCallback& progress,
                                 std::uint64_t& done, std::uint64_t total) {
     if (info.external_fa == s_folderAttribute)
         return true;
-    if (!isSafeEntryName(name)) {
-        std::fprintf(stderr, "Error[ExtractZip]: path check of entry <%s> failed.\n", name.c_str());
+    const std::optional<fs::path> target = entryTarget(destination, name);
+    if (!target) {
+        reportFailedOn(s_routine, "path check of entry", name);
         return false;
     }
-    const std::string target = joinEntryPath(destination, name);
     if (!name.empty() && name.back() == '/')
-        return makeFolder(target);
+        return makeFolder(*target);
     ZipTask task(progress);
-    return task.extract(zip, name, target, info, done, total);
+    return task.extract(zip, name, *target, info, done, total);
 }
 
 } // namespace
 
-bool ExtractZip(const std::string& zipPath, const std::string& destination,
-                ProgressCallback progress) {
-    Archive zip(unzOpen64(zipPath.c_str()));
+TransferResult ExtractZip(const fs::path& zipPath, const fs::path& destination,
+                          ProgressCallback progress) {
+    Archive zip = openZip(zipPath);
     if (!zip) {
-        std::fprintf(stderr, "Error[ExtractZip]: unzOpen %s failed.\n", zipPath.c_str());
-        return false;
+        reportFailed(s_routine, "unzOpen " + zipPath.string());
+        return TransferResult::failed(TransferFailure::File,
+                                      "cannot read archive <" + zipPath.string() + ">");
     }
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) {
-        std::fprintf(stderr, "Error[ExtractZip]: unzGetGlobalInfo failed.\n");
-        return false;
+        reportFailed(s_routine, "unzGetGlobalInfo");
+        return TransferResult::failed(TransferFailure::File, "unzGetGlobalInfo");
     }
     const auto count = static_cast<std::uint32_t>(global.number_entry);
     std::vector<char> nameBuffer(260);
     std::uint64_t total = 0;
-    if (!sumSizes(zip.get(), count, nameBuffer, total)) {
-        reportInfoFailure();
-        return false;
-    }
+    if (!sumSizes(zip.get(), count, nameBuffer, total))
+        return infoFailure();
 
     unzGoToFirstFile(zip.get());
     std::uint64_t done = 0;
-    bool whole = true;
+    TransferResult result;
     unz_file_info64 info{};
     std::string name;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (!readEntry(zip.get(), info, nameBuffer, name)) {
-            reportInfoFailure();
-            return false;
-        }
-        if (!extractEntry(zip.get(), name, info, destination, progress, done, total))
-            whole = false;
+        if (!readEntry(zip.get(), info, nameBuffer, name))
+            return infoFailure();
+        if (!extractEntry(zip.get(), name, info, destination, progress, done, total) && result)
+            result = TransferResult::failed(TransferFailure::File,
+                                            "entry <" + name + "> not written whole");
         unzGoToNextFile(zip.get());
     }
-    return whole;
+    return result;
 }

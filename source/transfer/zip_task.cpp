@@ -1,10 +1,12 @@
 #include "transfer/zip_task.h"
 
+#include "platform/file_open.h"
+#include "report/report.h"
+
 #include <boost/filesystem.hpp>
 
 #include <cstdio>
 #include <ctime>
-#include <memory>
 
 namespace {
 
@@ -14,10 +16,6 @@ constexpr unsigned long s_hostUnix = 3;
 constexpr unsigned long s_typeMask = 0170000;
 constexpr unsigned long s_typeRegular = 0100000;
 constexpr unsigned long s_permissionMask = 0777; // never setuid, setgid or sticky
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // Closes the current entry; its result carries the archive's checksum verdict.
 class OpenEntry {
@@ -62,17 +60,17 @@ unsigned long unixPermissions(const unz_file_info64& info) {
 
 // Truncates the target for writing. A file left read-only by an earlier extraction (its
 // archive mode had no write bit) is replaced instead, as Info-ZIP's unzip does.
-std::FILE* openForWriting(const std::string& path) {
-    if (std::FILE* file = std::fopen(path.c_str(), "wb"))
+FileHandle openForWriting(const boost::filesystem::path& path) {
+    if (FileHandle file = openFile(path, "wb"))
         return file;
     boost::system::error_code ec;
     if (!boost::filesystem::is_regular_file(path, ec) || !boost::filesystem::remove(path, ec))
         return nullptr;
-    return std::fopen(path.c_str(), "wb");
+    return openFile(path, "wb");
 }
 
 void reportPath(const char* what, const std::string& path) {
-    std::fprintf(stderr, "Error[ZipTask::extract]: %s <%s> failed.\n", what, path.c_str());
+    reportFailedOn("ZipTask::extract", what, path);
 }
 
 [[nodiscard]] bool makeParent(const boost::filesystem::path& target) {
@@ -99,33 +97,33 @@ void applyFileAttributes(const boost::filesystem::path& target, const unz_file_i
 
 } // namespace
 
-bool ZipTask::extract(unzFile zip, const std::string& name, const std::string& target,
+bool ZipTask::extract(unzFile zip, const std::string& name, const boost::filesystem::path& target,
                       const unz_file_info64& info, std::uint64_t& done, std::uint64_t total) {
     boost::system::error_code ec;
     const boost::filesystem::path absolute = boost::filesystem::absolute(target, ec);
     if (ec) {
-        reportPath("absolute", target);
+        reportPath("absolute", target.string());
         return false;
     }
     if (!makeParent(absolute))
         return false;
-    if (decode(zip, absolute.string(), done, total) != 0) {
-        std::fprintf(stderr, "Error[ZipTask::extract]: decode <%s> failed.\n", name.c_str());
+    if (decode(zip, absolute, done, total) != 0) {
+        reportPath("decode", name);
         return false;
     }
     applyFileAttributes(absolute, info);
     return true;
 }
 
-int ZipTask::decode(unzFile zip, const std::string& targetPath, std::uint64_t& done,
+int ZipTask::decode(unzFile zip, const boost::filesystem::path& targetPath, std::uint64_t& done,
                     std::uint64_t total) {
     const int opened = unzOpenCurrentFile(zip);
     if (opened != UNZ_OK) {
-        std::fprintf(stderr, "Error[ZipTask::decode]: unzOpenCurrentFile failed.\n");
+        reportFailed("ZipTask::decode", "unzOpenCurrentFile");
         return opened;
     }
     OpenEntry entry(zip);
-    std::unique_ptr<std::FILE, FileCloser> file(openForWriting(targetPath));
+    FileHandle file = openForWriting(targetPath);
     if (!file)
         return -1;
     std::setvbuf(file.get(), nullptr, _IOFBF, s_fileBuffer);

@@ -4,6 +4,7 @@
 
 #include "transfer/progress.h"
 
+#include <boost/filesystem/path.hpp>
 #include <minizip/unzip.h>
 
 #include <cstdint>
@@ -16,15 +17,15 @@ public:
     // Unpacks the archive's current entry `name` into `target` (its parent folder made when
     // missing), then gives the file the entry's time and, for an entry made on Unix, its
     // permission bits. False when the file was not written whole.
-    [[nodiscard]] bool extract(unzFile zip, const std::string& name, const std::string& target,
-                               const unz_file_info64& info, std::uint64_t& done,
-                               std::uint64_t total);
+    [[nodiscard]] bool extract(unzFile zip, const std::string& name,
+                               const boost::filesystem::path& target, const unz_file_info64& info,
+                               std::uint64_t& done, std::uint64_t total);
 
     // Inflates the current entry into `targetPath` in 8192-byte blocks, adding each block to
     // `done` and reporting (done, total). 0 on success; otherwise minizip's error (a CRC
     // mismatch included) or -1 when the file could not be opened or written.
-    [[nodiscard]] int decode(unzFile zip, const std::string& targetPath, std::uint64_t& done,
-                             std::uint64_t total);
+    [[nodiscard]] int decode(unzFile zip, const boost::filesystem::path& targetPath,
+                             std::uint64_t& done, std::uint64_t total);
 
     ProgressCallback progress;
 };

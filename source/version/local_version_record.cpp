@@ -6,6 +6,8 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "platform/file_open.h"
+
 #include <cstdio>
 #include <tinyxml.h>
 
@@ -16,7 +18,7 @@ namespace {
 // An output file whose close result is checked; closes on scope exit otherwise.
 class OutputFile {
 public:
-    explicit OutputFile(const fs::path& path) : m_file(std::fopen(path.string().c_str(), "w")) {}
+    explicit OutputFile(const fs::path& path) : m_file(openFile(path, "w").release()) {}
     ~OutputFile() {
         if (m_file != nullptr) {
             std::fclose(m_file);
@@ -59,7 +61,7 @@ fs::path temporaryPath(const fs::path& path) {
 
 } // namespace
 
-bool LocalVersionRecord::load(const std::string& path) {
+bool LocalVersionRecord::load(const fs::path& path) {
     TiXmlDocument doc;
     if (!version_xml::loadDocument(doc, path)) {
         return false;
@@ -87,7 +89,7 @@ bool LocalVersionRecord::load(const std::string& path) {
     return true;
 }
 
-void LocalVersionRecord::save(const std::string& path) const {
+SaveResult LocalVersionRecord::save(const fs::path& path) const {
     TiXmlDocument doc;
     TiXmlElement root("root");
     addVersion(root, "latest_open", latestOpen, false);
@@ -99,21 +101,23 @@ void LocalVersionRecord::save(const std::string& path) const {
     // The new content goes to a file beside the old one and replaces it by a
     // rename, so an interrupted or short write never leaves a truncated file.
     boost::system::error_code ec;
-    const fs::path target(path);
-    const fs::path temp = temporaryPath(target);
+    const fs::path temp = temporaryPath(path);
     OutputFile out(temp);
     if (out.get() == nullptr) {
-        return;
+        return SaveResult{"cannot open <" + temp.string() + ">"};
     }
     doc.Print(out.get());
     if (!out.close()) {
         fs::remove(temp, ec);
-        return;
+        return SaveResult{"writing <" + temp.string() + "> failed"};
     }
-    fs::rename(temp, target, ec);
+    fs::rename(temp, path, ec);
     if (ec) {
+        const std::string cause = "rename to <" + path.string() + "> failed (" + ec.message() + ")";
         fs::remove(temp, ec);
+        return SaveResult{cause};
     }
+    return SaveResult{};
 }
 
 VersionNumber LocalVersionRecord::installedVersion(const VersionNumber& wanted) const {

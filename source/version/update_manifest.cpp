@@ -7,7 +7,7 @@
 namespace {
 
 // The first top-level element named "root" of a freshly loaded document.
-const TiXmlElement* loadRoot(TiXmlDocument& doc, const std::string& path) {
+const TiXmlElement* loadRoot(TiXmlDocument& doc, const boost::filesystem::path& path) {
     if (!version_xml::loadDocument(doc, path)) {
         return nullptr;
     }
@@ -29,7 +29,8 @@ bool readDeleteFiles(const TiXmlElement& element, std::vector<std::string>& out)
 
 } // namespace
 
-bool UpdateManifest::readLauncher(const std::string& path, const std::string& launcherKey) {
+bool UpdateManifest::readLauncher(const boost::filesystem::path& path,
+                                  const std::string& launcherKey) {
     TiXmlDocument doc;
     const TiXmlElement* root = loadRoot(doc, path);
     if (root == nullptr) {
@@ -44,7 +45,8 @@ bool UpdateManifest::readLauncher(const std::string& path, const std::string& la
            readDeleteFiles(*entry, launcherDeleteFiles);
 }
 
-bool UpdateManifest::readReleases(const std::string& path, const std::string& softwareKey) {
+bool UpdateManifest::readReleases(const boost::filesystem::path& path,
+                                  const std::string& softwareKey) {
     TiXmlDocument doc;
     const TiXmlElement* root = loadRoot(doc, path);
     if (root == nullptr) {

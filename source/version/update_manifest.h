@@ -4,6 +4,8 @@
 
 #include "version/version_number.h"
 
+#include <boost/filesystem/path.hpp>
+
 #include <string>
 #include <vector>
 
@@ -22,8 +24,8 @@ struct UpdateManifest {
     // Sets launcherVersion and launcherUrl and appends the delete paths of the
     // first root child named `launcherKey`. Nothing is emptied first; on false
     // what was stored before the failure stays.
-    bool readLauncher(const std::string& path, const std::string& launcherKey);
+    bool readLauncher(const boost::filesystem::path& path, const std::string& launcherKey);
 
     // Appends one release per root child named `softwareKey`, in document order.
-    bool readReleases(const std::string& path, const std::string& softwareKey);
+    bool readReleases(const boost::filesystem::path& path, const std::string& softwareKey);
 };

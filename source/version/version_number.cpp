@@ -19,3 +19,8 @@ bool parseVersionField(const char* text, std::uint8_t& out) {
     out = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);
     return true;
 }
+
+std::string versionText(const VersionNumber& version) {
+    return std::to_string(unsigned(version.major)) + "." + std::to_string(unsigned(version.minor)) +
+           "." + std::to_string(unsigned(version.patch));
+}

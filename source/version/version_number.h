@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct VersionNumber {
     std::uint8_t major = 0;
@@ -19,3 +20,6 @@ inline bool sameLine(const VersionNumber& a, const VersionNumber& b) {
 // low 8 bits. No digits, or a value outside the signed 32-bit range, is a
 // format error: false, and `out` is left alone. A null text is an error.
 [[nodiscard]] bool parseVersionField(const char* text, std::uint8_t& out);
+
+// "%1%.%2%.%3%" with the three numbers in decimal.
+std::string versionText(const VersionNumber& version);

@@ -1,12 +1,11 @@
 #include "version/xml_fields.h"
 
+#include "platform/file_open.h"
+
 #include <boost/filesystem/operations.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <tinyxml.h>
-
-#include <fstream>
-#include <iterator>
 
 namespace version_xml {
 
@@ -47,10 +46,15 @@ bool nestingWithinLimit(const std::string& text) {
     return true;
 }
 
-bool readWhole(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+bool readWhole(const boost::filesystem::path& path, std::string& text) {
+    FileHandle file = openFile(path, "rb");
+    if (!file)
+        return false;
+    char block[8192];
+    std::size_t count = 0;
+    while ((count = std::fread(block, 1, sizeof block, file.get())) > 0)
+        text.append(block, count);
+    return std::ferror(file.get()) == 0;
 }
 
 // CR LF and lone CR become LF, as TinyXML's file loader does before it parses;
@@ -71,7 +75,7 @@ void normalizeLineEnds(std::string& text) {
 
 } // namespace
 
-bool loadDocument(TiXmlDocument& doc, const std::string& path) {
+bool loadDocument(TiXmlDocument& doc, const boost::filesystem::path& path) {
     // Only regular files: a folder or a device is no document.
     boost::system::error_code ec;
     if (!boost::filesystem::is_regular_file(path, ec)) {

@@ -4,6 +4,8 @@
 
 #include "version/version_number.h"
 
+#include <boost/filesystem/path.hpp>
+
 #include <string>
 
 class TiXmlDocument;
@@ -14,7 +16,7 @@ namespace version_xml {
 // Loads and parses the regular file at `path`; false when it is missing, not a
 // regular file, nests elements deeper than the parser can safely recurse, or
 // is not well-formed.
-[[nodiscard]] bool loadDocument(TiXmlDocument& doc, const std::string& path);
+[[nodiscard]] bool loadDocument(TiXmlDocument& doc, const boost::filesystem::path& path);
 
 // Reads the required text attribute `name`; false when it is absent.
 [[nodiscard]] bool readText(const TiXmlElement& element, const char* name, std::string& out);

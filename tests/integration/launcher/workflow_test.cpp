@@ -133,6 +133,7 @@ struct FailureCase {
     bool publishManifest;
     const char* zipContent; // null: the zip is not published
     const char* expectedError;
+    const char* expectedCause; // the extra line that says why, before the stage's line
 };
 
 std::ostream& operator<<(std::ostream& out, const FailureCase& c) {
@@ -159,6 +160,7 @@ TEST_P(FailedStageTest, ReportsTheStageOnceAndKeepsTheVersionFile) {
     const std::string err = run.err;
     EXPECT_TRUE(contains(err, c.expectedError)) << err;
     EXPECT_EQ(err.find("Error: type="), err.rfind("Error: type=")) << "reported twice:\n" << err;
+    EXPECT_LT(err.find(c.expectedCause), err.find(c.expectedError)) << err;
     EXPECT_EQ(read_file(inFolder("tavrik.version")), before);
     EXPECT_FALSE(fs::exists(inFolder("tavrik-0.2.x/tavrik")));
     EXPECT_FALSE(fs::exists(inFolder("unziper")));
@@ -167,18 +169,58 @@ TEST_P(FailedStageTest, ReportsTheStageOnceAndKeepsTheVersionFile) {
 INSTANTIATE_TEST_SUITE_P(
     Stages, FailedStageTest,
     ::testing::Values(
-        FailureCase{"manifest", "0.2.2", false, nullptr, "Error: type=<0> data=<>\n"},
-        FailureCase{"launcher", "0.2.3", true, nullptr, "Error: type=<1> data=<0.2.3>\n"},
-        FailureCase{"software", "0.2.2", true, nullptr, "Error: type=<2> data=<0.2.1>\n"},
-        FailureCase{"unzip", "0.2.2", true, "not a zip archive", "Error: type=<3> data=<0.2.1>\n"}),
+        FailureCase{"manifest", "0.2.2", false, nullptr, "Error: type=<0> data=<>\n",
+                    "Error[onError]: type=<0> cause: transfer, HTTP status 404 ("},
+        FailureCase{"launcher", "0.2.3", true, nullptr, "Error: type=<1> data=<0.2.3>\n",
+                    "Error[onError]: type=<1> cause: transfer, HTTP status 404 ("},
+        FailureCase{"software", "0.2.2", true, nullptr, "Error: type=<2> data=<0.2.1>\n",
+                    "Error[onError]: type=<2> cause: transfer, HTTP status 404 ("},
+        FailureCase{"unzip", "0.2.2", true, "not a zip archive", "Error: type=<3> data=<0.2.1>\n",
+                    "Error[onError]: type=<3> cause: download file (cannot read archive <"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Started by its absolute path from another current directory, the launcher still keeps
+// everything in its own folder: the trust file, downloads, the version file, the line.
+TEST_F(WorkflowTest, StartedFromAnotherFolderWorksInItsOwnFolder) {
+    const std::string elsewhere = m_root / "elsewhere";
+    fs::create_directories(elsewhere);
+    publishSoftware("tavrik-0.2.1.zip", "tavrik", "release 0.2.1");
+    write_file(m_site + "/tavrik-0.2.2.zip", "not a zip archive");
+    publishManifest("0.2.2", "launcher.zip", {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}});
+
+    const RunResult run = runToEnd(inFolder("launcher"), {inFolder("launcher")}, elsewhere,
+                                   m_root / "out-elsewhere.txt", m_root / "err-elsewhere.txt");
+
+    EXPECT_EQ(run.status, 255);
+    ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << run.out << run.err;
+    EXPECT_EQ(read_file(inFolder("tavrik-0.2.x/data/payload.txt")), "release 0.2.1");
+    EXPECT_EQ(read_file(inFolder("tavrik.version")), versionFile(0, 2, {{0, 2, 1}}));
+    EXPECT_TRUE(fs::is_directory(inFolder(".temp")));
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "written into the current directory";
+    EXPECT_EQ(run.err, "");
+
+    // A failed unpacking keeps its zip in the launcher folder's .temp, not in the current one.
+    publishManifest("0.2.2", "launcher.zip", {{"tavrik", 0, 2, 2, "tavrik-0.2.2.zip", {}}});
+    const RunResult failed = runToEnd(inFolder("launcher"), {inFolder("launcher")}, elsewhere,
+                                      m_root / "out-failed.txt", m_root / "err-failed.txt");
+    EXPECT_EQ(failed.status, 255);
+    EXPECT_TRUE(contains(failed.err, "Error: type=<3> data=<0.2.2>\n")) << failed.err;
+    EXPECT_EQ(read_file(inFolder(".temp/tavrik-0.2.2.zip")), "not a zip archive");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
 
 TEST_F(WorkflowTest, FailedExtractionLeavesTheZipInTemp) {
     write_file(m_site + "/tavrik-0.2.1.zip", "not a zip archive");
     publishManifest("0.2.2", "launcher.zip", {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}});
     const RunResult run = runLauncher();
     EXPECT_EQ(run.status, 255);
-    EXPECT_TRUE(contains(run.err, "Error[ExtractZip]: unzOpen .temp/tavrik-0.2.1.zip failed.\n"))
+    EXPECT_TRUE(contains(run.err, "Error[ExtractZip]: unzOpen " +
+                                      inFolder(".temp/tavrik-0.2.1.zip") + " failed.\n"))
+        << run.err;
+    // The cause follows as a line of its own; the stage's line stays as it was.
+    EXPECT_TRUE(contains(run.err, "Error[onError]: type=<3> cause: download file (cannot read "
+                                  "archive <" +
+                                      inFolder(".temp/tavrik-0.2.1.zip") + ">).\n"))
         << run.err;
     EXPECT_EQ(read_file(inFolder(".temp/tavrik-0.2.1.zip")), "not a zip archive");
     EXPECT_FALSE(fs::exists(inFolder("tavrik.version")));

@@ -51,10 +51,10 @@ public:
         m_ended = token->promise.get_future();
         std::shared_ptr<Record> record = m_record;
         TaskCallbacks callbacks;
-        callbacks.done = [record, token](const char* path) {
-            record->add(std::string("done ") + path);
+        callbacks.done = [record, token](const boost::filesystem::path& path) {
+            record->add("done " + path.string());
         };
-        callbacks.error = [record, token] { record->add("error"); };
+        callbacks.error = [record, token](const TransferResult&) { record->add("error"); };
         callbacks.progress = [record, token](std::uint64_t, std::uint64_t) {
             record->add("progress");
         };
@@ -98,7 +98,7 @@ TEST_F(DownloadTaskTest, SuccessCallsDoneOnceLastOnTheWorker) {
     Probe probe;
     {
         const std::string address = url("pkg/first.bin"); // gone right after the call
-        startDownloadTask(address, ".temp/", probe.callbacks());
+        startDownloadTask(request(address), probe.callbacks());
     }
     ASSERT_TRUE(probe.waitForEnd());
     const std::vector<std::string> events = probe.events();
@@ -115,7 +115,7 @@ TEST_F(DownloadTaskTest, SuccessCallsDoneOnceLastOnTheWorker) {
 TEST_F(DownloadTaskTest, FailureCallsErrorOnceAndNeverDone) {
     Probe probe;
     testing::internal::CaptureStderr();
-    startDownloadTask(url("pkg/missing.bin"), ".temp/", probe.callbacks());
+    startDownloadTask(request(url("pkg/missing.bin")), probe.callbacks());
     ASSERT_TRUE(probe.waitForEnd());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Error[asHttpDownload]: curl_easy_perform failed.\n");
@@ -135,11 +135,12 @@ TEST_F(DownloadTaskTest, TaskStartedFromDoneRunsToItsOwnEnd) {
     TaskCallbacks callbacks = first.callbacks();
     // Only the tasks may hold the callbacks, or their ends would never be seen.
     callbacks.done = [recordDone = std::move(callbacks.done), next = second.callbacks(),
-                      nextUrl = url("pkg/second.bin")](const char* path) {
+                      nextRequest =
+                          request(url("pkg/second.bin"))](const boost::filesystem::path& path) {
         recordDone(path);
-        startDownloadTask(nextUrl, ".temp/", next);
+        startDownloadTask(nextRequest, next);
     };
-    startDownloadTask(url("pkg/first.bin"), ".temp/", callbacks);
+    startDownloadTask(request(url("pkg/first.bin")), callbacks);
     callbacks = {};
     ASSERT_TRUE(first.waitForEnd());
     ASSERT_TRUE(second.waitForEnd());
@@ -155,7 +156,7 @@ TEST_F(DownloadTaskTest, EmptyCallbacksStillDownloadAndEndSilently) {
     const int before = threadCount();
     ASSERT_GT(before, 0);
     testing::internal::CaptureStderr();
-    startDownloadTask(url("pkg/first.bin"), ".temp/", TaskCallbacks{});
+    startDownloadTask(request(url("pkg/first.bin")), TaskCallbacks{});
     // Nothing reports the end, so watch for it: the whole file, and the worker gone.
     boost::system::error_code ec;
     for (int i = 0; i < 12000; ++i) {
@@ -205,19 +206,19 @@ TEST_F(DownloadTaskTest, ExceptionsInCallbacksAreReportedNotFatal) {
             };
         } else if (which == "done") {
             auto inner = callbacks.done;
-            callbacks.done = [inner](const char* path) {
+            callbacks.done = [inner](const boost::filesystem::path& path) {
                 inner(path);
                 throw std::runtime_error("done broke");
             };
         } else {
             auto inner = callbacks.error;
-            callbacks.error = [inner] {
-                inner();
+            callbacks.error = [inner](const TransferResult& failure) {
+                inner(failure);
                 throw std::runtime_error("error broke");
             };
         }
         testing::internal::CaptureStderr();
-        startDownloadTask(url(c.path), ".temp/", std::move(callbacks));
+        startDownloadTask(request(url(c.path)), std::move(callbacks));
         callbacks = {};
         ASSERT_TRUE(probe.waitForEnd());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.errors);

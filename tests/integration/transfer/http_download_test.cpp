@@ -44,11 +44,16 @@ protected:
     bool download(const std::string& address, const std::string& destination,
                   std::string* saved = nullptr, ProgressCallback progress = {}) {
         testing::internal::CaptureStderr();
-        const bool result = asHttpDownload(address, destination, saved, std::move(progress));
+        const TransferResult result =
+            asHttpDownload(request(address, destination), std::move(progress));
         errors = testing::internal::GetCapturedStderr();
-        return result;
+        if (result && saved)
+            *saved = result.savedPath.string();
+        last = result;
+        return static_cast<bool>(result);
     }
     std::string errors;
+    TransferResult last;
 };
 
 TEST_F(HttpDownloadTest, QueryPartIsCutFromTheFileName) {
@@ -176,8 +181,7 @@ TEST_F(HttpDownloadTest, ExceptionFromProgressEndsTheDownload) {
     ProgressCallback throwing = [](std::uint64_t, std::uint64_t) {
         throw std::runtime_error("receiver gone");
     };
-    EXPECT_THROW((void)asHttpDownload(url("dir/file.bin"), ".temp/", nullptr, throwing),
-                 std::runtime_error);
+    EXPECT_THROW((void)asHttpDownload(request(url("dir/file.bin")), throwing), std::runtime_error);
     EXPECT_EQ(requestsFor("dir/file.bin").size(), 1u); // not retried
 }
 
@@ -200,7 +204,7 @@ TEST_F(HttpDownloadTest, FullDiskFailsEveryAttempt) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{100000, 100000};
         setrlimit(RLIMIT_FSIZE, &limit);
-        return asHttpDownload(address, ".temp/", nullptr, {}) ? 1 : 0;
+        return asHttpDownload(request(address), {}) ? 1 : 0;
     });
     EXPECT_EQ(status, 0) << "the download reported success on a full disk";
     EXPECT_EQ(read_file(log), s_performFailed);
@@ -218,7 +222,7 @@ protected:
 
 TEST_F(UntrustedServerTest, CertificateOfAnUnknownCaFails) {
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(asHttpDownload(url("file.bin"), ".temp/", nullptr, {}));
+    EXPECT_FALSE(asHttpDownload(request(url("file.bin")), {}));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), s_performFailed);
     EXPECT_TRUE(server->requests().empty()); // no request got past the handshake
     EXPECT_EQ(fs::file_size(".temp/file.bin"), 0u);
@@ -232,7 +236,7 @@ TEST_F(UntrustedServerTest, AnotherCaInTheBundleDoesNotHelp) {
         fs::copy_file(other.caFile(), "curl-ca-bundle.crt");
     }
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(asHttpDownload(url("file.bin"), ".temp/", nullptr, {}));
+    EXPECT_FALSE(asHttpDownload(request(url("file.bin")), {}));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), s_performFailed);
     EXPECT_TRUE(server->requests().empty());
 }

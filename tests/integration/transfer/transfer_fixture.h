@@ -1,10 +1,13 @@
-// A vendor server on a site folder, and a working folder that trusts the server's CA the way
-// the launcher's folder does (a curl-ca-bundle.crt in the current directory).
+// A vendor server on a site folder, and a working folder (the current directory during a
+// test) that trusts the server's CA the way the launcher's folder does: a curl-ca-bundle.crt
+// in it, named as the request's trust file.
 #pragma once
 
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/vendor_server.h"
+
+#include "transfer/download_request.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,17 @@ protected:
     void TearDown() override { inWork.reset(); }
 
     std::string url(const std::string& path) const { return server->url(path); }
+
+    // A request for `address` trusting the working folder's bundle; a destination
+    // ending in "/" is a folder, anything else the file itself.
+    DownloadRequest request(const std::string& address,
+                            const std::string& destination = ".temp/") const {
+        const boost::filesystem::path trust = work / "curl-ca-bundle.crt";
+        if (!destination.empty() && destination.back() == '/')
+            return DownloadRequest::intoFolder(
+                address, destination.substr(0, destination.size() - 1), trust);
+        return DownloadRequest::toFile(address, destination, trust);
+    }
 
     // Request lines that the server logged for `path` (e.g. "GET /x 404").
     std::vector<std::string> requestsFor(const std::string& path) const {

@@ -52,9 +52,9 @@ protected:
 
     bool extract(const std::string& archive, const std::string& destination) {
         testing::internal::CaptureStderr();
-        const bool result =
+        const bool result = static_cast<bool>(
             ExtractZip(archive, destination,
-                       [this](std::uint64_t d, std::uint64_t t) { calls.emplace_back(d, t); });
+                       [this](std::uint64_t d, std::uint64_t t) { calls.emplace_back(d, t); }));
         errors = testing::internal::GetCapturedStderr();
         return result;
     }
@@ -280,7 +280,7 @@ TEST_F(ZipExtractTest, ReadOnlyFilesAreReplacedOnTheNextExtraction) {
     const int status = test_support::runInChild([&] {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             return 3;
-        const bool first = ExtractZip(zip, out, {});
+        const bool first = static_cast<bool>(ExtractZip(zip, out, {}));
         return !first ? 1 : ExtractZip(second, out, {}) ? 0 : 2;
     });
     EXPECT_EQ(status, 0);

@@ -18,10 +18,11 @@ namespace {
 const LauncherSettings s_settings{"https://127.0.0.1:1/version_update_info.xml", "launcher0.2",
                                   "0.2.2"};
 
-// Records the end of the workflow instead of ending the process.
+// Records the end of the workflow instead of ending the process; its files live in the
+// current directory at construction.
 class RecordingLauncher : public Launcher {
 public:
-    RecordingLauncher() : Launcher(s_settings) {}
+    RecordingLauncher() : Launcher(s_settings, InstallLayout(fs::current_path())) {}
     void onQuit() override { ++quits; }
     void onError(int type, const char* data) override {
         errors.push_back(std::to_string(type) + ":" + data);
@@ -29,9 +30,9 @@ public:
 
     void setManifestPath(const std::string& path) { manifestPath = path; }
     const std::map<std::string, std::string>& commandOptions() const { return options; }
-    bool requested() const { return hasRequestedVersion; }
-    const std::string& key() const { return requestedKey; }
-    const VersionNumber& wanted() const { return requestedVersion; }
+    bool requested() const { return requestedLine.has_value(); }
+    const std::string& key() const { return requestedLine->key; }
+    const VersionNumber& wanted() const { return requestedLine->version; }
     const std::string& program() const { return exePath; }
 
     int quits = 0;

@@ -1,4 +1,7 @@
-#include "launcher/launcher_paths.h"
+#include "launcher/file_work.h"
+#include "launcher/self_update.h"
+#include "layout/install_layout.h"
+#include "layout/path_inside.h"
 
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -22,11 +25,58 @@ VersionNumber version(unsigned major, unsigned minor, unsigned patch) {
 }
 
 TEST(LauncherNames, NumbersPrintAsDecimalNotCharacters) {
+    const InstallLayout layout("/opt/my launcher");
     EXPECT_EQ(versionText(version(0, 2, 5)), "0.2.5");
     EXPECT_EQ(versionText(version(65, 10, 255)), "65.10.255");
-    EXPECT_EQ(lineFolder("vantorium", version(0, 10, 3)), "vantorium-0.10.x/");
-    EXPECT_EQ(lineFolder("vantorium", version(255, 0, 0)), "vantorium-255.0.x/");
-    EXPECT_EQ(lineExecutable("vantorium", version(0, 2, 1)), "vantorium-0.2.x/vantorium");
+    EXPECT_EQ(layout.lineFolder("vantorium", version(0, 10, 3)),
+              fs::path("/opt/my launcher/vantorium-0.10.x"));
+    EXPECT_EQ(layout.lineFolder("vantorium", version(255, 0, 0)),
+              fs::path("/opt/my launcher/vantorium-255.0.x"));
+    EXPECT_EQ(layout.lineExecutable("vantorium", version(0, 2, 1)),
+              fs::path("/opt/my launcher/vantorium-0.2.x/vantorium"));
+}
+
+// Every name of the layout lies in the launcher's folder, whatever the current directory.
+TEST(InstallLayoutTest, EveryNameIsBelowTheLauncherFolder) {
+    const InstallLayout layout("/opt/l");
+    const VersionNumber v = version(0, 2, 7);
+    const std::pair<fs::path, const char*> names[] = {
+        {layout.downloads(), "/opt/l/.temp"},
+        {layout.unziper(), "/opt/l/unziper"},
+        {layout.versionFile("vantorium"), "/opt/l/vantorium.version"},
+        {layout.trustFile(), "/opt/l/curl-ca-bundle.crt"},
+        {layout.font(), "/opt/l/resources/fonts/msyh.ttf"},
+        {layout.iconImage(), "/opt/l/resources/textures/logo.png"},
+        {layout.smallIconImage(), "/opt/l/resources/textures/logo-small.png"},
+        {layout.popupBackgroundImage(), "/opt/l/resources/textures/popup_bg.png"},
+        {layout.imguiIni(), "/opt/l/imgui.ini"},
+        {layout.lockFile(), "/opt/l/launcher.lock"},
+        {layout.logFile(), "/opt/l/launcher.log"},
+        {layout.manifestSerial(), "/opt/l/manifest.serial"},
+        {layout.stagingFolder("vantorium", v), "/opt/l/.temp/stage-vantorium-0.2.x"},
+        {layout.launcherStagingFolder(), "/opt/l/.temp/stage-launcher"},
+        {layout.setAsideFolder("vantorium", v), "/opt/l/.temp/old-vantorium-0.2.x"},
+    };
+    for (const auto& [made, expected] : names)
+        EXPECT_EQ(made, fs::path(expected));
+}
+
+TEST(InstallLayoutTest, ARelativeFolderIsAnchoredOnceAtConstruction) {
+    TempDir dir;
+    std::optional<InstallLayout> layout;
+    {
+        test_support::ScopedCurrentDir inDir(dir.path());
+        layout.emplace("app");
+    }
+    EXPECT_EQ(layout->downloads(), fs::path(dir.path()) / "app/.temp");
+}
+
+// The process's own layout is the test program's folder, not the current directory.
+TEST(InstallLayoutTest, TheRunningExecutableAnchorsTheProcessLayout) {
+    TempDir dir;
+    test_support::ScopedCurrentDir inDir(dir.path());
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    EXPECT_EQ(InstallLayout::ofRunningExecutable().launcherFolder(), self.parent_path());
 }
 
 TEST(LauncherNames, HandOverArgumentsStayWholeAndInOrder) {
@@ -69,14 +119,12 @@ protected:
 TEST_P(ResolveInsideTest, RefusesPathsThatLeaveTheBase) {
     const InsideCase& c = GetParam();
     const fs::path base = m_dir / "base";
-    fs::path target = "unset";
-    const bool inside = resolveInside(base, c.listed, target);
+    const std::optional<fs::path> target = resolveInside(base, c.listed);
     if (c.expected == nullptr) {
-        EXPECT_FALSE(inside) << c.listed << " -> " << target;
-        EXPECT_EQ(target, fs::path("unset"));
+        EXPECT_FALSE(target) << c.listed << " -> " << *target;
     } else {
-        ASSERT_TRUE(inside) << c.listed;
-        EXPECT_EQ(target, base / c.expected);
+        ASSERT_TRUE(target) << c.listed;
+        EXPECT_EQ(*target, base / c.expected);
     }
 }
 
@@ -91,7 +139,20 @@ INSTANTIATE_TEST_SUITE_P(
                       InsideCase{"sub/..", nullptr}, InsideCase{"..", nullptr},
                       InsideCase{"../outside/victim.txt", nullptr},
                       InsideCase{"sub/../../outside", nullptr}, InsideCase{"/etc/passwd", nullptr},
-                      InsideCase{"/", nullptr}));
+                      InsideCase{"/", nullptr},
+                      // A backslash separates on every platform, so a name means one thing.
+                      InsideCase{"sub\\old.dat", "sub/old.dat"}, InsideCase{"..\\outside", nullptr},
+                      InsideCase{"C:/x", nullptr}, InsideCase{"out\\victim.txt", nullptr}));
+
+// The other users of the one check: plain names (software keys, download names).
+TEST(PlainName, OnePartThatStaysInside) {
+    const std::pair<const char*, bool> cases[] = {
+        {"vantorium", true}, {"a.b", true},   {"", false},   {".", false},   {"..", false},
+        {"a/b", false},      {"a\\b", false}, {"/a", false}, {"c:a", false}, {"a/", false},
+    };
+    for (const auto& [name, plain] : cases)
+        EXPECT_EQ(isPlainName(name), plain) << name;
+}
 
 TEST(RemoveListedPaths, DeletesInsideOnlyAndSaysWhatItSkipped) {
     TempDir dir;

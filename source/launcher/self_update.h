@@ -1,0 +1,51 @@
+// Replacing the launcher: the three processes of the hand-over, each with its
+// own entry point. Any failure prints one line through the report sink and the
+// process goes on with its part; nothing here throws.
+//
+//   1. The old launcher (a worker thread, after the launcher zip is downloaded):
+//      handOverToCopy copies the running program (and its shipped libraries)
+//      into "unziper" and starts that copy with --notoccupied=<this program>
+//      --unzip=<zip>. The caller then quits.
+//   2. The copy (main thread, start-up): continueHandOver waits until the old
+//      program is released, unpacks the zip into the launcher folder (the copy's
+//      parent folder) and starts the new launcher there with
+//      --notoccupied=<the copy> --remove=<the copy's folder>; start-up then ends.
+//   3. The new launcher (main thread, start-up): continueHandOver waits until the
+//      copy is released and deletes its folder; start-up goes on.
+// In one process the wait comes before the deletion and the deletion before the
+// unpacking, whatever the order of the options.
+#pragma once
+
+#include "launcher/command_line.h"
+#include "layout/install_layout.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <string>
+#include <vector>
+
+// The routine named in the lines of steps 2 and 3.
+inline constexpr const char* kHandOverRoutine = "parseCommandLine";
+
+// Step 1. `exePath` is argv[0] as received: the running file is named through the
+// platform instead, made absolute from `exePath` when the platform cannot.
+void handOverToCopy(const InstallLayout& layout, const std::vector<std::string>& deleteFiles,
+                    const std::string& exePath, const boost::filesystem::path& zip);
+
+// Steps 2 and 3, as the command line names them. False ends start-up (step 2).
+[[nodiscard]] bool continueHandOver(const CommandLine& line);
+
+// Polls every 100 ms while `path` is held by a running process; any other refusal
+// would never end, so it is reported and the wait given up. A missing path returns.
+void waitUntilReleased(const boost::filesystem::path& path);
+
+// `path` made absolute against the current directory, or unchanged when it cannot be read.
+boost::filesystem::path absoluteOrSame(const boost::filesystem::path& path);
+
+// The running program's absolute path from the platform, else `exePath` made absolute.
+boost::filesystem::path ownExecutablePath(const std::string& exePath);
+
+// Each template filled with (first, second) in the manner of "%1% %2%"; a template
+// may use either or both placeholders. One argument per template.
+std::vector<std::string> formatArguments(const std::vector<const char*>& templates,
+                                         const std::string& first, const std::string& second);

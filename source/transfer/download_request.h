@@ -1,0 +1,44 @@
+// What one download asks for: the address, where the file goes, whom to trust
+// and the transfer's limits. A plain value; any thread.
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+
+#include <cstdint>
+#include <string>
+
+// Zero means "no limit" (libcurl's own default) for every field.
+struct TransferLimits {
+    long connectTimeoutSeconds = 0;
+    long lowSpeedBytesPerSecond = 0; // with lowSpeedSeconds: slower for that long ends it
+    long lowSpeedSeconds = 0;
+    std::uint64_t maxBytes = 0;
+};
+
+struct DownloadRequest {
+    std::string url;
+    // The file lands in `folder` named after the URL's last path segment, or at
+    // `file` exactly when that is set.
+    boost::filesystem::path folder;
+    boost::filesystem::path file;
+    // Trusted CAs replacing the system store when this names a regular file.
+    boost::filesystem::path trustFile;
+    TransferLimits limits;
+
+    static DownloadRequest intoFolder(std::string url, boost::filesystem::path folder,
+                                      boost::filesystem::path trustFile = {}) {
+        DownloadRequest request;
+        request.url = std::move(url);
+        request.folder = std::move(folder);
+        request.trustFile = std::move(trustFile);
+        return request;
+    }
+    static DownloadRequest toFile(std::string url, boost::filesystem::path file,
+                                  boost::filesystem::path trustFile = {}) {
+        DownloadRequest request;
+        request.url = std::move(url);
+        request.file = std::move(file);
+        request.trustFile = std::move(trustFile);
+        return request;
+    }
+};

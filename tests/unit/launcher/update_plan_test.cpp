@@ -1,0 +1,201 @@
+// planUpdate as a table: what the workflow does for a manifest, a version file and a
+// requested line, without a server or a disk.
+#include "launcher/update_plan.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+VersionNumber v(unsigned major, unsigned minor, unsigned patch = 0) {
+    VersionNumber version;
+    version.major = static_cast<std::uint8_t>(major);
+    version.minor = static_cast<std::uint8_t>(minor);
+    version.patch = static_cast<std::uint8_t>(patch);
+    return version;
+}
+
+SoftwareRelease release(VersionNumber version, const char* url) {
+    SoftwareRelease made;
+    made.version = version;
+    made.url = url;
+    return made;
+}
+
+struct PlanCase {
+    const char* name;
+    const char* announcedLauncher;
+    std::vector<SoftwareRelease> releases;
+    VersionNumber latestOpen;
+    std::vector<VersionNumber> installed;
+    std::optional<RequestedLine> requested;
+    UpdateAction action;
+    const char* url; // of the release to start or install, or of the launcher
+};
+
+std::ostream& operator<<(std::ostream& out, const PlanCase& c) {
+    return out << c.name;
+}
+
+class PlanUpdateTest : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanUpdateTest, DecidesWhatToDo) {
+    const PlanCase& c = GetParam();
+    UpdateManifest manifest;
+    manifest.launcherVersion = c.announcedLauncher;
+    manifest.launcherUrl = "https://x/launcher.zip";
+    manifest.releases = c.releases;
+    LocalVersionRecord record;
+    record.latestOpen = c.latestOpen;
+    record.software = c.installed;
+
+    const UpdatePlan plan = planUpdate(manifest, record, c.requested, "0.2.2");
+    EXPECT_EQ(plan.action, c.action);
+    switch (c.action) {
+    case UpdateAction::SelfUpdate:
+        EXPECT_EQ(plan.launcherUrl, c.url);
+        EXPECT_EQ(plan.launcherVersion, c.announcedLauncher);
+        break;
+    case UpdateAction::Start:
+    case UpdateAction::Install:
+        EXPECT_EQ(plan.release.url, c.url);
+        break;
+    case UpdateAction::Nothing:
+        break;
+    }
+}
+
+const std::vector<SoftwareRelease> s_two = {release(v(0, 1, 4), "https://x/s-0.1.4.zip"),
+                                            release(v(0, 2, 5), "https://x/s-0.2.5.zip")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlanUpdateTest,
+    ::testing::Values(PlanCase{"OtherLauncher",
+                               "0.2.3",
+                               s_two,
+                               v(0, 2),
+                               {v(0, 2, 5)},
+                               std::nullopt,
+                               UpdateAction::SelfUpdate,
+                               "https://x/launcher.zip"},
+                      // Byte for byte: an older or empty text also means another launcher.
+                      PlanCase{"OlderLauncher",
+                               "0.2.1",
+                               s_two,
+                               v(0, 2),
+                               {},
+                               std::nullopt,
+                               UpdateAction::SelfUpdate,
+                               "https://x/launcher.zip"},
+                      PlanCase{"NoLauncherEntry",
+                               "",
+                               s_two,
+                               v(0, 2),
+                               {},
+                               std::nullopt,
+                               UpdateAction::SelfUpdate,
+                               "https://x/launcher.zip"},
+                      PlanCase{"SamePatchStarts",
+                               "0.2.2",
+                               s_two,
+                               v(0, 2),
+                               {v(0, 2, 5)},
+                               std::nullopt,
+                               UpdateAction::Start,
+                               "https://x/s-0.2.5.zip"},
+                      PlanCase{"OtherPatchInstalls",
+                               "0.2.2",
+                               s_two,
+                               v(0, 2),
+                               {v(0, 2, 3)},
+                               std::nullopt,
+                               UpdateAction::Install,
+                               "https://x/s-0.2.5.zip"},
+                      // A higher installed patch is replaced by the published one too.
+                      PlanCase{"HigherPatchInstalls",
+                               "0.2.2",
+                               s_two,
+                               v(0, 2),
+                               {v(0, 2, 9)},
+                               std::nullopt,
+                               UpdateAction::Install,
+                               "https://x/s-0.2.5.zip"},
+                      PlanCase{"NotInstalledInstalls",
+                               "0.2.2",
+                               s_two,
+                               v(0, 1),
+                               {},
+                               std::nullopt,
+                               UpdateAction::Install,
+                               "https://x/s-0.1.4.zip"},
+                      // No record: line 0.0 at patch 0, which a published 0.0.0 already is.
+                      PlanCase{"PatchZeroWithoutRecordStarts",
+                               "0.2.2",
+                               {release(v(0, 0, 0), "https://x/s-0.0.0.zip")},
+                               v(0, 0),
+                               {},
+                               std::nullopt,
+                               UpdateAction::Start,
+                               "https://x/s-0.0.0.zip"},
+                      PlanCase{"RequestedLineWins",
+                               "0.2.2",
+                               s_two,
+                               v(0, 2),
+                               {v(0, 2, 5), v(0, 1, 4)},
+                               RequestedLine{"s", v(0, 1)},
+                               UpdateAction::Start,
+                               "https://x/s-0.1.4.zip"},
+                      PlanCase{"UnpublishedLineTakesTheLast",
+                               "0.2.2",
+                               s_two,
+                               v(0, 9),
+                               {},
+                               std::nullopt,
+                               UpdateAction::Install,
+                               "https://x/s-0.2.5.zip"},
+                      PlanCase{"UnpublishedRequestTakesTheLast",
+                               "0.2.2",
+                               s_two,
+                               v(0, 1),
+                               {v(0, 1, 4)},
+                               RequestedLine{"s", v(3, 3)},
+                               UpdateAction::Install,
+                               "https://x/s-0.2.5.zip"},
+                      PlanCase{"NoReleasesDoesNothing",
+                               "0.2.2",
+                               {},
+                               v(0, 2),
+                               {v(0, 2, 5)},
+                               std::nullopt,
+                               UpdateAction::Nothing,
+                               ""},
+                      PlanCase{"ReleaseWithoutUrlDoesNothing",
+                               "0.2.2",
+                               {release(v(0, 2, 6), "")},
+                               v(0, 2),
+                               {v(0, 2, 5)},
+                               std::nullopt,
+                               UpdateAction::Nothing,
+                               ""},
+                      PlanCase{"LastWithoutUrlDoesNothing",
+                               "0.2.2",
+                               {release(v(1, 2), "x"), release(v(1, 3), "")},
+                               v(0, 2),
+                               {},
+                               std::nullopt,
+                               UpdateAction::Nothing,
+                               ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The software part alone never asks for a self-update: installOrStart runs after the
+// launcher was found current.
+TEST(PlanSoftwareTest, IgnoresTheLauncherEntry) {
+    UpdateManifest manifest;
+    manifest.launcherVersion = "9.9.9";
+    manifest.releases = s_two;
+    LocalVersionRecord record;
+    record.latestOpen = v(0, 2);
+    record.software = {v(0, 2, 5)};
+    EXPECT_EQ(planSoftware(manifest, record, std::nullopt).action, UpdateAction::Start);
+}
+
+} // namespace
