@@ -38,7 +38,8 @@ void Launcher::onSelectSoftware() {
 }
 
 void Launcher::onError(int type, const char* data) {
-    std::fprintf(stderr, "Error: type=<%d> data=<%s>\n", type, data ? data : "");
+    reportLine(ReportLevel::Error,
+               "Error: type=<" + std::to_string(type) + "> data=<" + (data ? data : "") + ">");
     std::fflush(stdout);
     std::exit(-1);
 }

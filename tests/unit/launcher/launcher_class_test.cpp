@@ -199,4 +199,50 @@ TEST_F(CommandLineTest, NoArgumentsEndsStartUp) {
     EXPECT_TRUE(parseCommandLine(1, argv));
 }
 
+// Reading the command line is pure: a value, no output, no launcher, no file touched.
+TEST(ReadCommandLineTest, ReturnsTheKnownOptionsWithoutActing) {
+    TempDir dir;
+    test_support::write_file(dir / "unziper/launcher", "copy");
+    std::vector<std::string> arguments{"launcher", "--remove=" + (dir / "unziper"),
+                                       "--notoccupied=", "--softwarever=vantorium-1.2", "--x"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const std::optional<CommandLine> line =
+        readCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(fs::exists(dir / "unziper/launcher"));
+    EXPECT_EQ(line->remove, std::optional<std::string>(dir / "unziper"));
+    EXPECT_FALSE(line->notOccupied) << "an empty value means absent";
+    EXPECT_FALSE(line->unzip);
+    ASSERT_TRUE(line->requested);
+    EXPECT_EQ(line->requested->key, "vantorium");
+    EXPECT_EQ(unsigned(line->requested->version.minor), 2u);
+    const std::vector<std::pair<std::string, std::string>> echoed{{"remove", dir / "unziper"},
+                                                                  {"notoccupied", ""},
+                                                                  {"softwarever", "vantorium-1.2"},
+                                                                  {"x", ""}};
+    EXPECT_EQ(line->echoed, echoed);
+    EXPECT_FALSE(readCommandLine(0, argv.data()));
+    EXPECT_FALSE(readCommandLine(1, nullptr));
+}
+
+// The unziper copy never reads the software version, not even to refuse it.
+TEST(ReadCommandLineTest, UnzipLeavesTheSoftwareVersionUnread) {
+    std::vector<std::string> arguments{"launcher", "--softwarever=bad", "--unzip=/x.zip"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    const std::optional<CommandLine> line =
+        readCommandLine(static_cast<int>(argv.size()), argv.data());
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->unzip, std::optional<std::string>("/x.zip"));
+    EXPECT_FALSE(line->requested);
+    EXPECT_FALSE(line->refusedSoftwareVersion);
+}
+
 } // namespace

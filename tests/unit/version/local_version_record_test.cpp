@@ -44,7 +44,7 @@ LocalVersionRecord record(VersionNumber latest, Versions software) {
 TEST(LocalVersionRecordSave, WritesTheDocumentPrinterLayoutByteForByte) {
     TempDir folder;
     const std::string path = folder / "vantorium.version";
-    record({0, 2, 5}, {{0, 2, 1}, {0, 3, 0}, {255, 10, 255}}).save(path);
+    ASSERT_TRUE(record({0, 2, 5}, {{0, 2, 1}, {0, 3, 0}, {255, 10, 255}}).save(path));
     EXPECT_EQ(read_file(path), "<root>\n"
                                "    <latest_open major=\"0\" minor=\"2\" />\n"
                                "    <software major=\"0\" minor=\"2\" patch=\"1\" />\n"
@@ -56,7 +56,7 @@ TEST(LocalVersionRecordSave, WritesTheDocumentPrinterLayoutByteForByte) {
 TEST(LocalVersionRecordSave, EmptyListGivesThreeLines) {
     TempDir folder;
     const std::string path = folder / "vantorium.version";
-    record({1, 255, 0}, {}).save(path);
+    ASSERT_TRUE(record({1, 255, 0}, {}).save(path));
     EXPECT_EQ(read_file(path), "<root>\n"
                                "    <latest_open major=\"1\" minor=\"255\" />\n"
                                "</root>\n");
@@ -65,7 +65,7 @@ TEST(LocalVersionRecordSave, EmptyListGivesThreeLines) {
 TEST(LocalVersionRecordSave, ReplacesALongerOldFileAndLeavesNoTemporaryBehind) {
     TempDir folder;
     const std::string path = write_file(folder / "vantorium.version", std::string(4096, 'x'));
-    record({0, 1, 0}, {}).save(path);
+    ASSERT_TRUE(record({0, 1, 0}, {}).save(path));
     EXPECT_EQ(read_file(path), "<root>\n"
                                "    <latest_open major=\"0\" minor=\"1\" />\n"
                                "</root>\n");
@@ -75,7 +75,9 @@ TEST(LocalVersionRecordSave, ReplacesALongerOldFileAndLeavesNoTemporaryBehind) {
 TEST(LocalVersionRecordSave, UnwritableFolderWritesNothing) {
     TempDir folder;
     const std::string path = folder / "missing-folder/vantorium.version";
-    record({0, 1, 0}, {}).save(path);
+    const SaveResult saved = record({0, 1, 0}, {}).save(path);
+    EXPECT_FALSE(saved);
+    EXPECT_NE(saved.failure.find("cannot open <" + path), std::string::npos) << saved.failure;
     EXPECT_FALSE(boost::filesystem::exists(path));
     EXPECT_EQ(entryCount(folder.path()), 0u);
 }
@@ -94,8 +96,9 @@ TEST(LocalVersionRecordSave, FailedWriteKeepsTheOldFileWhole) {
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             return 2;
         }
-        record({0, 2, 0}, many).save(path);
-        return 0;
+        // The failure is said, not hidden: 0 only when save reports it.
+        const SaveResult saved = record({0, 2, 0}, many).save(path);
+        return saved ? 1 : saved.failure.empty() ? 4 : 0;
     });
     ASSERT_EQ(status, 0);
     EXPECT_EQ(read_file(path), old);
@@ -105,7 +108,7 @@ TEST(LocalVersionRecordSave, FailedWriteKeepsTheOldFileWhole) {
 TEST(LocalVersionRecordLoad, RoundTripDropsTheLatestPatch) {
     TempDir folder;
     const std::string path = folder / "vantorium.version";
-    record({0, 2, 5}, {{0, 2, 1}, {0, 3, 0}}).save(path);
+    ASSERT_TRUE(record({0, 2, 5}, {{0, 2, 1}, {0, 3, 0}}).save(path));
     LocalVersionRecord loaded;
     ASSERT_TRUE(loaded.load(path));
     EXPECT_EQ(loaded.latestOpen, (VersionNumber{0, 2, 0}));
@@ -115,7 +118,7 @@ TEST(LocalVersionRecordLoad, RoundTripDropsTheLatestPatch) {
 TEST(LocalVersionRecordLoad, EmptyListRoundTrips) {
     TempDir folder;
     const std::string path = folder / "v.version";
-    record({4, 5, 6}, {}).save(path);
+    ASSERT_TRUE(record({4, 5, 6}, {}).save(path));
     LocalVersionRecord loaded;
     ASSERT_TRUE(loaded.load(path));
     EXPECT_EQ(loaded.latestOpen, (VersionNumber{4, 5, 0}));
@@ -140,7 +143,7 @@ TEST(LocalVersionRecordLoad, IgnoresLayoutAndUnknownContent) {
 TEST(LocalVersionRecordLoad, LoadingTwiceListsEveryEntryTwice) {
     TempDir folder;
     const std::string path = folder / "v.version";
-    record({0, 2, 0}, {{0, 2, 1}}).save(path);
+    ASSERT_TRUE(record({0, 2, 0}, {{0, 2, 1}}).save(path));
     LocalVersionRecord loaded;
     ASSERT_TRUE(loaded.load(path));
     ASSERT_TRUE(loaded.load(path));
