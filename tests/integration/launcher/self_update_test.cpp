@@ -93,6 +93,21 @@ TEST_F(SelfUpdateTest, ThreeProcessesReplaceTheLauncherWhichThenInstalls) {
     EXPECT_NE(later.find("remove=" + inFolder("unziper") + "\n"), std::string::npos) << later;
 }
 
+// Started from another current directory, the whole hand-over still happens in the
+// launcher's folder: zip, "unziper", the unpacked launcher, and then the install.
+TEST_F(SelfUpdateTest, FromAnotherFolderTheChainStaysInTheLauncherFolder) {
+    const std::string elsewhere = m_root / "elsewhere";
+    fs::create_directories(elsewhere);
+    publishNewLauncher({});
+
+    ++m_runs;
+    const RunResult first = runToEnd(inFolder("launcher"), {inFolder("launcher")}, elsewhere,
+                                     m_root / "out-1.txt", m_root / "err-1.txt");
+
+    expectChainCompleted(first);
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "written into the current directory";
+}
+
 TEST_F(SelfUpdateTest, LeftOverUnziperFolderIsReused) {
     // An interrupted update left a broken copy behind: it must be replaced, not run.
     write_file(inFolder("unziper/launcher"), "#!/bin/sh\nexit 3\n");
