@@ -57,11 +57,11 @@ std::optional<CommandLine> readCommandLine(int argc, char** argv) {
     const std::optional<std::string> value =
         line.unzip ? std::nullopt : presentOption(line.options, "softwarever");
     if (value) {
-        RequestedLine requested;
-        if (parseSoftwareVersion(*value, requested.key, requested.version, line.refusedReason)) {
-            line.requested = requested;
-        } else {
+        SoftwareVersionRead read = parseSoftwareVersion(*value);
+        line.requested = read.line;
+        if (!read.line) {
             line.refusedSoftwareVersion = value;
+            line.refusedReason = read.refusal;
         }
     }
     return line;

@@ -42,7 +42,7 @@ void copyLibraries(const fs::path& from, const fs::path& to) {
 
 void startOrReport(const fs::path& program, const std::vector<std::string>& arguments,
                    const fs::path& folder, const char* routine) {
-    if (!startProcess(program.string(), arguments, folder.string())) {
+    if (!startProcess(program, arguments, folder)) {
         reportFailedOn(routine, "start", program.string());
     }
 }
@@ -102,8 +102,8 @@ void waitUntilReleased(const fs::path& path) {
         return;
     }
     for (;;) {
-        std::string reason;
-        switch (probeFileForUpdate(path.string(), reason)) {
+        const FileProbeResult probe = probeFileForUpdate(path);
+        switch (probe.state) {
         case FileUpdateProbe::Released:
             return;
         case FileUpdateProbe::InUse:
@@ -111,7 +111,7 @@ void waitUntilReleased(const fs::path& path) {
             break;
         case FileUpdateProbe::Failed:
             report(ReportLevel::Error, kHandOverRoutine,
-                   "wait for <" + path.string() + "> failed (" + reason + ").");
+                   "wait for <" + path.string() + "> failed (" + probe.reason + ").");
             return;
         }
     }
@@ -127,8 +127,8 @@ fs::path absoluteOrSame(const fs::path& path) {
 }
 
 fs::path ownExecutablePath(const std::string& exePath) {
-    const std::string running = runningExecutablePath();
-    return running.empty() ? absoluteOrSame(exePath) : fs::path(running);
+    const fs::path running = runningExecutablePath();
+    return running.empty() ? absoluteOrSame(exePath) : running;
 }
 
 std::vector<std::string> formatArguments(const std::vector<const char*>& templates,

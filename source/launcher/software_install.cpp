@@ -54,7 +54,7 @@ void Launcher::startSoftware(const VersionNumber& version) {
                "save <" + record.string() + "> failed (" + saved.failure + ").");
     }
     const fs::path executable = layout.lineExecutable(softwareKey, version);
-    if (!startProcess(executable.string(), {}, executable.parent_path().string())) {
+    if (!startProcess(executable, {}, executable.parent_path())) {
         reportFailedOn("startSoftware", "start", executable.string());
     }
     onQuit();

@@ -17,30 +17,30 @@ bool readNumber(const std::string& text, std::uint8_t& out) {
 
 } // namespace
 
-bool parseSoftwareVersion(const std::string& value, std::string& key, VersionNumber& version,
-                          std::string& reason) {
+SoftwareVersionRead parseSoftwareVersion(const std::string& value) {
+    SoftwareVersionRead read;
+    std::string& reason = read.refusal;
     const std::size_t dash = value.find('-');
     if (dash == std::string::npos) {
         reason = "no \"-\" after the key";
-        return false;
+        return read;
     }
     const std::string name = value.substr(0, dash);
     if (!isPlainName(name)) {
         reason = "the key is not a plain name";
-        return false;
+        return read;
     }
     const std::size_t dot = value.find('.', dash + 1);
     if (dot == std::string::npos) {
         reason = "no \".\" between major and minor";
-        return false;
+        return read;
     }
-    VersionNumber read;
-    if (!readNumber(value.substr(dash + 1, dot - dash - 1), read.major) ||
-        !readNumber(value.substr(dot + 1), read.minor)) {
+    VersionNumber version;
+    if (!readNumber(value.substr(dash + 1, dot - dash - 1), version.major) ||
+        !readNumber(value.substr(dot + 1), version.minor)) {
         reason = "major and minor must be decimal numbers";
-        return false;
+        return read;
     }
-    key = name;
-    version = read;
-    return true;
+    read.line = RequestedLine{name, version};
+    return read;
 }

@@ -1,13 +1,17 @@
 // Reading the value of the `softwarever` option: "<key>-<major>.<minor>".
-// Pure; any thread. A refused value is reported through `reason`, never thrown.
+// Pure; any thread. A refused value is said in the result, never thrown.
 #pragma once
 
-#include "version/version_number.h"
+#include "launcher/requested_line.h"
 
+#include <optional>
 #include <string>
 
-// Fills key and version (patch 0, each number cut to its low 8 bits) when the
-// value is a plain name, a "-", a decimal number, a "." and a decimal number.
-// Otherwise false with `reason` saying what is wrong; key and version untouched.
-[[nodiscard]] bool parseSoftwareVersion(const std::string& value, std::string& key,
-                                        VersionNumber& version, std::string& reason);
+struct [[nodiscard]] SoftwareVersionRead {
+    std::optional<RequestedLine> line; // set when the value was accepted
+    std::string refusal;               // otherwise what is wrong with it
+};
+
+// Accepts a plain name, a "-", a decimal number, a "." and a decimal number; the
+// line has patch 0 and each number cut to its low 8 bits.
+SoftwareVersionRead parseSoftwareVersion(const std::string& value);

@@ -17,9 +17,9 @@ fs::path absoluteFolder(const fs::path& folder) {
 }
 
 fs::path runningFolder() {
-    const std::string running = runningExecutablePath();
+    const fs::path running = runningExecutablePath();
     if (!running.empty())
-        return fs::path(running).parent_path();
+        return running.parent_path();
     boost::system::error_code error;
     const fs::path current = fs::current_path(error);
     return error ? fs::path(".") : current;

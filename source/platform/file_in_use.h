@@ -1,6 +1,8 @@
 // Whether another process still holds a file (a running executable cannot be
-// opened for update). Callable from any thread.
+// opened for update). Callable from any thread; never throws.
 #pragma once
+
+#include <boost/filesystem/path.hpp>
 
 #include <string>
 
@@ -10,4 +12,9 @@ enum class FileUpdateProbe {
     Failed,   // refused for another reason, given in `reason`
 };
 
-FileUpdateProbe probeFileForUpdate(const std::string& path, std::string& reason);
+struct [[nodiscard]] FileProbeResult {
+    FileUpdateProbe state;
+    std::string reason; // why a Failed probe failed; empty otherwise
+};
+
+FileProbeResult probeFileForUpdate(const boost::filesystem::path& path);

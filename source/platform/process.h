@@ -2,6 +2,8 @@
 // failures are returned, never thrown.
 #pragma once
 
+#include <boost/filesystem/path.hpp>
+
 #include <string>
 #include <vector>
 
@@ -10,12 +12,12 @@
 std::string executableFileName(const std::string& stem);
 
 // Absolute path of the file this process runs from; empty when unknown.
-std::string runningExecutablePath();
+boost::filesystem::path runningExecutablePath();
 
 // Starts `executable` detached from this process (it outlives it and is not
 // ended with it), each element of `arguments` arriving as one argument, with
 // `workingDirectory` as its current directory. Pass absolute paths.
 // True when the program was started.
-[[nodiscard]] bool startProcess(const std::string& executable,
+[[nodiscard]] bool startProcess(const boost::filesystem::path& executable,
                                 const std::vector<std::string>& arguments,
-                                const std::string& workingDirectory);
+                                const boost::filesystem::path& workingDirectory);

@@ -1,20 +1,18 @@
 #include "platform/file_in_use.h"
 
+#include "platform/file_open.h"
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-FileUpdateProbe probeFileForUpdate(const std::string& path, std::string& reason) {
-    std::FILE* file = std::fopen(path.c_str(), "r+");
-    if (file) {
-        std::fclose(file);
-        return FileUpdateProbe::Released;
+FileProbeResult probeFileForUpdate(const boost::filesystem::path& path) {
+    if (openFile(path, "r+")) {
+        return {FileUpdateProbe::Released, std::string()};
     }
     const int error = errno;
     // A running executable refuses writers with ETXTBSY; EBUSY covers devices and mounts.
     if (error == ETXTBSY || error == EBUSY) {
-        return FileUpdateProbe::InUse;
+        return {FileUpdateProbe::InUse, std::string()};
     }
-    reason = std::strerror(error);
-    return FileUpdateProbe::Failed;
+    return {FileUpdateProbe::Failed, std::strerror(error)};
 }

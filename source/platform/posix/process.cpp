@@ -58,27 +58,29 @@ std::string executableFileName(const std::string& stem) {
     return stem;
 }
 
-std::string runningExecutablePath() {
+boost::filesystem::path runningExecutablePath() {
     boost::system::error_code error;
     const boost::filesystem::path self = boost::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : self.string();
+    return error ? boost::filesystem::path() : self;
 }
 
-bool startProcess(const std::string& executable, const std::vector<std::string>& arguments,
-                  const std::string& workingDirectory) {
+bool startProcess(const boost::filesystem::path& executable,
+                  const std::vector<std::string>& arguments,
+                  const boost::filesystem::path& workingDirectory) {
     SpawnSetup setup;
-    if (!setup.configure(workingDirectory)) {
+    if (!setup.configure(workingDirectory.string())) {
         return false;
     }
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
-    argv.push_back(const_cast<char*>(executable.c_str()));
+    const std::string program = executable.string();
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
     pid_t child = 0;
     // glibc reports a failed chdir or exec of the child as the result here.
-    return posix_spawn(&child, executable.c_str(), setup.actions(), setup.attr(), argv.data(),
+    return posix_spawn(&child, program.c_str(), setup.actions(), setup.attr(), argv.data(),
                        environ) == 0;
 }

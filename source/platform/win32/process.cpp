@@ -39,17 +39,26 @@ std::string executableFileName(const std::string& stem) {
     return stem + ".exe";
 }
 
-std::string runningExecutablePath() {
-    char buffer[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return std::string();
+boost::filesystem::path runningExecutablePath() {
+    // The wide form names any folder; the buffer grows until the whole path fits.
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            return boost::filesystem::path();
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return boost::filesystem::path(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
     }
-    return std::string(buffer, length);
 }
 
-bool startProcess(const std::string& executable, const std::vector<std::string>& arguments,
-                  const std::string& workingDirectory) {
+bool startProcess(const boost::filesystem::path& executable,
+                  const std::vector<std::string>& arguments,
+                  const boost::filesystem::path& workingDirectory) {
     std::string parameters;
     for (const std::string& argument : arguments) {
         if (!parameters.empty()) {
@@ -57,9 +66,11 @@ bool startProcess(const std::string& executable, const std::vector<std::string>&
         }
         parameters += quoteArgument(argument);
     }
-    const HINSTANCE result = ShellExecuteA(nullptr, "open", executable.c_str(),
+    const std::string program = executable.string();
+    const std::string folder = workingDirectory.string();
+    const HINSTANCE result = ShellExecuteA(nullptr, "open", program.c_str(),
                                            parameters.empty() ? nullptr : parameters.c_str(),
-                                           workingDirectory.c_str(), SW_SHOWNORMAL);
+                                           folder.c_str(), SW_SHOWNORMAL);
     // ShellExecuteA reports success with a value above 32.
     return reinterpret_cast<INT_PTR>(result) > 32;
 }

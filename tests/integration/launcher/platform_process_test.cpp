@@ -89,7 +89,7 @@ TEST(StartProcess, ReportsWhatCannotStart) {
 }
 
 TEST(PlatformNames, RunningExecutableIsAbsoluteAndNamesThisProgram) {
-    const std::string self = runningExecutablePath();
+    const std::string self = runningExecutablePath().string();
     ASSERT_TRUE(fs::path(self).is_absolute()) << self;
     EXPECT_EQ(fs::canonical(self), fs::canonical("/proc/self/exe"));
     EXPECT_EQ(fs::path(self).filename(), "launcher_process_tests");
@@ -99,21 +99,20 @@ TEST(PlatformNames, RunningExecutableIsAbsoluteAndNamesThisProgram) {
 TEST(ProbeFileForUpdate, RunningExecutableIsInUseUntilItEnds) {
     TempDir dir;
     const std::string sleeper = copySleep(dir);
-    std::string reason;
     {
         ChildProcess child({sleeper, "60"}, inDir(dir));
         ASSERT_TRUE(eventually(
-            [&] { return probeFileForUpdate(sleeper, reason) == FileUpdateProbe::InUse; }, 30s));
+            [&] { return probeFileForUpdate(sleeper).state == FileUpdateProbe::InUse; }, 30s));
     }
-    EXPECT_EQ(probeFileForUpdate(sleeper, reason), FileUpdateProbe::Released);
+    EXPECT_EQ(probeFileForUpdate(sleeper).state, FileUpdateProbe::Released);
 }
 
 TEST(ProbeFileForUpdate, OtherRefusalsAreFailuresWithAReason) {
     TempDir dir;
     for (const std::string& path : {dir.path(), dir / "missing"}) {
-        std::string reason;
-        EXPECT_EQ(probeFileForUpdate(path, reason), FileUpdateProbe::Failed) << path;
-        EXPECT_FALSE(reason.empty()) << path;
+        const FileProbeResult probe = probeFileForUpdate(path);
+        EXPECT_EQ(probe.state, FileUpdateProbe::Failed) << path;
+        EXPECT_FALSE(probe.reason.empty()) << path;
     }
 }
 
@@ -133,9 +132,8 @@ TEST_F(NotOccupiedTest, WaitEndsOnlyAfterTheRunningProgramHasEnded) {
     TempDir dir;
     const std::string sleeper = copySleep(dir);
     ChildProcess child({sleeper, "60"}, inDir(dir));
-    std::string reason;
     ASSERT_TRUE(eventually(
-        [&] { return probeFileForUpdate(sleeper, reason) == FileUpdateProbe::InUse; }, 30s));
+        [&] { return probeFileForUpdate(sleeper).state == FileUpdateProbe::InUse; }, 30s));
     // Ended from another thread while the wait runs; a slow machine only makes this slower.
     const pid_t pid = child.pid();
     std::thread stopper([pid] {

@@ -45,11 +45,9 @@ protected:
         EXPECT_TRUE(fs::exists(inFolder(".temp/launcher-0.2.3.zip")));
         EXPECT_EQ(read_file(inFolder("tavrik.version")), versionFile(0, 2, {{0, 2, 1}}));
         // Once the new launcher has ended, no process of the chain reported a fault.
-        std::string reason;
         ASSERT_TRUE(eventually(
             [&] {
-                return probeFileForUpdate(inFolder("launcher"), reason) ==
-                       FileUpdateProbe::Released;
+                return probeFileForUpdate(inFolder("launcher")).state == FileUpdateProbe::Released;
             },
             std::chrono::seconds(60)));
         const std::string errors = read_file(m_root / "err-1.txt");

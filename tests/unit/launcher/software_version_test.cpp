@@ -21,24 +21,16 @@ class SoftwareVersionTest : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(SoftwareVersionTest, ReadsKeyMajorMinorOrRefuses) {
     const VersionCase& c = GetParam();
-    std::string key = "before";
-    VersionNumber version;
-    version.major = 7;
-    version.minor = 7;
-    version.patch = 7;
-    std::string reason;
-    ASSERT_EQ(parseSoftwareVersion(c.value, key, version, reason), c.accepted) << c.value;
+    const SoftwareVersionRead read = parseSoftwareVersion(c.value);
+    ASSERT_EQ(read.line.has_value(), c.accepted) << c.value;
     if (c.accepted) {
-        EXPECT_EQ(key, c.key);
-        EXPECT_EQ(unsigned(version.major), c.major);
-        EXPECT_EQ(unsigned(version.minor), c.minor);
-        EXPECT_EQ(unsigned(version.patch), 0u);
-        EXPECT_TRUE(reason.empty());
+        EXPECT_EQ(read.line->key, c.key);
+        EXPECT_EQ(unsigned(read.line->version.major), c.major);
+        EXPECT_EQ(unsigned(read.line->version.minor), c.minor);
+        EXPECT_EQ(unsigned(read.line->version.patch), 0u);
+        EXPECT_TRUE(read.refusal.empty());
     } else {
-        EXPECT_EQ(key, "before");
-        EXPECT_EQ(unsigned(version.major), 7u);
-        EXPECT_EQ(unsigned(version.patch), 7u);
-        EXPECT_FALSE(reason.empty());
+        EXPECT_FALSE(read.refusal.empty());
     }
 }
 
