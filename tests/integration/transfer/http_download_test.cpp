@@ -116,6 +116,39 @@ TEST_F(HttpDownloadTest, NotFoundFailsElevenTimesAndLeavesAnEmptyFile) {
     EXPECT_EQ(fs::file_size(".temp/missing.bin"), 0u);
 }
 
+// The result says why, beside the unchanged line: the kind, the HTTP status, libcurl's text.
+TEST_F(HttpDownloadTest, AFailureCarriesItsCause) {
+    EXPECT_FALSE(download(url("dir/missing.bin"), ".temp/"));
+    EXPECT_EQ(errors, s_performFailed);
+    EXPECT_EQ(last.kind, TransferFailure::Transfer);
+    EXPECT_EQ(last.httpStatus, 404);
+    EXPECT_NE(last.detail.find("404"), std::string::npos) << last.detail;
+    EXPECT_EQ(last.cause().rfind("transfer, HTTP status 404 (", 0), 0u) << last.cause();
+
+    EXPECT_FALSE(download(url("dir/") + "..", ".temp/"));
+    EXPECT_EQ(last.kind, TransferFailure::File);
+    EXPECT_NE(last.cause().find("unsafe file name <..>"), std::string::npos) << last.cause();
+
+    write_file("blocker", "a file where a folder should be");
+    EXPECT_FALSE(download(url("dir/file.bin"), "blocker/sub/"));
+    EXPECT_EQ(last.kind, TransferFailure::Folder);
+    EXPECT_FALSE(last.detail.empty());
+}
+
+// A limit of the request reaches the transfer; without one the same file comes whole.
+TEST_F(HttpDownloadTest, TheRequestsSizeLimitEndsALargerBody) {
+    DownloadRequest limited = request(url("dir/file.bin"));
+    limited.limits.maxBytes = 1000;
+    testing::internal::CaptureStderr();
+    const TransferResult result = asHttpDownload(limited, {});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), s_performFailed);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.kind, TransferFailure::Transfer);
+    EXPECT_LE(fs::file_size(".temp/file.bin"), 1000u);
+    ASSERT_TRUE(download(url("dir/file.bin"), ".temp/"));
+    EXPECT_EQ(read_file(".temp/file.bin"), content);
+}
+
 TEST_F(HttpDownloadTest, FiveRedirectsPassAndSixFail) {
     std::string saved;
     EXPECT_TRUE(download(url("_redirect/5/dir/file.bin"), ".temp/", &saved));
