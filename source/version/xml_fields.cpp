@@ -19,6 +19,20 @@ constexpr int kMaxNesting = 256;
 // declarations and processing instructions are skipped; anything unusual
 // counts as an opening, so the answer errs towards "too deep".
 bool nestingWithinLimit(const std::string& text) {
+    // The ">" that ends the tag starting at `from`: one inside a quoted attribute value
+    // ('"' or "'") belongs to the value. npos when the tag is not closed.
+    const auto tagEnd = [&text](std::size_t from) {
+        for (std::size_t at = from; at < text.size(); ++at) {
+            if (text[at] == '"' || text[at] == '\'') {
+                at = text.find(text[at], at + 1);
+                if (at == std::string::npos)
+                    return at;
+            } else if (text[at] == '>') {
+                return at;
+            }
+        }
+        return std::string::npos;
+    };
     int depth = 0;
     for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at)) {
         const std::size_t next = at + 1;
@@ -32,7 +46,7 @@ bool nestingWithinLimit(const std::string& text) {
             depth = depth > 0 ? depth - 1 : 0;
             at = text.find('>', next);
         } else {
-            const std::size_t end = text.find('>', next);
+            const std::size_t end = tagEnd(next);
             const bool empty = end != std::string::npos && text[end - 1] == '/';
             if (!empty && ++depth > kMaxNesting) {
                 return false;

@@ -28,10 +28,20 @@ std::string sharedCertDir() {
 VendorServer::VendorServer(const std::string& root, int port, const std::string& certDir)
     : m_state("vendor-server"), m_certDir(certDir.empty() ? sharedCertDir() : certDir) {
     boost::filesystem::create_directories(m_certDir);
-    std::vector<std::string> args = {
-        "python3",     scriptPath(),     "--root", root,
-        "--certs",     m_certDir,        "--port", std::to_string(port),
-        "--port-file", m_state / "port", "--log",  m_state / "requests.log"};
+    std::vector<std::string> args = {"python3",
+                                     scriptPath(),
+                                     "--root",
+                                     root,
+                                     "--certs",
+                                     m_certDir,
+                                     "--port",
+                                     std::to_string(port),
+                                     "--port-file",
+                                     m_state / "port",
+                                     "--log",
+                                     m_state / "requests.log",
+                                     "--silent-port-file",
+                                     m_state / "silent-port"};
     ProcessOptions options;
     options.stdoutPath = "/dev/null";
     options.stderrPath = m_state / "stderr";
@@ -66,6 +76,10 @@ void VendorServer::waitUntilListening() {
         std::chrono::seconds(60));
     if (!listening)
         throw std::runtime_error("vendor server did not start listening within 60 s");
+    // Written before the main port file.
+    std::ifstream silent(m_state / "silent-port");
+    if (!(silent >> m_silentPort))
+        throw std::runtime_error("vendor server gave no silent port");
 }
 
 void VendorServer::stop() {
@@ -79,6 +93,10 @@ void VendorServer::stop() {
 
 std::string VendorServer::url(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(m_port) + "/" + path;
+}
+
+std::string VendorServer::silentUrl(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(m_silentPort) + "/" + path;
 }
 
 std::vector<std::string> VendorServer::requests() const {

@@ -1,9 +1,9 @@
 // Test helper: runs tests/support/vendor_server.py (python3) as a child process serving a
 // folder over HTTPS on 127.0.0.1. Fault paths such as "_status/404/x", "_redirect/3/x",
-// "_to_http/x", "_nolength/x", "_drop/BYTES/TIMES/x" and "_slow/BPS/x" are described in the
-// script. Files are read per request, so a test may add or change them while it runs.
-// Plain HTTP is answered on the same port too. The constructor throws std::runtime_error
-// when the server does not come up.
+// "_to_http/x", "_nolength/x", "_drop/BYTES/TIMES/x", "_slow/BPS/x", "_trickle/x",
+// "_stall/BYTES/x" and "_stall_once/BYTES/x" are described in the script. Files are read per
+// request, so a test may add or change them while it runs. Plain HTTP is answered on the same port
+// too. The constructor throws std::runtime_error when the server does not come up.
 #pragma once
 
 #include "support/child_process.h"
@@ -29,6 +29,9 @@ public:
     int port() const { return m_port; }
     // "https://127.0.0.1:PORT/" + path
     std::string url(const std::string& path) const;
+    // An address on a second port that accepts TCP connections and never answers (a TLS
+    // hello goes unanswered); nothing reaches the request log from there.
+    std::string silentUrl(const std::string& path) const;
     // The CA certificate that signed the server's certificate (trust it as curl-ca-bundle.crt).
     std::string caFile() const { return m_certDir + "/ca.pem"; }
     // One line per request so far, "METHOD PATH STATUS", e.g. "GET /a.zip 200". A request is
@@ -40,6 +43,7 @@ private:
     std::string m_certDir;
     std::unique_ptr<ChildProcess> m_process;
     int m_port = 0;
+    int m_silentPort = 0;
 
     void waitUntilListening();
     void stop();

@@ -2,10 +2,13 @@
 """HTTPS file server on 127.0.0.1 standing in for the vendor's resource server in tests.
 
 Usage: vendor_server.py --root SITE_DIR --certs CERT_DIR [--port N] [--port-file FILE] [--log FILE]
+                        [--silent-port-file FILE]
 
 Serves GET and HEAD of files below SITE_DIR. CERT_DIR receives a test CA (ca.pem) and a
 server certificate for 127.0.0.1/localhost signed by it when they are missing. Once listening,
 the port is written to --port-file (atomically) and "listening PORT" is printed on stdout.
+--silent-port-file receives the port of a second listener that accepts TCP connections and never
+reads or answers anything (a TLS hello stays unanswered), written before the main port file.
 --log appends one line per request: "METHOD PATH STATUS" (written before the response is sent).
 
 A request path may begin with fault prefixes; the rest is handled as a path again, so that
@@ -18,6 +21,11 @@ prefixes combine (e.g. /_redirect/2/_nolength/file.zip):
   /_drop/<bytes>/<times>/<path>    the first <times> requests of this exact URL get the full
                                    Content-Length, <bytes> bytes of body, then a closed connection
   /_slow/<bytes_per_second>/<path> body throttled to about that rate
+  /_trickle/<path>                 body at 1 byte per second
+  /_stall/<bytes>/<path>           the full Content-Length, <bytes> bytes of body, then nothing
+                                   more: the connection stays open until the client leaves
+  /_stall_once/<bytes>/<path>      the first request of this exact URL stalls as above, later
+                                   ones are served whole
 Stops on SIGTERM and SIGINT, and when the process that started it ends.
 """
 
@@ -119,6 +127,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if self.server.take_drop(self.path, int(parts[2])):
                     body_mode["drop"] = int(parts[1])
                 return self.handle_path("/" + "/".join(parts[3:]), body_mode, send_body)
+            if head == "_stall" and len(parts) >= 2:
+                body_mode["stall"] = int(parts[1])
+                return self.handle_path("/" + "/".join(parts[2:]), body_mode, send_body)
+            if head == "_stall_once" and len(parts) >= 2:
+                if self.server.take_drop(self.path, 1):
+                    body_mode["stall"] = int(parts[1])
+                return self.handle_path("/" + "/".join(parts[2:]), body_mode, send_body)
+            if head == "_trickle":
+                body_mode["rate"] = 1
+                return self.handle_path("/" + "/".join(parts[1:]), body_mode, send_body)
             if head == "_slow" and len(parts) >= 2:
                 body_mode["rate"] = max(1, int(parts[1]))
                 return self.handle_path("/" + "/".join(parts[2:]), body_mode, send_body)
@@ -150,6 +168,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if not send_body:
             return
+        if "stall" in body_mode:
+            self.wfile.write(data[: body_mode["stall"]])
+            self.wfile.flush()
+            self.close_connection = True
+            return self.hold_until_client_leaves()
         if "drop" in body_mode:
             self.write_body(data[: body_mode["drop"]], body_mode.get("rate"))
             self.wfile.flush()
@@ -164,6 +187,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.connection.unwrap()  # a clean TLS end marks the body's end
                 except (OSError, ssl.SSLError):
                     pass
+
+    def hold_until_client_leaves(self, limit=3600):
+        """Sends nothing more and waits until the client closes (or the limit passes)."""
+        self.connection.settimeout(1.0)
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            try:
+                if not self.connection.recv(1):
+                    return
+            except socket.timeout:
+                continue
+            except (OSError, ssl.SSLError):
+                return
 
     def write_body(self, data, rate):
         if not rate:
@@ -226,6 +262,21 @@ class VendorServer(http.server.ThreadingHTTPServer):
         pass  # clients that hang up mid-response are normal in fault tests
 
 
+def start_silent_listener():
+    """A socket that accepts TCP and never answers; returns its port."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(64)
+    held = []  # accepted connections stay open and unread until the server ends
+
+    def accept():
+        while True:
+            connection, _ = listener.accept()
+            held.append(connection)
+    threading.Thread(target=accept, daemon=True).start()
+    return listener.getsockname()[1]
+
+
 def write_port_file(path, port):
     folder = os.path.dirname(os.path.abspath(path))
     fd, temp = tempfile.mkstemp(dir=folder, prefix=".port-")
@@ -241,6 +292,7 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file")
     parser.add_argument("--log")
+    parser.add_argument("--silent-port-file")
     args = parser.parse_args()
 
     ensure_certificates(args.certs)
@@ -261,6 +313,8 @@ def main():
         server.shutdown()
     threading.Thread(target=watch_parent, args=(os.getppid(),), daemon=True).start()
 
+    if args.silent_port_file:
+        write_port_file(args.silent_port_file, start_silent_listener())
     if args.port_file:
         write_port_file(args.port_file, server.port)
     print("listening %d" % server.port, flush=True)

@@ -25,10 +25,22 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// Time limits of a fetch (0: none), so that the fault paths that never end are left.
+struct Limits {
+    long lowSpeedSeconds = 0; // ends when under 1 KiB/s for this long
+    long connectMs = 0;       // the TCP connection and the TLS handshake
+    long totalMs = 0;
+};
+
 // A plain libcurl fetch, independent of the code under test.
-Fetched fetch(const std::string& url, const std::string& caFile, bool follow = false) {
+Fetched fetch(const std::string& url, const std::string& caFile, bool follow = false,
+              const Limits& limits = {}) {
     Fetched result;
     CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedSeconds ? 1024L : 0L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.totalMs);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
@@ -92,6 +104,57 @@ TEST_F(VendorServerTest, DropsTheFirstRequestsOfAnUrl) {
     const Fetched whole = fetch(url, server.caFile());
     EXPECT_EQ(whole.code, CURLE_OK);
     EXPECT_EQ(whole.body, content);
+}
+
+TEST_F(VendorServerTest, StallsAfterTheHeadersAndSomeBytes) {
+    VendorServer server(site.path());
+    Limits limits;
+    limits.lowSpeedSeconds = 1;
+    const Fetched stalled =
+        fetch(server.url("_stall/40/dir/file.bin"), server.caFile(), false, limits);
+    EXPECT_EQ(stalled.code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(stalled.status, 200);
+    EXPECT_EQ(stalled.body, content.substr(0, 40));
+    // Every request stalls.
+    EXPECT_EQ(fetch(server.url("_stall/40/dir/file.bin"), server.caFile(), false, limits).code,
+              CURLE_OPERATION_TIMEDOUT);
+}
+
+TEST_F(VendorServerTest, StallsOnceThenServesWhole) {
+    VendorServer server(site.path());
+    const std::string url = server.url("_stall_once/40/dir/file.bin");
+    Limits limits;
+    limits.lowSpeedSeconds = 1;
+    const Fetched first = fetch(url, server.caFile(), false, limits);
+    EXPECT_EQ(first.code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(first.body, content.substr(0, 40));
+    const Fetched second = fetch(url, server.caFile(), false, limits);
+    EXPECT_EQ(second.code, CURLE_OK);
+    EXPECT_EQ(second.body, content);
+}
+
+TEST_F(VendorServerTest, TricklesOneBytePerSecond) {
+    VendorServer server(site.path());
+    Limits limits;
+    limits.totalMs = 2500;
+    const Fetched got = fetch(server.url("_trickle/dir/file.bin"), server.caFile(), false, limits);
+    EXPECT_EQ(got.code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(got.status, 200);
+    // About two bytes in 2.5 s; a loaded machine may see one more or one less.
+    EXPECT_GE(got.body.size(), 1u);
+    EXPECT_LE(got.body.size(), 4u);
+    EXPECT_EQ(got.body, content.substr(0, got.body.size()));
+}
+
+TEST_F(VendorServerTest, TheSilentPortNeverAnswersTheTlsHello) {
+    VendorServer server(site.path());
+    Limits limits;
+    limits.connectMs = 1000;
+    const Fetched got = fetch(server.silentUrl("dir/file.bin"), server.caFile(), false, limits);
+    EXPECT_EQ(got.code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_TRUE(got.body.empty());
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(VendorServerTest, RefusesPathsOutsideTheRoot) {

@@ -216,3 +216,31 @@ TEST_F(UpdateManifestTest, EachReadOpensTheFileAgain) {
 }
 
 } // namespace
+
+namespace {
+
+// The nesting guard reads a ">" inside a quoted value as part of the value, not as the end
+// of the tag: each empty element misread as an opening would add a level, so 400 of them
+// in a well-formed manifest were refused as too deep. Both kinds of quotes.
+TEST_F(UpdateManifestTest, PathsHoldingGreaterThanSignsAreRead) {
+    std::string xml = "<root><vantorium major=\"0\" minor=\"2\" patch=\"1\" url=\"u>v\">";
+    Strings expected;
+    for (int i = 0; i < 400; ++i) {
+        const std::string number = std::to_string(i);
+        if (i % 2) {
+            expected.push_back("a>" + number + "'s.txt");
+            xml += "<delete_file path=\"a>" + number + "'s.txt\"/>";
+        } else {
+            expected.push_back("b>" + number + "\".txt");
+            xml += "<delete_file path='b>" + number + "\".txt'/>";
+        }
+    }
+    xml += "</vantorium></root>";
+    const std::string path = manifest(xml);
+    ASSERT_TRUE(m.readReleases(path, "vantorium"));
+    ASSERT_EQ(m.releases.size(), 1u);
+    EXPECT_EQ(m.releases[0].url, "u>v");
+    EXPECT_EQ(m.releases[0].deleteFiles, expected);
+}
+
+} // namespace

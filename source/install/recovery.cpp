@@ -1,0 +1,112 @@
+#include "install/recovery.h"
+
+#include "install/launcher_swap.h"
+#include "install/line_swap.h"
+#include "install/stage_unpack.h"
+#include "install/staging.h"
+#include "install/swap_steps.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cstdio>
+#include <set>
+
+namespace fs = boost::filesystem;
+
+namespace install {
+
+namespace {
+
+const std::string s_stagePrefix = "stage-";
+const std::string s_oldPrefix = "old-";
+const std::string s_launcher = "launcher";
+
+// Line folder names that have a staging or set-aside folder.
+std::set<std::string> interruptedLines(const fs::path& tempDir) {
+    std::set<std::string> names;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(tempDir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!fs::is_directory(it->symlink_status()))
+            continue;
+        const std::string name = it->path().filename().string();
+        for (const std::string& prefix : {s_stagePrefix, s_oldPrefix}) {
+            if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+                name.substr(prefix.size()) != s_launcher)
+                names.insert(name.substr(prefix.size()));
+        }
+    }
+    return names;
+}
+
+[[nodiscard]] bool restoreLine(const fs::path& lineFolder, const fs::path& old) {
+    if (!present(old) || present(lineFolder))
+        return !present(old) || removeTree(old, "recover");
+    boost::system::error_code ec;
+    fs::rename(old, lineFolder, ec);
+    if (ec)
+        std::fprintf(stderr, "Error[recover]: rename <%s> to <%s> failed.\n", old.string().c_str(),
+                     lineFolder.string().c_str());
+    return !ec;
+}
+
+[[nodiscard]] bool finishSwappedLine(const fs::path& lineFolder, const fs::path& old,
+                                     const RecoveredLineCallback& recovered) {
+    if (!present(lineFolder))
+        return restoreLine(lineFolder, old);
+    std::string markerText;
+    if (readCompleteMarker(lineFolder, markerText)) {
+        if (recovered)
+            recovered(lineFolder, markerText);
+        boost::system::error_code ec;
+        fs::remove(lineFolder / s_completeMarker, ec);
+        if (ec) {
+            std::fprintf(stderr, "Error[recover]: remove <%s> failed.\n",
+                         (lineFolder / s_completeMarker).string().c_str());
+            return false;
+        }
+        swapStep("marker-removed");
+    }
+    if (!removeTree(old, "recover"))
+        return false;
+    swapStep("old-removed");
+    return true;
+}
+
+[[nodiscard]] bool recoverLine(const fs::path& lineFolder, const fs::path& tempDir,
+                               const RecoveredLineCallback& recovered) {
+    const fs::path stage = lineStageFolder(tempDir, lineFolder);
+    const fs::path old = lineSetAsideFolder(tempDir, lineFolder);
+    std::string markerText;
+    if (present(stage) && readCompleteMarker(stage, markerText)) {
+        return swapInLine(lineFolder, tempDir, [&](const std::string& text) {
+            if (recovered)
+                recovered(lineFolder, text);
+        });
+    }
+    if (present(stage))
+        return removeTree(stage, "recover") && restoreLine(lineFolder, old);
+    return finishSwappedLine(lineFolder, old, recovered);
+}
+
+[[nodiscard]] bool recoverLauncher(const fs::path& baseDir, const fs::path& tempDir,
+                                   const fs::path& executable) {
+    const fs::path stage = launcherStageFolder(tempDir);
+    if (!present(stage))
+        return true;
+    std::string markerText;
+    if (readCompleteMarker(stage, markerText))
+        return swapInLauncher(baseDir, tempDir, executable);
+    return removeTree(stage, "recover");
+}
+
+} // namespace
+
+bool recover(const fs::path& baseDir, const fs::path& tempDir, const fs::path& launcherExecutable,
+             const RecoveredLineCallback& recovered) {
+    bool whole = recoverLauncher(baseDir, tempDir, launcherExecutable);
+    for (const std::string& name : interruptedLines(tempDir))
+        whole = recoverLine(baseDir / name, tempDir, recovered) && whole;
+    return whole;
+}
+
+} // namespace install

@@ -1,0 +1,26 @@
+// Unpacking a zip archive into a fresh staging folder, synchronously on the calling thread.
+#pragma once
+
+#include "transfer/progress.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <string>
+
+namespace install {
+
+// Empties `stage` (made anew; an unfinished earlier staging is discarded), unpacks every
+// entry of `zipPath` into it, checks it with checkStaged(stage, executable) and then writes
+// its marker holding `markerText` (then swapStep("staged")). Nothing outside `stage` is written. On
+// failure (the archive unreadable, a failed entry, a link found, the executable missing, a full
+// disk) the staging folder is removed again and the result is false; lines on standard error say
+// why.
+[[nodiscard]] bool unpackIntoStage(const boost::filesystem::path& zipPath,
+                                   const boost::filesystem::path& stage,
+                                   const boost::filesystem::path& executable,
+                                   const std::string& markerText, ProgressCallback progress);
+
+// Removes `folder` and all below it without following links; one line on failure.
+[[nodiscard]] bool removeTree(const boost::filesystem::path& folder, const char* routine);
+
+} // namespace install

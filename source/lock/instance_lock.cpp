@@ -1,0 +1,32 @@
+#include "lock/instance_lock.h"
+
+#include <cstdio>
+#include <thread>
+
+namespace {
+constexpr std::chrono::milliseconds s_pollInterval(50);
+}
+
+std::unique_ptr<InstanceLock> InstanceLock::tryFor(const std::string& path,
+                                                   std::chrono::milliseconds timeout) {
+    std::unique_ptr<InstanceLock> lock(new InstanceLock());
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::string reason;
+        switch (lock->m_file.tryTake(path, reason)) {
+        case FileLockResult::Taken:
+            return lock;
+        case FileLockResult::Failed:
+            std::fprintf(stderr, "Error[InstanceLock]: lock <%s> failed: %s.\n", path.c_str(),
+                         reason.c_str());
+            return nullptr;
+        case FileLockResult::Busy:
+            break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return nullptr;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(s_pollInterval, deadline - now));
+    }
+}

@@ -1,0 +1,46 @@
+#include "platform/file_lock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+struct FileLock::Handle {
+    int fd = -1;
+    ~Handle() {
+        if (fd >= 0)
+            close(fd); // closing the last descriptor of the open file drops the flock
+    }
+};
+
+FileLock::FileLock() = default;
+FileLock::~FileLock() = default;
+
+bool FileLock::held() const {
+    return m_handle != nullptr;
+}
+
+FileLockResult FileLock::tryTake(const std::string& path, std::string& reason) {
+    if (m_handle)
+        return FileLockResult::Taken;
+    auto handle = std::make_unique<Handle>();
+    // O_CLOEXEC: a program started from here must not inherit the lock.
+    handle->fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (handle->fd < 0) {
+        reason = std::strerror(errno);
+        return FileLockResult::Failed;
+    }
+    int result = 0;
+    do {
+        result = flock(handle->fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        if (errno == EWOULDBLOCK)
+            return FileLockResult::Busy;
+        reason = std::strerror(errno);
+        return FileLockResult::Failed;
+    }
+    m_handle = std::move(handle);
+    return FileLockResult::Taken;
+}

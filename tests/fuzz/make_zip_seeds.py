@@ -1,0 +1,36 @@
+#!/usr/bin/env python3
+"""Writes the seed archives of the zip extraction fuzz target into the folder given."""
+import os
+import stat
+import sys
+import zipfile
+
+
+def unix(name, mode):
+    info = zipfile.ZipInfo(name, date_time=(2020, 1, 2, 3, 4, 6))
+    info.create_system = 3
+    info.external_attr = mode << 16
+    return info
+
+
+def main(folder):
+    os.makedirs(folder, exist_ok=True)
+    seeds = {
+        "plain": [("vantorium", b"#!/bin/sh\necho hi\n", zipfile.ZIP_DEFLATED),
+                  ("data/a.txt", b"a" * 100, zipfile.ZIP_STORED)],
+        "folders": [("empty/", b"", zipfile.ZIP_STORED), ("deep/er/file", b"x", zipfile.ZIP_DEFLATED)],
+        "unsafe": [("../outside", b"no", zipfile.ZIP_STORED), ("/abs", b"no", zipfile.ZIP_STORED),
+                   ("c:/drive", b"no", zipfile.ZIP_STORED), ("ok", b"yes", zipfile.ZIP_STORED)],
+        "modes": [(unix("run", stat.S_IFREG | 0o4755), b"#!/bin/sh\n", zipfile.ZIP_DEFLATED),
+                  (unix("link", stat.S_IFLNK | 0o777), b"/etc/passwd", zipfile.ZIP_STORED),
+                  (unix("link", stat.S_IFREG | 0o644), b"second", zipfile.ZIP_STORED)],
+        "empty": [],
+    }
+    for name, entries in seeds.items():
+        with zipfile.ZipFile(os.path.join(folder, name + ".zip"), "w") as archive:
+            for entry, data, method in entries:
+                archive.writestr(entry, data, compress_type=method)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
