@@ -16,15 +16,28 @@ function(launcher_check_settings url key version)
     endif()
 endfunction()
 
-# launcher_build_settings(<target> URL <url> KEY <key> VERSION <version>)
-# Gives <target> a private "build_settings.h" holding the three constants.
+# A comma-separated list of Ed25519 public keys, 64 hex digits each; may be empty.
+function(launcher_check_public_keys keys)
+    string(REPEAT "[0-9A-Fa-f]" 64 hex)
+    if(NOT keys STREQUAL "" AND NOT keys MATCHES "^${hex}(,${hex})*$")
+        message(FATAL_ERROR "LAUNCHER_PUBLIC_KEYS must be a comma-separated list of Ed25519 "
+                            "public keys, 64 hex digits each, without blanks "
+                            "(tools/publish keygen prints one), got '${keys}'")
+    endif()
+endfunction()
+
+# launcher_build_settings(<target> URL <url> KEY <key> VERSION <version> [PUBLIC_KEYS <keys>])
+# Gives <target> a private "build_settings.h" holding the constants; without
+# PUBLIC_KEYS the list of keys is empty.
 function(launcher_build_settings target)
-    cmake_parse_arguments(ARG "" "URL;KEY;VERSION" "" ${ARGN})
+    cmake_parse_arguments(ARG "" "URL;KEY;VERSION;PUBLIC_KEYS" "" ${ARGN})
     launcher_check_settings("${ARG_URL}" "${ARG_KEY}" "${ARG_VERSION}")
+    launcher_check_public_keys("${ARG_PUBLIC_KEYS}")
     set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_settings")
     set(SETTING_MANIFEST_URL "${ARG_URL}")
     set(SETTING_LAUNCHER_KEY "${ARG_KEY}")
     set(SETTING_LAUNCHER_VERSION "${ARG_VERSION}")
+    set(SETTING_PUBLIC_KEYS "${ARG_PUBLIC_KEYS}")
     configure_file("${PROJECT_SOURCE_DIR}/source/app/build_settings.h.in"
                    "${dir}/build_settings.h" @ONLY)
     target_include_directories(${target} PRIVATE "${dir}")

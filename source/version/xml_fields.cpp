@@ -104,6 +104,15 @@ bool loadDocument(TiXmlDocument& doc, const boost::filesystem::path& path) {
     return !doc.Error();
 }
 
+bool parseDocument(TiXmlDocument& doc, std::string text) {
+    if (!nestingWithinLimit(text)) {
+        return false;
+    }
+    normalizeLineEnds(text);
+    doc.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    return !doc.Error();
+}
+
 bool readText(const TiXmlElement& element, const char* name, std::string& out) {
     const char* value = element.Attribute(name);
     if (value == nullptr) {

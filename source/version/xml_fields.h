@@ -18,6 +18,10 @@ namespace version_xml {
 // is not well-formed.
 [[nodiscard]] bool loadDocument(TiXmlDocument& doc, const boost::filesystem::path& path);
 
+// Parses the bytes `text` as loadDocument parses a file's (the same nesting
+// limit and line-end handling).
+[[nodiscard]] bool parseDocument(TiXmlDocument& doc, std::string text);
+
 // Reads the required text attribute `name`; false when it is absent.
 [[nodiscard]] bool readText(const TiXmlElement& element, const char* name, std::string& out);
 

@@ -1,0 +1,94 @@
+#include "integrity/manifest_serial.h"
+
+#include "version/xml_fields.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <tinyxml.h>
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+
+namespace fs = boost::filesystem;
+
+namespace integrity {
+
+namespace {
+
+// The serial file holds a number and a line end; anything longer is damage.
+constexpr std::size_t kMaxSerialFileSize = 64;
+
+bool parseDecimal(std::string_view text, std::uint64_t& value) {
+    if (text.empty() || text.size() > 20 ||
+        text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+} // namespace
+
+bool readManifestSerial(std::string_view message, std::uint64_t& serial) {
+    TiXmlDocument doc;
+    if (!version_xml::parseDocument(doc, std::string(message))) {
+        return false;
+    }
+    const TiXmlElement* root = doc.FirstChildElement("root");
+    const char* text = root == nullptr ? nullptr : root->Attribute("serial");
+    return text != nullptr && parseDecimal(text, serial);
+}
+
+StoredSerial loadAcceptedSerial(const std::string& path, std::uint64_t& serial) {
+    boost::system::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_not_found) {
+        return StoredSerial::Absent;
+    }
+    if (ec || status.type() != fs::regular_file) {
+        return StoredSerial::Unreadable;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string text(kMaxSerialFileSize + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad() || !in.eof()) {
+        return StoredSerial::Unreadable;
+    }
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    std::string_view digits(text);
+    if (digits.size() >= 2 && digits.substr(digits.size() - 2) == "\r\n") {
+        digits.remove_suffix(2);
+    } else if (!digits.empty() && digits.back() == '\n') {
+        digits.remove_suffix(1);
+    }
+    return parseDecimal(digits, serial) ? StoredSerial::Read : StoredSerial::Unreadable;
+}
+
+bool saveAcceptedSerial(const std::string& path, std::uint64_t serial) {
+    const fs::path target(path);
+    fs::path temp = target;
+    temp += "." + fs::unique_path("%%%%%%%%").string() + ".tmp";
+    std::FILE* file = std::fopen(temp.string().c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const std::string text = std::to_string(serial) + "\n";
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
+                         std::fflush(file) == 0 && std::ferror(file) == 0;
+    boost::system::error_code ec;
+    if (std::fclose(file) != 0 || !written) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+} // namespace integrity

@@ -1,0 +1,130 @@
+// What a launcher built with keys checks on a manifest: signature under one of
+// its keys (rotation with two), every byte covered, the serial not lower.
+
+#include "integrity/manifest_check.h"
+#include "signing_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+using integrity::ManifestCheck;
+using integrity::verifyManifest;
+using integrity_test::TestKey;
+
+const TestKey kOld(1), kNew(2), kStranger(3);
+
+std::string signedBy(const std::string& message, std::initializer_list<const TestKey*> keys) {
+    std::string bytes = message;
+    for (const TestKey* key : keys) {
+        bytes += key->signatureLine(message) + "\n";
+    }
+    return bytes;
+}
+
+TEST(VerifyManifest, KeysAndSignersTable) {
+    const std::string message = integrity_test::manifestText();
+    const struct {
+        const char* name;
+        std::initializer_list<const TestKey*> signers;
+        std::vector<integrity::PublicKey> keys;
+        ManifestCheck result;
+    } cases[] = {
+        {"one key", {&kOld}, {kOld.publicKey}, ManifestCheck::Valid},
+        {"two keys, signed by the old",
+         {&kOld},
+         {kOld.publicKey, kNew.publicKey},
+         ManifestCheck::Valid},
+        {"two keys, signed by the new",
+         {&kNew},
+         {kOld.publicKey, kNew.publicKey},
+         ManifestCheck::Valid},
+        {"signed by both, old launcher", {&kOld, &kNew}, {kOld.publicKey}, ManifestCheck::Valid},
+        {"signed by both, new launcher", {&kOld, &kNew}, {kNew.publicKey}, ManifestCheck::Valid},
+        {"unknown key",
+         {&kStranger},
+         {kOld.publicKey, kNew.publicKey},
+         ManifestCheck::BadSignature},
+        {"no keys built in", {&kOld}, {}, ManifestCheck::BadSignature},
+        {"unsigned", {}, {kOld.publicKey}, ManifestCheck::NoSignature},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = signedBy(message, c.signers);
+        const integrity::ManifestVerification result = verifyManifest(bytes, c.keys);
+        EXPECT_EQ(result.check, c.result) << c.name;
+        if (c.result == ManifestCheck::Valid) {
+            EXPECT_EQ(result.message, message) << c.name;
+        }
+    }
+}
+
+TEST(VerifyManifest, EveryChangedByteOfTheMessageIsCaught) {
+    const std::string message = integrity_test::manifestText();
+    const std::string good = signedBy(message, {&kOld});
+    ASSERT_EQ(verifyManifest(good, {kOld.publicKey}).check, ManifestCheck::Valid);
+    for (std::size_t at = 0; at < message.size(); ++at) {
+        std::string changed = good;
+        changed[at] ^= 0x20;
+        const ManifestCheck check = verifyManifest(changed, {kOld.publicKey}).check;
+        ASSERT_NE(check, ManifestCheck::Valid) << "byte " << at;
+    }
+    // Line ends are bytes of the message too: CRLF instead of LF fails.
+    std::string crlf = message;
+    crlf.insert(crlf.size() - 1, "\r");
+    EXPECT_EQ(verifyManifest(crlf + kOld.signatureLine(message) + "\n", {kOld.publicKey}).check,
+              ManifestCheck::BadSignature);
+}
+
+TEST(VerifyManifest, SignatureLineFailuresAreNamed) {
+    const std::string message = integrity_test::manifestText();
+    const std::string line = kOld.signatureLine(message);
+    EXPECT_EQ(verifyManifest(message + line + "x\n", {kOld.publicKey}).check,
+              ManifestCheck::MalformedSignature);
+    EXPECT_EQ(verifyManifest(message + line + "\n<!-- x -->\n", {kOld.publicKey}).check,
+              ManifestCheck::SignatureNotLast);
+    std::string many = message;
+    for (int i = 0; i < 17; ++i) {
+        many += line + "\n";
+    }
+    EXPECT_EQ(verifyManifest(many, {kOld.publicKey}).check, ManifestCheck::TooManySignatures);
+}
+
+TEST(CheckSerial, NotLowerThanAccepted) {
+    const struct {
+        std::string attributes;
+        std::uint64_t accepted;
+        ManifestCheck result;
+        std::uint64_t serial;
+    } cases[] = {
+        {" serial=\"3\"", 0, ManifestCheck::Valid, 3},
+        {" serial=\"3\"", 3, ManifestCheck::Valid, 3},
+        {" serial=\"3\"", 4, ManifestCheck::OlderSerial, 3},
+        {" serial=\"18446744073709551615\"", 18446744073709551615u, ManifestCheck::Valid,
+         18446744073709551615u},
+        {"", 0, ManifestCheck::NoSerial, 0},
+    };
+    for (const auto& c : cases) {
+        std::uint64_t serial = 0;
+        EXPECT_EQ(
+            integrity::checkSerial(integrity_test::manifestText(c.attributes), c.accepted, serial),
+            c.result)
+            << c.attributes << " accepted " << c.accepted;
+        EXPECT_EQ(serial, c.serial) << c.attributes;
+    }
+}
+
+TEST(Describe, EveryCheckHasItsOwnText) {
+    std::set<std::string> texts;
+    for (ManifestCheck check :
+         {ManifestCheck::Valid, ManifestCheck::NoSignature, ManifestCheck::MalformedSignature,
+          ManifestCheck::SignatureNotLast, ManifestCheck::TooManySignatures,
+          ManifestCheck::BadSignature, ManifestCheck::NoSerial, ManifestCheck::OlderSerial}) {
+        texts.insert(integrity::describe(check));
+    }
+    EXPECT_EQ(texts.size(), 8u);
+}
+
+} // namespace
