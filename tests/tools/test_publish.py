@@ -1,5 +1,6 @@
 """Tests of tools/publish: what it writes into a site, and what it refuses."""
 
+import hashlib
 import importlib.machinery
 import os
 import shutil
@@ -87,6 +88,12 @@ class SiteTestCase(unittest.TestCase):
     def root(self):
         return ET.parse(os.path.join(self.site, MANIFEST)).getroot()
 
+    def archive_facts(self, zip_name):
+        """The size= and sha256= that an entry carries for the zip in the site."""
+        with open(os.path.join(self.site, zip_name), "rb") as f:
+            data = f.read()
+        return {"size": str(len(data)), "sha256": hashlib.sha256(data).hexdigest()}
+
     def releases(self, key="vantorium"):
         return [(int(e.get("major")), int(e.get("minor")), int(e.get("patch")))
                 for e in self.root() if e.tag == key]
@@ -100,7 +107,8 @@ class ManifestTest(SiteTestCase):
         [release] = list(root)
         self.assertEqual(release.tag, "vantorium")
         self.assertEqual(dict(release.attrib), {
-            "major": "0", "minor": "2", "patch": "4", "url": BASE + "vantorium-0.2.4.zip"})
+            "major": "0", "minor": "2", "patch": "4", "url": BASE + "vantorium-0.2.4.zip",
+            **self.archive_facts("vantorium-0.2.4.zip")})
         self.assertEqual([d.get("path") for d in release], ["old.txt", "data/cache/"])
         self.assertTrue(all(d.tag == "delete_file" for d in release))
         self.assertTrue(os.path.isfile(os.path.join(self.site, "vantorium-0.2.4.zip")))
@@ -160,7 +168,8 @@ class ManifestTest(SiteTestCase):
         launcher = root.find("launcher0.2")
         self.assertEqual(dict(launcher.attrib), {
             "version": "0.2.4-beta+1",
-            "url": BASE + "launcher0.2-0.2.4-beta%2B1.zip"})
+            "url": BASE + "launcher0.2-0.2.4-beta%2B1.zip",
+            **self.archive_facts("launcher0.2-0.2.4-beta+1.zip")})
         self.assertEqual(list(launcher), [])
         self.assertTrue(os.path.isfile(os.path.join(self.site, "launcher0.2-0.2.4-beta+1.zip")))
 
