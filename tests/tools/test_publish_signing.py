@@ -76,6 +76,11 @@ class SigningTest(SiteTestCase):
             self.assertNotIn(body, output)
         shown = self.run_publish("public-key", "--key", path)
         self.assertEqual(shown.stdout, result.stdout)
+        self.assertEqual(shown.stderr, "")
+        os.chmod(path, 0o644)
+        shown = self.run_publish("public-key", "--key", path)
+        self.assertEqual(shown.stdout, result.stdout)
+        self.assertIn("is readable by others", shown.stderr)
 
     def test_keygen_never_overwrites_a_key_file(self):
         path, _ = self.keygen("vendor.key")
