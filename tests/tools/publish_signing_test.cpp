@@ -4,10 +4,9 @@
 
 #include "tool_process.h"
 
-#include "integrity/hex.h"
+#include "integrity/archive_check.h"
 #include "integrity/manifest_check.h"
 #include "integrity/public_keys.h"
-#include "integrity/sha256.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "version/update_manifest.h"
@@ -99,12 +98,17 @@ TEST_F(PublishSigning, EntriesDescribeTheirZip) {
     const TiXmlElement* entry = doc.FirstChildElement("root")->FirstChildElement("vantorium");
     ASSERT_NE(entry, nullptr);
     const std::string zip = test_support::read_file(m_temp / "site/vantorium-0.2.4.zip");
-    integrity::Sha256 hash;
+    ASSERT_NE(entry->Attribute("size"), nullptr);
+    ASSERT_NE(entry->Attribute("sha256"), nullptr);
+    integrity::ArchiveDigest digest;
+    ASSERT_TRUE(integrity::parseArchiveDigest(entry->Attribute("size"), entry->Attribute("sha256"),
+                                              digest));
+    integrity::ArchiveCheck check(digest);
     for (std::size_t at = 0; at < zip.size(); at += 100) {
-        hash.update(std::string_view(zip).substr(at, 100));
+        check.update(zip.data() + at, std::min<std::size_t>(100, zip.size() - at));
     }
-    EXPECT_EQ(entry->Attribute("sha256"), integrity::toHex(hash.finish()));
-    EXPECT_EQ(entry->Attribute("size"), std::to_string(zip.size()));
+    EXPECT_TRUE(check.matches());
+    EXPECT_EQ(digest.size, zip.size());
     EXPECT_EQ(integrity::verifyManifest(manifest(), {}).check, ManifestCheck::NoSignature);
 }
 
