@@ -1,5 +1,6 @@
 #include "integrity/manifest_serial.h"
 
+#include "platform/file_replace.h"
 #include "version/xml_fields.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -42,7 +43,7 @@ bool readManifestSerial(std::string_view message, std::uint64_t& serial) {
     return text != nullptr && parseDecimal(text, serial);
 }
 
-StoredSerial loadAcceptedSerial(const std::string& path, std::uint64_t& serial) {
+StoredSerial loadAcceptedSerial(const fs::path& path, std::uint64_t& serial) {
     boost::system::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (status.type() == fs::file_not_found) {
@@ -51,7 +52,7 @@ StoredSerial loadAcceptedSerial(const std::string& path, std::uint64_t& serial) 
     if (ec || status.type() != fs::regular_file) {
         return StoredSerial::Unreadable;
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path.string(), std::ios::binary);
     std::string text(kMaxSerialFileSize + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad() || !in.eof()) {
@@ -67,28 +68,31 @@ StoredSerial loadAcceptedSerial(const std::string& path, std::uint64_t& serial) 
     return parseDecimal(digits, serial) ? StoredSerial::Read : StoredSerial::Unreadable;
 }
 
-bool saveAcceptedSerial(const std::string& path, std::uint64_t serial) {
-    const fs::path target(path);
-    fs::path temp = target;
+SaveResult saveAcceptedSerial(const fs::path& path, std::uint64_t serial) {
+    fs::path temp = path;
     temp += "." + fs::unique_path("%%%%%%%%").string() + ".tmp";
     std::FILE* file = std::fopen(temp.string().c_str(), "wb");
     if (file == nullptr) {
-        return false;
+        return SaveResult{"cannot open <" + temp.string() + ">"};
     }
     const std::string text = std::to_string(serial) + "\n";
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
                          std::fflush(file) == 0 && std::ferror(file) == 0;
     boost::system::error_code ec;
+    std::string reason;
     if (std::fclose(file) != 0 || !written) {
         fs::remove(temp, ec);
-        return false;
+        return SaveResult{"writing <" + temp.string() + "> failed"};
     }
-    fs::rename(temp, target, ec);
-    if (ec) {
+    if (!syncFile(temp.string(), reason)) {
         fs::remove(temp, ec);
-        return false;
+        return SaveResult{"flushing <" + temp.string() + "> failed (" + reason + ")"};
     }
-    return true;
+    if (!replaceFile(temp.string(), path.string(), reason)) {
+        fs::remove(temp, ec);
+        return SaveResult{"rename to <" + path.string() + "> failed (" + reason + ")"};
+    }
+    return SaveResult{};
 }
 
 } // namespace integrity

@@ -1,15 +1,16 @@
-// The freshness serial: serial="N" on the manifest's root, and the file
-// "manifest.serial" in the launcher folder that keeps the highest serial the
-// folder has accepted. Called from the thread that runs the workflow.
+// The freshness serial: serial="N" on the manifest's root, and the file that
+// keeps the highest serial a launcher folder has accepted
+// (InstallLayout::manifestSerial). Called from the thread that runs the workflow.
 #pragma once
 
+#include "version/local_version_record.h"
+
+#include <boost/filesystem/path.hpp>
+
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace integrity {
-
-constexpr const char* kSerialFileName = "manifest.serial";
 
 // Reads serial="N" of the root (the first top-level element named "root") of
 // the XML text `message`: plain decimal digits within 64 bits. False when the
@@ -23,11 +24,13 @@ enum class StoredSerial {
 };
 
 // Reads the serial file at `path`: decimal digits and one line end.
-[[nodiscard]] StoredSerial loadAcceptedSerial(const std::string& path, std::uint64_t& serial);
+[[nodiscard]] StoredSerial loadAcceptedSerial(const boost::filesystem::path& path,
+                                              std::uint64_t& serial);
 
 // Replaces the serial file at `path` atomically (a temporary file beside it,
-// renamed over it). False, with the old file as it was, when any step failed.
-// Only the caller decides when: after every check of the manifest passed.
-[[nodiscard]] bool saveAcceptedSerial(const std::string& path, std::uint64_t serial);
+// flushed to the disk and renamed over it); on failure the old file stays and
+// the result says what failed. Only the caller decides when: after every check
+// of the manifest passed, and only when the serial rose.
+SaveResult saveAcceptedSerial(const boost::filesystem::path& path, std::uint64_t serial);
 
 } // namespace integrity

@@ -63,11 +63,12 @@ TEST(ReadManifestSerial, DeeplyNestedDocumentIsRefusedNotCrashing) {
 
 TEST(AcceptedSerial, SavedThenLoaded) {
     TempDir temp("serial");
-    const std::string path = temp / integrity::kSerialFileName;
+    const std::string path = temp / "manifest.serial";
     std::uint64_t serial = 99;
     EXPECT_EQ(integrity::loadAcceptedSerial(path, serial), StoredSerial::Absent);
     for (std::uint64_t value : {std::uint64_t{1}, std::uint64_t{0}, 18446744073709551615u}) {
-        ASSERT_TRUE(integrity::saveAcceptedSerial(path, value));
+        const SaveResult saved = integrity::saveAcceptedSerial(path, value);
+        ASSERT_TRUE(saved) << saved.failure;
         EXPECT_EQ(test_support::read_file(path), std::to_string(value) + "\n");
         ASSERT_EQ(integrity::loadAcceptedSerial(path, serial), StoredSerial::Read);
         EXPECT_EQ(serial, value);
@@ -112,9 +113,14 @@ TEST(AcceptedSerial, FailedSaveLeavesNoTemporaryBehind) {
     // A folder in the way cannot be renamed over: the save fails after writing.
     const std::string blocked = temp / "blocked";
     test_support::write_file(blocked + "/keep.txt", "kept");
-    EXPECT_FALSE(integrity::saveAcceptedSerial(blocked, 5));
+    const SaveResult overFolder = integrity::saveAcceptedSerial(blocked, 5);
+    EXPECT_FALSE(overFolder);
+    EXPECT_NE(overFolder.failure.find("rename to <" + blocked + "> failed"), std::string::npos)
+        << overFolder.failure;
     EXPECT_EQ(test_support::read_file(blocked + "/keep.txt"), "kept");
-    EXPECT_FALSE(integrity::saveAcceptedSerial(temp / "missing/manifest.serial", 5));
+    const SaveResult noFolder = integrity::saveAcceptedSerial(temp / "missing/manifest.serial", 5);
+    EXPECT_FALSE(noFolder);
+    EXPECT_NE(noFolder.failure.find("cannot open <"), std::string::npos) << noFolder.failure;
 
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
