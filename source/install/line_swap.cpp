@@ -94,11 +94,10 @@ bool swapInLine(const fs::path& lineFolder, const fs::path& tempDir,
         report("marker check of", stage);
         return false;
     }
-    if (present(old) && present(lineFolder)) {
-        // Left by an earlier run that never got as far: keep what it still holds.
-        if (!carryOver(old, stage) || !removeTree(old, "swapInLine"))
-            return false;
-    }
+    // Beside a live folder, a set-aside folder is what an earlier, finished swap failed to
+    // remove: its user files were carried over then.
+    if (present(old) && present(lineFolder) && !removeTree(old, "swapInLine"))
+        return false;
     if (!setAside(lineFolder, old))
         return false;
     swapStep("set-aside");
