@@ -1,4 +1,5 @@
 #include "install/launcher_swap.h"
+#include "report/report.h"
 
 #include "install/stage_unpack.h"
 #include "install/staging.h"
@@ -8,7 +9,6 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <cstdio>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -17,8 +17,8 @@ namespace install {
 
 namespace {
 
-void report(const char* what, const fs::path& path) {
-    std::fprintf(stderr, "Error[swapInLauncher]: %s <%s> failed.\n", what, path.string().c_str());
+void fail(const char* what, const fs::path& path) {
+    reportFailedOn("swapInLauncher", what, path.string());
 }
 
 bool isFile(const fs::path& path) {
@@ -36,9 +36,8 @@ bool isFile(const fs::path& path) {
     if (!ec)
         fs::copy_file(program, part, fs::copy_options::overwrite_existing, ec);
     std::string reason;
-    if (ec || !syncFile(part.string(), reason) ||
-        !replaceFile(part.string(), kept.string(), reason)) {
-        report("keep aside of", program);
+    if (ec || !syncFile(part, reason) || !replaceFile(part, kept, reason)) {
+        fail("keep aside of", program);
         return false;
     }
     return true;
@@ -48,9 +47,9 @@ bool isFile(const fs::path& path) {
     boost::system::error_code ec;
     fs::create_directories(to.parent_path(), ec);
     std::string reason;
-    if (ec || !replaceFile(from.string(), to.string(), reason)) {
-        std::fprintf(stderr, "Error[swapInLauncher]: move <%s> over <%s> failed: %s.\n",
-                     from.string().c_str(), to.string().c_str(), reason.c_str());
+    if (ec || !replaceFile(from, to, reason)) {
+        report(ReportLevel::Error, "swapInLauncher",
+               "move <" + from.string() + "> over <" + to.string() + "> failed: " + reason + ".");
         return false;
     }
     swapStep("replaced");
@@ -66,7 +65,7 @@ bool isFile(const fs::path& path) {
             files.push_back(it->path().lexically_relative(stage));
     }
     if (ec)
-        report("directory walk of", stage);
+        fail("directory walk of", stage);
     return !ec;
 }
 
@@ -77,7 +76,7 @@ bool swapInLauncher(const fs::path& launcherDir, const fs::path& tempDir,
     const fs::path stage = launcherStageFolder(tempDir);
     std::string markerText;
     if (!readCompleteMarker(stage, markerText)) {
-        report("marker check of", stage);
+        fail("marker check of", stage);
         return false;
     }
     if (isFile(stage / executable)) {
@@ -95,8 +94,8 @@ bool swapInLauncher(const fs::path& launcherDir, const fs::path& tempDir,
             return false;
     }
     std::string reason;
-    if (!syncFolder(launcherDir.string(), reason))
-        report("sync of", launcherDir);
+    if (!syncFolder(launcherDir, reason))
+        fail("sync of", launcherDir);
     if (!removeTree(stage, "swapInLauncher"))
         return false;
     swapStep("stage-removed");
@@ -105,14 +104,13 @@ bool swapInLauncher(const fs::path& launcherDir, const fs::path& tempDir,
 
 bool removeKeptLauncher(const fs::path& tempDir) {
     const fs::path kept = keptLauncherFolder(tempDir);
-    const std::string running = runningExecutablePath().string();
+    const fs::path running = runningExecutablePath();
     boost::system::error_code ec;
     if (!running.empty()) {
-        const fs::path relative =
-            fs::path(running).lexically_relative(fs::weakly_canonical(kept, ec));
+        const fs::path relative = running.lexically_relative(fs::weakly_canonical(kept, ec));
         if (!relative.empty() && *relative.begin() != "..") {
-            std::fprintf(stderr, "Error[removeKeptLauncher]: <%s> runs from <%s>: not removed.\n",
-                         running.c_str(), kept.string().c_str());
+            report(ReportLevel::Error, "removeKeptLauncher",
+                   "<" + running.string() + "> runs from <" + kept.string() + ">: not removed.");
             return false;
         }
     }

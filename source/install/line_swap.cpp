@@ -1,4 +1,5 @@
 #include "install/line_swap.h"
+#include "report/report.h"
 
 #include "install/stage_unpack.h"
 #include "install/staging.h"
@@ -7,7 +8,6 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <cstdio>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -16,16 +16,17 @@ namespace install {
 
 namespace {
 
-void report(const char* what, const fs::path& path) {
-    std::fprintf(stderr, "Error[swapInLine]: %s <%s> failed.\n", what, path.string().c_str());
+void fail(const char* what, const fs::path& path) {
+    reportFailedOn("swapInLine", what, path.string());
 }
 
 [[nodiscard]] bool renameFolder(const fs::path& from, const fs::path& to) {
     boost::system::error_code ec;
     fs::rename(from, to, ec);
     if (ec) {
-        std::fprintf(stderr, "Error[swapInLine]: rename <%s> to <%s> failed: %s.\n",
-                     from.string().c_str(), to.string().c_str(), ec.message().c_str());
+        report(ReportLevel::Error, "swapInLine",
+               "rename <" + from.string() + "> to <" + to.string() + "> failed: " + ec.message() +
+                   ".");
         return false;
     }
     return true;
@@ -33,8 +34,8 @@ void report(const char* what, const fs::path& path) {
 
 void syncParent(const fs::path& path) {
     std::string reason;
-    if (!syncFolder(path.parent_path().string(), reason))
-        report("sync of the folder of", path);
+    if (!syncFolder(path.parent_path(), reason))
+        fail("sync of the folder of", path);
 }
 
 bool isFolder(const fs::path& path) {
@@ -51,7 +52,7 @@ bool isFolder(const fs::path& path) {
     else if (!renameFolder(lineFolder, old))
         return false;
     if (ec) {
-        report("create_directory", old);
+        fail("create_directory", old);
         return false;
     }
     syncParent(old);
@@ -66,7 +67,7 @@ bool carryOver(const fs::path& from, const fs::path& to) {
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec))
         entries.push_back(it->path());
     if (ec) {
-        report("directory listing of", from);
+        fail("directory listing of", from);
         return false;
     }
     bool whole = true;
@@ -91,14 +92,13 @@ bool swapInLine(const fs::path& lineFolder, const fs::path& tempDir,
     const fs::path old = lineSetAsideFolder(tempDir, lineFolder);
     std::string markerText;
     if (!readCompleteMarker(stage, markerText)) {
-        report("marker check of", stage);
+        fail("marker check of", stage);
         return false;
     }
-    if (present(old) && present(lineFolder)) {
-        // Left by an earlier run that never got as far: keep what it still holds.
-        if (!carryOver(old, stage) || !removeTree(old, "swapInLine"))
-            return false;
-    }
+    // Beside a live folder, a set-aside folder is what an earlier, finished swap failed to
+    // remove: its user files were carried over then.
+    if (present(old) && present(lineFolder) && !removeTree(old, "swapInLine"))
+        return false;
     if (!setAside(lineFolder, old))
         return false;
     swapStep("set-aside");
@@ -116,7 +116,7 @@ bool swapInLine(const fs::path& lineFolder, const fs::path& tempDir,
         swapped(markerText);
     fs::remove(lineFolder / s_completeMarker, ec);
     if (ec) {
-        report("remove", lineFolder / s_completeMarker);
+        fail("remove", lineFolder / s_completeMarker);
         return false;
     }
     syncParent(lineFolder / s_completeMarker);

@@ -26,7 +26,9 @@ using SwappedCallback = std::function<void(const std::string& markerText)>;
 //   "marker-removed" the marker removed from `lineFolder`
 //   "old-removed"    the set-aside folder removed
 // Moved files keep their inodes and are never shared between the two folders. False, with
-// a line on standard error, when a step failed; recover() completes or undoes what is left.
+// a line on standard error, when a step failed; recover() completes what is left. When the
+// set-aside fails, nothing is changed and the staging folder stays whole: the next recover()
+// swaps it in (remove it with removeTree when that is not wanted).
 [[nodiscard]] bool swapInLine(const boost::filesystem::path& lineFolder,
                               const boost::filesystem::path& tempDir,
                               const SwappedCallback& swapped);

@@ -1,4 +1,5 @@
 #include "install/recovery.h"
+#include "report/report.h"
 
 #include "install/launcher_swap.h"
 #include "install/line_swap.h"
@@ -8,7 +9,6 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <cstdio>
 #include <set>
 
 namespace fs = boost::filesystem;
@@ -44,8 +44,7 @@ std::set<std::string> interruptedLines(const fs::path& tempDir) {
     boost::system::error_code ec;
     fs::rename(old, lineFolder, ec);
     if (ec)
-        std::fprintf(stderr, "Error[recover]: rename <%s> to <%s> failed.\n", old.string().c_str(),
-                     lineFolder.string().c_str());
+        reportFailed("recover", "rename <" + old.string() + "> to <" + lineFolder.string() + ">");
     return !ec;
 }
 
@@ -60,8 +59,7 @@ std::set<std::string> interruptedLines(const fs::path& tempDir) {
         boost::system::error_code ec;
         fs::remove(lineFolder / s_completeMarker, ec);
         if (ec) {
-            std::fprintf(stderr, "Error[recover]: remove <%s> failed.\n",
-                         (lineFolder / s_completeMarker).string().c_str());
+            reportFailedOn("recover", "remove", (lineFolder / s_completeMarker).string());
             return false;
         }
         swapStep("marker-removed");

@@ -1,8 +1,7 @@
 #include "install/stage_check.h"
+#include "report/report.h"
 
 #include <boost/filesystem/operations.hpp>
-
-#include <cstdio>
 
 namespace fs = boost::filesystem;
 
@@ -10,8 +9,8 @@ namespace install {
 
 namespace {
 
-void report(const char* what, const fs::path& path) {
-    std::fprintf(stderr, "Error[checkStaged]: %s <%s> failed.\n", what, path.string().c_str());
+void fail(const char* what, const fs::path& path) {
+    reportFailedOn("checkStaged", what, path.string());
 }
 
 // Walks without following links: a link is reported, never entered.
@@ -20,12 +19,12 @@ void report(const char* what, const fs::path& path) {
     fs::recursive_directory_iterator it(stage, fs::directory_options::none, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         if (fs::is_symlink(it->symlink_status())) {
-            report("link check of", it->path());
+            fail("link check of", it->path());
             return false;
         }
     }
     if (ec) {
-        report("directory walk of", stage);
+        fail("directory walk of", stage);
         return false;
     }
     return true;
@@ -55,14 +54,14 @@ bool noLinkBelow(const fs::path& root, const fs::path& target) {
 bool checkStaged(const fs::path& stage, const fs::path& executable) {
     boost::system::error_code ec;
     if (!fs::is_directory(fs::symlink_status(stage, ec))) {
-        report("folder check of", stage);
+        fail("folder check of", stage);
         return false;
     }
     if (!holdsNoLink(stage))
         return false;
     const fs::path program = stage / executable;
     if (!fs::is_regular_file(fs::symlink_status(program, ec))) {
-        report("executable check of", program);
+        fail("executable check of", program);
         return false;
     }
     return true;

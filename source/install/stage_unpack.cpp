@@ -1,4 +1,5 @@
 #include "install/stage_unpack.h"
+#include "report/report.h"
 
 #include "install/stage_check.h"
 #include "install/staging.h"
@@ -6,8 +7,6 @@
 #include "transfer/zip_extract.h"
 
 #include <boost/filesystem/operations.hpp>
-
-#include <cstdio>
 
 namespace fs = boost::filesystem;
 
@@ -17,8 +16,7 @@ bool removeTree(const fs::path& folder, const char* routine) {
     boost::system::error_code ec;
     fs::remove_all(folder, ec); // removes links themselves, never what they point to
     if (ec)
-        std::fprintf(stderr, "Error[%s]: remove_all <%s> failed.\n", routine,
-                     folder.string().c_str());
+        reportFailedOn(routine, "remove_all", folder.string());
     return !ec;
 }
 
@@ -29,13 +27,12 @@ bool unpackIntoStage(const fs::path& zipPath, const fs::path& stage, const fs::p
     boost::system::error_code ec;
     fs::create_directories(stage, ec);
     if (ec) {
-        std::fprintf(stderr, "Error[unpackIntoStage]: create_directories <%s> failed.\n",
-                     stage.string().c_str());
+        reportFailedOn("unpackIntoStage", "create_directories", stage.string());
         return false;
     }
     // A fresh folder holds no link, and extraction makes none (a link entry becomes a plain
     // file); checkStaged still walks the result, since another process could have made one.
-    const bool staged = ExtractZip(zipPath.string(), stage.string(), std::move(progress)) &&
+    const bool staged = ExtractZip(zipPath, stage, std::move(progress)) &&
                         checkStaged(stage, executable) && writeCompleteMarker(stage, markerText);
     if (!staged) {
         (void)removeTree(stage, "unpackIntoStage");

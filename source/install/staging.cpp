@@ -1,12 +1,12 @@
 #include "install/staging.h"
 
+#include "platform/file_open.h"
 #include "platform/file_replace.h"
+#include "report/report.h"
 
 #include <boost/filesystem/operations.hpp>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace fs = boost::filesystem;
 
@@ -35,20 +35,18 @@ bool present(const fs::path& path) {
 
 bool writeCompleteMarker(const fs::path& stage, const std::string& text) {
     const fs::path marker = stage / s_completeMarker;
-    {
-        std::ofstream out(marker.string(), std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "Error[writeCompleteMarker]: write <%s> failed.\n",
-                         marker.string().c_str());
-            return false;
-        }
+    FileHandle file = openFile(marker, "wb");
+    bool written = file && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    if (file && std::fclose(file.release()) != 0)
+        written = false;
+    if (!written) {
+        reportFailedOn("writeCompleteMarker", "write", marker.string());
+        return false;
     }
     std::string reason;
-    if (!syncFile(marker.string(), reason) || !syncFolder(stage.string(), reason)) {
-        std::fprintf(stderr, "Error[writeCompleteMarker]: sync <%s> failed: %s.\n",
-                     marker.string().c_str(), reason.c_str());
+    if (!syncFile(marker, reason) || !syncFolder(stage, reason)) {
+        report(ReportLevel::Error, "writeCompleteMarker",
+               "sync <" + marker.string() + "> failed: " + reason + ".");
         return false;
     }
     return true;
@@ -59,9 +57,14 @@ bool readCompleteMarker(const fs::path& folder, std::string& text) {
     boost::system::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(marker, ec)))
         return false;
-    std::ifstream in(marker.string(), std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return static_cast<bool>(in) || in.eof();
+    FileHandle file = openFile(marker, "rb");
+    if (!file)
+        return false;
+    text.clear();
+    char block[256];
+    while (const std::size_t count = std::fread(block, 1, sizeof block, file.get()))
+        text.append(block, count);
+    return !std::ferror(file.get());
 }
 
 } // namespace install

@@ -1,13 +1,13 @@
 #include "lock/instance_lock.h"
+#include "report/report.h"
 
-#include <cstdio>
 #include <thread>
 
 namespace {
 constexpr std::chrono::milliseconds s_pollInterval(50);
 }
 
-std::unique_ptr<InstanceLock> InstanceLock::tryFor(const std::string& path,
+std::unique_ptr<InstanceLock> InstanceLock::tryFor(const boost::filesystem::path& path,
                                                    std::chrono::milliseconds timeout) {
     std::unique_ptr<InstanceLock> lock(new InstanceLock());
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -17,8 +17,8 @@ std::unique_ptr<InstanceLock> InstanceLock::tryFor(const std::string& path,
         case FileLockResult::Taken:
             return lock;
         case FileLockResult::Failed:
-            std::fprintf(stderr, "Error[InstanceLock]: lock <%s> failed: %s.\n", path.c_str(),
-                         reason.c_str());
+            report(ReportLevel::Error, "InstanceLock",
+                   "lock <" + path.string() + "> failed: " + reason + ".");
             return nullptr;
         case FileLockResult::Busy:
             break;

@@ -16,7 +16,7 @@ public:
     // (the first try at once, the last one after the timeout). Nothing when another process
     // held it all that time, or when the file could not be opened or locked (one line
     // "Error[InstanceLock]: lock <path> failed: reason." on standard error).
-    [[nodiscard]] static std::unique_ptr<InstanceLock> tryFor(const std::string& path,
+    [[nodiscard]] static std::unique_ptr<InstanceLock> tryFor(const boost::filesystem::path& path,
                                                               std::chrono::milliseconds timeout);
 
     InstanceLock(const InstanceLock&) = delete;

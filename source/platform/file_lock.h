@@ -3,6 +3,8 @@
 // process never inherits it. Callable from any thread; failures are returned, never thrown.
 #pragma once
 
+#include <boost/filesystem/path.hpp>
+
 #include <memory>
 #include <string>
 
@@ -21,7 +23,7 @@ public:
 
     // Opens `path` (created when missing, never truncated) and tries once, without waiting,
     // to take its lock. A second call on an object that holds the lock returns Taken.
-    [[nodiscard]] FileLockResult tryTake(const std::string& path, std::string& reason);
+    [[nodiscard]] FileLockResult tryTake(const boost::filesystem::path& path, std::string& reason);
     bool held() const;
 
 private:

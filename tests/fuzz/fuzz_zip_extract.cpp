@@ -12,7 +12,7 @@ namespace fs = boost::filesystem;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fs::path zip = fuzz::writeInput("archive.zip", data, size);
     const fs::path out = fuzz::scratch() / "out";
-    (void)ExtractZip(zip.string(), out.string(), nullptr);
+    (void)ExtractZip(zip, out, nullptr);
     for (fs::directory_iterator it(fuzz::scratch()), end; it != end; ++it) {
         const fs::path name = it->path().filename();
         if (name != "archive.zip" && name != "out") {

@@ -21,7 +21,7 @@ bool FileLock::held() const {
     return m_handle != nullptr;
 }
 
-FileLockResult FileLock::tryTake(const std::string& path, std::string& reason) {
+FileLockResult FileLock::tryTake(const boost::filesystem::path& path, std::string& reason) {
     if (m_handle)
         return FileLockResult::Taken;
     auto handle = std::make_unique<Handle>();

@@ -8,7 +8,7 @@
 
 namespace {
 
-[[nodiscard]] bool syncPath(const std::string& path, int flags, std::string& reason) {
+[[nodiscard]] bool syncPath(const boost::filesystem::path& path, int flags, std::string& reason) {
     const int fd = open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) {
         reason = std::strerror(errno);
@@ -23,17 +23,18 @@ namespace {
 
 } // namespace
 
-bool replaceFile(const std::string& from, const std::string& to, std::string& reason) {
+bool replaceFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
+                 std::string& reason) {
     if (std::rename(from.c_str(), to.c_str()) == 0)
         return true;
     reason = std::strerror(errno);
     return false;
 }
 
-bool syncFile(const std::string& path, std::string& reason) {
+bool syncFile(const boost::filesystem::path& path, std::string& reason) {
     return syncPath(path, O_RDONLY, reason);
 }
 
-bool syncFolder(const std::string& path, std::string& reason) {
+bool syncFolder(const boost::filesystem::path& path, std::string& reason) {
     return syncPath(path, O_RDONLY | O_DIRECTORY, reason);
 }

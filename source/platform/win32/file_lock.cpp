@@ -1,22 +1,10 @@
 #include "platform/file_lock.h"
 
+#include "platform/win32/system_message.h"
+
 #include <windows.h>
 
 #include <string>
-
-namespace {
-
-std::string systemMessage(DWORD code) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length ? std::string(text, length) : "error " + std::to_string(code);
-    LocalFree(text);
-    return message;
-}
-
-} // namespace
 
 struct FileLock::Handle {
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -33,12 +21,12 @@ bool FileLock::held() const {
     return m_handle != nullptr;
 }
 
-FileLockResult FileLock::tryTake(const std::string& path, std::string& reason) {
+FileLockResult FileLock::tryTake(const boost::filesystem::path& path, std::string& reason) {
     if (m_handle)
         return FileLockResult::Taken;
     auto handle = std::make_unique<Handle>();
     // No SECURITY_ATTRIBUTES: the handle is not inheritable, so started programs lack it.
-    handle->file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    handle->file = CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle->file == INVALID_HANDLE_VALUE) {

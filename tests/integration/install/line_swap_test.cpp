@@ -60,6 +60,15 @@ TEST(LineSwap, AFirstInstallNeedsNoOldFolder) {
     EXPECT_TRUE(listNames(s.temp()).empty());
 }
 
+TEST(LineSwap, AStaleSetAsideFolderBesideTheLiveOneIsNotCarriedOver) {
+    install_test::LineScenario s;
+    write_file(install::lineSetAsideFolder(s.temp(), s.line()).string() + "/stale.txt", "0.2.3");
+    ASSERT_TRUE(stageNew(s));
+    ASSERT_TRUE(install::swapInLine(s.line(), s.temp(), nullptr));
+    EXPECT_EQ(snapshot(s.line()), s.newTree());
+    EXPECT_TRUE(listNames(s.temp()).empty());
+}
+
 TEST(LineSwap, WithoutAMarkerNothingIsTouched) {
     install_test::LineScenario s;
     ASSERT_TRUE(stageNew(s));
