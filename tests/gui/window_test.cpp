@@ -343,5 +343,28 @@ TEST_F(LauncherWindowTest, ClosingTheWindowDuringADownloadEndsWithZero) {
     EXPECT_TRUE(allLauncherWindows().empty());
 }
 
+// The window closed while a download runs at full speed: the worker keeps
+// posting while the process ends, which must neither crash nor trip a
+// sanitizer, at whatever moment it comes.
+TEST_F(LauncherWindowTest, ClosingDuringAnUnthrottledDownloadEndsCleanlyEveryTime) {
+    writeSite(m_site.path(), zipUrl(), 256 * 1024 * 1024);
+    startServer();
+    install();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ChildProcess& launcher = run();
+        const unsigned long window = waitForWindow();
+        ASSERT_NE(window, 0u);
+        requestClose(window);
+        const std::optional<int> status = waitForExit();
+        ASSERT_TRUE(status) << launcher.output();
+        EXPECT_EQ(*status, 0) << launcher.output();
+        EXPECT_FALSE(started()) << "the download ended before the close: nothing was tested";
+        const std::string errors = test_support::read_file(m_folder / "stderr.txt");
+        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+    }
+}
+
 } // namespace
 } // namespace gui_test
