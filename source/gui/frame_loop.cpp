@@ -90,11 +90,12 @@ struct LoopState {
     std::uint64_t inputSeen = 0;
     std::uint64_t builtSignature = 0;
     Clock::time_point lastFrame{};
-    Clock::time_point lastPresent{};
+    Clock::time_point lastPacedFrame{}; // the last frame not run for input or a wake
 };
 
-// Returns once a frame is due: at once (paced) after input, at the next
-// record period while records wait, else when GLFW sees an event or a post.
+// Returns once a frame is due: at once (paced) after input or a wake, at the
+// next record period while records wait or the picture settles, else when
+// GLFW sees an event or a record is posted.
 void waitForFrame(LoopState& s) {
     const Clock::time_point now = Clock::now();
     if (s.urgentFrames > 0) {
@@ -104,7 +105,7 @@ void waitForFrame(LoopState& s) {
         glfwPollEvents();
     } else if (s.recordsUndrawn || s.settling || eventsQueued()) {
         const Clock::time_point due =
-            std::max(s.lastFrame + kFramePeriod, s.lastPresent + kRecordPeriod);
+            std::max(s.lastFrame + kFramePeriod, s.lastPacedFrame + kRecordPeriod);
         if (now < due)
             glfwWaitEventsTimeout(std::chrono::duration<double>(due - now).count());
         else
@@ -114,6 +115,7 @@ void waitForFrame(LoopState& s) {
         if (!eventsQueued() && !quitPosted())
             glfwWaitEvents();
         s_wake_armed.store(false);
+        s.urgentFrames = kFramesPerWake; // the first dispatches, the second draws
     }
     if (windowInputCount() != s.inputSeen) {
         s.inputSeen = windowInputCount();
@@ -121,31 +123,27 @@ void waitForFrame(LoopState& s) {
     }
 }
 
-struct Rendered {
-    bool presented;
-    std::uint64_t signature; // 0 while hidden
-};
-
 // Draws and swaps only when the frame differs from the one on screen: where
 // the swap does not wait for the display and the GL is software-rendered,
-// redrawing an unchanged popup costs milliseconds a frame.
-Rendered renderFrame(GLFWwindow* window) {
+// redrawing an unchanged popup costs milliseconds a frame. Returns the frame's
+// signature, 0 while the window is hidden.
+std::uint64_t renderFrame(GLFWwindow* window) {
     ImGui::Render();
     // A hidden window is not drawn: some drivers block a swap of an unmapped
     // window until it is mapped again.
     if (!glfwGetWindowAttrib(window, GLFW_VISIBLE)) {
         s_needs_redraw = true;
-        return Rendered{false, 0};
+        return 0;
     }
     const std::uint64_t signature = drawDataSignature(*ImGui::GetDrawData());
     if (!s_needs_redraw && signature == s_presented_signature)
-        return Rendered{false, signature};
+        return signature;
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwMakeContextCurrent(window);
     glfwSwapBuffers(window);
     s_presented_signature = signature;
     s_needs_redraw = false;
-    return Rendered{true, signature};
+    return signature;
 }
 
 void runFrame(LoopState& s) {
@@ -163,19 +161,19 @@ void runFrame(LoopState& s) {
     applyWindowVisibility(s_glfw_window);
     const bool showsRecords = s.recordsUndrawn;
     s.recordsUndrawn = dispatchEventsForFrame(++s.frame) > 0;
-    const Rendered rendered = renderFrame(s_glfw_window);
+    const std::uint64_t signature = renderFrame(s_glfw_window);
 
-    if (rendered.presented)
-        s.lastPresent = s.lastFrame;
+    if (s.urgentFrames == 0)
+        s.lastPacedFrame = s.lastFrame;
     if (s.urgentFrames > 0) {
         --s.urgentFrames;
         // Still settling after input (hover, press): one frame more.
-        if (!showsRecords && rendered.signature != s.builtSignature)
+        if (!showsRecords && signature != s.builtSignature)
             s.urgentFrames = std::max(s.urgentFrames, 1);
     }
     // A popup that opens or closes may take a frame more to look as it will.
-    s.settling = rendered.signature != s.builtSignature;
-    s.builtSignature = rendered.signature;
+    s.settling = signature != s.builtSignature;
+    s.builtSignature = signature;
 }
 
 void shutdownGui() {
