@@ -34,7 +34,7 @@ TEST(FontAtlas, GrowsByTheNotedCharactersOfTheRangesOnly) {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
-    initFontAtlas(io);
+    initFontAtlas(io, "resources/fonts/msyh.ttf");
     EXPECT_TRUE(drawable('A'));
     EXPECT_TRUE(drawable('%'));
 
