@@ -1,6 +1,7 @@
 // Entry point: register the UI actions, create the one launcher from the
-// build settings, let the command line act, open the window, start the
-// update workflow and run frames until the window is asked to close.
+// build settings, let the command line act and start the update workflow at
+// once. The window is opened only when the workflow posts its first record;
+// a workflow that ends without one ends the process without any window.
 #include "build_settings.h"
 #include "events/event_queue.h"
 #include "events/launcher_imgui.h"
@@ -14,10 +15,7 @@ int main(int argc, char** argv) {
                                     build::kLauncherVersion};
     s_launcher = new LauncherImGui(settings); // lives until the process ends
     if (!parseCommandLine(argc, argv))
-        return -1;
-    if (!initGui())
-        return -1;
+        endProcess(-1);
     s_launcher->run();
-    runGui();
-    return 0;
+    runGuiWhenNeeded();
 }

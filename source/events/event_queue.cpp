@@ -2,31 +2,33 @@
 
 #include "events/check.h"
 #include "events/ui_actions.h"
-#include "events/ui_state.h"
 
-#include <imgui.h>
-
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-// Defined here in the order they must be built (and, reversed, destroyed).
-std::mutex s_evt_mutex;
-std::vector<c2Event*> s_evt_queue;
-std::vector<c2IAction*> s_act_list;
+// Allocated once and never freed: detached workers may post until the very
+// end of the process.
+std::mutex& s_evt_mutex = *new std::mutex;
+std::vector<c2Event*>& s_evt_queue = *new std::vector<c2Event*>;
+std::vector<c2IAction*>& s_act_list = *new std::vector<c2IAction*>;
 std::int32_t s_evt_chunk_offset = 0;
 
-GLFWwindow* s_glfw_window = nullptr;
-std::string s_progress_title;
-std::string s_progress_text;
-float s_progress_fraction = 0.0f;
-std::string s_error_title;
-std::string s_error_text;
-bool s_show_software_selector = false;
+namespace {
 
-onProgressBarDlg s_progress_bar_dlg;
-onErrorMessageDlg s_error_message_dlg;
-onSoftwareSelectorDlg s_software_selector_dlg;
+std::condition_variable& s_evt_posted = *new std::condition_variable; // with s_evt_mutex
+std::atomic<bool> s_quit{false}; // set under s_evt_mutex, so a waiter cannot miss it
+std::atomic<void (*)()> s_wake{nullptr};
+
+void wake() {
+    s_evt_posted.notify_all();
+    if (void (*function)() = s_wake.load())
+        function();
+}
+
+} // namespace
 
 void registerActions() {
     const std::int32_t offset = static_cast<std::int32_t>(s_act_list.size());
@@ -58,6 +60,34 @@ void postEvent(const c2Event& event, std::size_t size) {
         std::free(block);
         throw;
     }
+    wake();
+}
+
+void postQuit() {
+    {
+        std::lock_guard<std::mutex> lock(s_evt_mutex);
+        s_quit.store(true);
+    }
+    wake();
+}
+
+bool quitPosted() {
+    return s_quit.load();
+}
+
+bool eventsQueued() {
+    std::lock_guard<std::mutex> lock(s_evt_mutex);
+    return !s_evt_queue.empty();
+}
+
+QueueWake waitForEvents() {
+    std::unique_lock<std::mutex> lock(s_evt_mutex);
+    s_evt_posted.wait(lock, [] { return s_quit.load() || !s_evt_queue.empty(); });
+    return s_quit.load() ? QueueWake::Quit : QueueWake::Event;
+}
+
+void setEventWake(void (*function)()) {
+    s_wake.store(function);
 }
 
 namespace {
@@ -76,11 +106,11 @@ void dispatchOne(c2Event* evt) {
 
 } // namespace
 
-void dispatchEventsForFrame(std::uint64_t frame) {
-    static std::vector<c2Event*> pending;
+std::size_t dispatchEventsForFrame(std::uint64_t frame) {
+    static std::vector<c2Event*>& pending = *new std::vector<c2Event*>;
     static std::uint64_t lastFrame = 0;
     if (frame <= lastFrame) {
-        return;
+        return 0;
     }
     {
         std::lock_guard<std::mutex> lock(s_evt_mutex);
@@ -88,13 +118,11 @@ void dispatchEventsForFrame(std::uint64_t frame) {
             pending.swap(s_evt_queue);
         }
     }
+    const std::size_t count = pending.size();
     for (c2Event* evt : pending) {
         dispatchOne(evt);
     }
     pending.clear();
     lastFrame = frame;
-}
-
-void dispatchEvents() {
-    dispatchEventsForFrame(static_cast<std::uint64_t>(ImGui::GetFrameCount()));
+    return count;
 }

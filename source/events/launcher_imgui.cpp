@@ -1,9 +1,6 @@
 #include "events/launcher_imgui.h"
 
 #include "events/event_queue.h"
-#include "events/ui_state.h"
-
-#include <GLFW/glfw3.h>
 #include <boost/format.hpp>
 
 namespace {
@@ -118,7 +115,5 @@ void LauncherImGui::onProgress(int type, const char* data, std::uint64_t done,
 }
 
 void LauncherImGui::onQuit() {
-    if (s_glfw_window != nullptr) {
-        glfwSetWindowShouldClose(s_glfw_window, GLFW_TRUE);
-    }
+    postQuit();
 }

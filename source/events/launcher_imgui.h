@@ -1,5 +1,5 @@
 // The Launcher the program runs: its reports become event records for the GUI
-// thread and its end closes the window. The slots run on the reporting thread.
+// thread and its end posts the quit. The slots run on the reporting thread.
 #pragma once
 
 #include "events/software_table.h"
@@ -19,7 +19,7 @@ public:
     void onError(int type, const char* data) override;
     // Shows the stage's progress; stages 1 to 3 only.
     void onProgress(int type, const char* data, std::uint64_t done, std::uint64_t total) override;
-    // Asks the window to close, if there is one.
+    // Posts the quit (event_queue.h): the GUI thread ends, with or without a window.
     void onQuit() override;
 
     // The table entry whose key is the launcher's software key, or null.

@@ -2,6 +2,11 @@
 
 #include "events/ui_state.h"
 
+// Allocated once and never freed, like the table that points at them.
+onProgressBarDlg& s_progress_bar_dlg = *new onProgressBarDlg;
+onErrorMessageDlg& s_error_message_dlg = *new onErrorMessageDlg;
+onSoftwareSelectorDlg& s_software_selector_dlg = *new onSoftwareSelectorDlg;
+
 // The dispatcher pairs each index with the record type posted for it, so the
 // downcasts below see records of the right size.
 

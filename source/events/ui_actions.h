@@ -25,6 +25,6 @@ struct onSoftwareSelectorDlg : c2IAction {
     BrainTree::Status update() override;
 };
 
-extern onProgressBarDlg s_progress_bar_dlg;
-extern onErrorMessageDlg s_error_message_dlg;
-extern onSoftwareSelectorDlg s_software_selector_dlg;
+extern onProgressBarDlg& s_progress_bar_dlg;
+extern onErrorMessageDlg& s_error_message_dlg;
+extern onSoftwareSelectorDlg& s_software_selector_dlg;

@@ -1,12 +1,8 @@
 // State shared on the GUI thread between the UI actions (writers) and the
-// popups (readers), and the one window, which the bridge asks to close.
+// popups (readers). GUI thread only.
 #pragma once
 
 #include <string>
-
-struct GLFWwindow;
-
-extern GLFWwindow* s_glfw_window; // null until the window exists
 
 extern std::string s_progress_title; // progress popup shown while non-empty
 extern std::string s_progress_text;

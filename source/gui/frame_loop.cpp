@@ -1,10 +1,12 @@
-// The GUI thread's frame loop: poll, rebuild the hit regions, draw the main
-// window with its popups, dispatch the workers' events, render and swap.
+// The GUI thread's frame loop: wait until something can have changed, poll,
+// rebuild the hit regions, draw the main window with its popups, dispatch the
+// workers' events, render and swap.
 #include "events/event_queue.h"
-#include "events/ui_state.h"
-#include "gui/frame_signature.h"
+#include "gui/font_atlas.h"
 #include "gui/gui.h"
-#include "gui/hit_test.h"
+#include "gui/input_watch.h"
+#include "gui/layout/frame_signature.h"
+#include "gui/layout/hit_test.h"
 #include "gui/popups.h"
 #include "gui/window_visibility.h"
 #include "platform/window.h"
@@ -15,6 +17,8 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -26,6 +30,13 @@ using Clock = std::chrono::steady_clock;
 // Where the swap does not wait for the display (no vsync, e.g. Xvfb), the
 // loop sleeps out the rest of this period instead of spinning.
 constexpr std::chrono::microseconds kFramePeriod(16667);
+// Frames that only show posted records (a moving bar) come at most this
+// often: each drawn frame costs milliseconds of software GL. Input and
+// exposes are served at once.
+constexpr std::chrono::milliseconds kRecordPeriod(250);
+// Frames after input: records are dispatched after the popups are drawn, and
+// ImGui sees a click's press and release in two frames.
+constexpr int kFramesPerWake = 2;
 
 void seedHitRegions(const ImVec2& display) {
     s_hit_regions.clear();
@@ -61,57 +72,131 @@ void onWindowRefresh(GLFWwindow* /*window*/) {
     s_needs_redraw = true;
 }
 
+// True while the loop waits with no record queued: the next post wakes it.
+std::atomic<bool> s_wake_armed{false};
+
+// Any thread, from postEvent and postQuit: one empty event per wait at most,
+// however many records come meanwhile; the quit always wakes.
+void wakeFrameLoop() {
+    if (quitPosted() || s_wake_armed.exchange(false))
+        glfwPostEmptyEvent();
+}
+
+struct LoopState {
+    int urgentFrames = kFramesPerWake; // at start-up, records are waiting
+    bool recordsUndrawn = false;       // the last frame dispatched records
+    bool settling = false;             // the last frame differed from the one before
+    std::uint64_t frame = 0;
+    std::uint64_t inputSeen = 0;
+    std::uint64_t builtSignature = 0;
+    Clock::time_point lastFrame{};
+    Clock::time_point lastPacedFrame{}; // the last frame not run for input or a wake
+};
+
+// Returns once a frame is due: at once (paced) after input or a wake, at the
+// next record period while records wait or the picture settles, else when
+// GLFW sees an event or a record is posted.
+void waitForFrame(LoopState& s) {
+    const Clock::time_point now = Clock::now();
+    if (s.urgentFrames > 0) {
+        const Clock::time_point next = s.lastFrame + kFramePeriod;
+        if (now < next)
+            std::this_thread::sleep_for(next - now);
+        glfwPollEvents();
+    } else if (s.recordsUndrawn || s.settling || eventsQueued()) {
+        const Clock::time_point due =
+            std::max(s.lastFrame + kFramePeriod, s.lastPacedFrame + kRecordPeriod);
+        if (now < due)
+            glfwWaitEventsTimeout(std::chrono::duration<double>(due - now).count());
+        else
+            glfwPollEvents();
+    } else {
+        s_wake_armed.store(true);
+        if (!eventsQueued() && !quitPosted())
+            glfwWaitEvents();
+        s_wake_armed.store(false);
+        s.urgentFrames = kFramesPerWake; // the first dispatches, the second draws
+    }
+    if (windowInputCount() != s.inputSeen) {
+        s.inputSeen = windowInputCount();
+        s.urgentFrames = std::max(s.urgentFrames, kFramesPerWake);
+    }
+}
+
 // Draws and swaps only when the frame differs from the one on screen: where
 // the swap does not wait for the display and the GL is software-rendered,
-// redrawing an unchanged popup 60 times a second costs a fifth of a core.
-void renderFrame(GLFWwindow* window) {
+// redrawing an unchanged popup costs milliseconds a frame. Returns the frame's
+// signature, 0 while the window is hidden.
+std::uint64_t renderFrame(GLFWwindow* window) {
     ImGui::Render();
     // A hidden window is not drawn: some drivers block a swap of an unmapped
     // window until it is mapped again.
     if (!glfwGetWindowAttrib(window, GLFW_VISIBLE)) {
         s_needs_redraw = true;
-        return;
+        return 0;
     }
     const std::uint64_t signature = drawDataSignature(*ImGui::GetDrawData());
     if (!s_needs_redraw && signature == s_presented_signature)
-        return;
+        return signature;
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwMakeContextCurrent(window);
     glfwSwapBuffers(window);
     s_presented_signature = signature;
     s_needs_redraw = false;
+    return signature;
+}
+
+void runFrame(LoopState& s) {
+    s.lastFrame = Clock::now();
+    updateWindowDrag(s_glfw_window);
+    notePopupGlyphs();
+    refreshFontAtlas();
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    seedHitRegions(display);
+    drawMainWindow(display);
+    applyWindowVisibility(s_glfw_window);
+    const bool showsRecords = s.recordsUndrawn;
+    s.recordsUndrawn = dispatchEventsForFrame(++s.frame) > 0;
+    const std::uint64_t signature = renderFrame(s_glfw_window);
+
+    if (s.urgentFrames == 0)
+        s.lastPacedFrame = s.lastFrame;
+    if (s.urgentFrames > 0) {
+        --s.urgentFrames;
+        // Still settling after input (hover, press): one frame more.
+        if (!showsRecords && signature != s.builtSignature)
+            s.urgentFrames = std::max(s.urgentFrames, 1);
+    }
+    // A popup that opens or closes may take a frame more to look as it will.
+    s.settling = signature != s.builtSignature;
+    s.builtSignature = signature;
 }
 
 void shutdownGui() {
+    setEventWake(nullptr);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
     glfwDestroyWindow(s_glfw_window);
-    glfwTerminate();
+    s_glfw_window = nullptr;
 }
 
 } // namespace
 
 void runGui() {
     glfwSetWindowRefreshCallback(s_glfw_window, onWindowRefresh);
-    while (!glfwWindowShouldClose(s_glfw_window)) {
-        const Clock::time_point start = Clock::now();
-        glfwPollEvents();
-        updateWindowDrag(s_glfw_window);
-
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        ImGui::NewFrame();
-        const ImVec2 display = ImGui::GetIO().DisplaySize;
-        seedHitRegions(display);
-        drawMainWindow(display);
-        applyWindowVisibility(s_glfw_window);
-        dispatchEvents();
-        renderFrame(s_glfw_window);
-
-        const Clock::duration spent = Clock::now() - start;
-        if (spent < kFramePeriod)
-            std::this_thread::sleep_for(kFramePeriod - spent);
+    watchWindowInput(s_glfw_window);
+    setEventWake(wakeFrameLoop);
+    LoopState state;
+    while (!glfwWindowShouldClose(s_glfw_window) && !quitPosted()) {
+        waitForFrame(state);
+        if (glfwWindowShouldClose(s_glfw_window) || quitPosted())
+            break;
+        runFrame(state);
     }
     shutdownGui();
 }

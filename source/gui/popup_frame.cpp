@@ -1,8 +1,8 @@
 #include "gui/popup_frame.h"
 
-#include "gui/hit_test.h"
 #include "gui/image.h"
-#include "gui/row_layout.h"
+#include "gui/layout/hit_test.h"
+#include "gui/layout/row_layout.h"
 #include "gui/window_visibility.h"
 #include "layout/install_layout.h"
 

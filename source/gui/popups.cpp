@@ -2,6 +2,8 @@
 
 #include "events/software_table.h"
 #include "events/ui_state.h"
+#include "gui/font_atlas.h"
+#include "gui/gui.h"
 #include "gui/popup_frame.h"
 #include "gui/window_visibility.h"
 #include "launcher/launcher.h"
@@ -13,6 +15,10 @@
 #include <string>
 
 namespace {
+
+constexpr const char* kConfirmLabel = "确定";
+constexpr const char* kSelectorTitle = "选择程序";
+constexpr const char* kSelectorText = "请选择要启动的程序";
 
 // The fill's right edge moved to the nearest whole pixel, where the
 // rasteriser puts it anyway: fractions that draw the same bar then give the
@@ -50,7 +56,7 @@ void showErrorMessagePopup() {
     if (!beginLauncherPopup("ErrorMessage_popup", !s_error_title.empty()))
         return;
     drawPopupFrame(s_glfw_window, s_error_title.c_str(), s_error_text.c_str());
-    const bool confirmed = drawButtonRow("确定", ButtonStyle{ButtonPlacement::Right, false});
+    const bool confirmed = drawButtonRow(kConfirmLabel, ButtonStyle{ButtonPlacement::Right, false});
     const bool crossed = drawCloseCross();
     if (confirmed || crossed) {
         s_error_title.clear();
@@ -64,7 +70,7 @@ void showErrorMessagePopup() {
 void showSoftwareSelectorPopup() {
     if (!beginLauncherPopup("SoftwareSelector_popup", s_show_software_selector))
         return;
-    drawPopupFrame(s_glfw_window, "选择程序", "请选择要启动的程序");
+    drawPopupFrame(s_glfw_window, kSelectorTitle, kSelectorText);
     if (s_software_table_size > 0) {
         const SoftwareEntry& software = s_software_table[0];
         if (drawButtonRow(software.displayName, ButtonStyle{ButtonPlacement::Centred, true})) {
@@ -80,4 +86,14 @@ void showSoftwareSelectorPopup() {
         glfwSetWindowShouldClose(s_glfw_window, 1);
     }
     ImGui::EndPopup();
+}
+
+void notePopupGlyphs() {
+    for (const std::string* text :
+         {&s_progress_title, &s_progress_text, &s_error_title, &s_error_text})
+        noteTextGlyphs(text->c_str());
+    for (const char* text : {kConfirmLabel, kSelectorTitle, kSelectorText})
+        noteTextGlyphs(text);
+    for (std::size_t i = 0; i < s_software_table_size; ++i)
+        noteTextGlyphs(s_software_table[i].displayName);
 }

@@ -6,3 +6,7 @@
 void showProgressBarPopup();
 void showErrorMessagePopup();
 void showSoftwareSelectorPopup();
+
+// Notes every text that the popups may draw in the next frame (their state
+// and their fixed labels) with the font atlas (gui/font_atlas.h).
+void notePopupGlyphs();

@@ -1,12 +1,12 @@
 // Window and graphics start-up.
-#include "events/ui_state.h"
+#include "gui/font_atlas.h"
 #include "gui/gui.h"
-#include "gui/hit_test.h"
 #include "gui/image.h"
+#include "gui/layout/hit_test.h"
 #include "gui/popup_frame.h"
 #include "layout/install_layout.h"
-#include "platform/file_open.h"
 #include "platform/window.h"
+#include "report/report.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -14,13 +14,11 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
-#include <cstdio>
+#include <string>
+
+GLFWwindow* s_glfw_window = nullptr;
 
 namespace {
-
-constexpr const char* kFontName = "resources/fonts/msyh.ttf"; // as the warning names it
-constexpr float kFontPixels = 32.0f;
-constexpr float kFontScale = 0.625f; // 20 px text from glyphs rasterised at 32
 
 struct WindowSize {
     int width;
@@ -48,25 +46,17 @@ void setWindowIcon(GLFWwindow* window) {
     glfwSetWindowIcon(window, 2, images);
 }
 
-bool fileReadable(const boost::filesystem::path& path) {
-    return openFile(path, "rb") != nullptr;
+// GLFW's text for its latest error, or a note that it gave none.
+const char* glfwErrorText() {
+    const char* description = nullptr;
+    glfwGetError(&description);
+    return description != nullptr ? description : "no error text";
 }
 
-void loadFont(ImGuiIO& io) {
-    ImFont* font = nullptr;
-    const boost::filesystem::path fontPath = InstallLayout::ofRunningExecutable().font();
-    if (fileReadable(fontPath)) {
-        font = io.Fonts->AddFontFromFileTTF(pathUtf8(fontPath).c_str(), kFontPixels, nullptr,
-                                            io.Fonts->GetGlyphRangesChineseSimplifiedCommon());
-    }
-    if (!font) {
-        std::fprintf(stderr, "Warning: font %s not found, using the built-in font.\n", kFontName);
-        ImFontConfig config;
-        config.SizePixels = kFontPixels; // same metrics as the real font
-        font = io.Fonts->AddFontDefault(&config);
-    }
-    io.FontDefault = font;
-    font->Scale = kFontScale;
+bool windowFailed(const char* what) {
+    report(ReportLevel::Error, "initGui", std::string(what) + ": " + glfwErrorText());
+    s_glfw_window = nullptr;
+    return false;
 }
 
 void flattenStyle() {
@@ -81,10 +71,8 @@ void flattenStyle() {
 } // namespace
 
 bool initGui() {
-    if (!glfwInit()) {
-        s_glfw_window = nullptr;
-        return false;
-    }
+    if (!glfwInit())
+        return windowFailed("the window system cannot be opened");
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
     glfwWindowHint(GLFW_FOCUSED, GLFW_TRUE);
@@ -92,25 +80,25 @@ bool initGui() {
 
     const WindowSize size = clientSizeFor(frameMetrics());
     GLFWwindow* window = glfwCreateWindow(size.width, size.height, "launcher", nullptr, nullptr);
-    if (!window) {
-        s_glfw_window = nullptr;
-        return false;
-    }
+    if (!window)
+        return windowFailed("the window cannot be created");
     prepareBorderlessWindow(window, hitTestWindow);
     setWindowIcon(window);
 
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
     s_glfw_window = window;
-    if (glewInit() != GLEW_OK)
+    if (glewInit() != GLEW_OK) {
+        report(ReportLevel::Error, "initGui", "GLEW cannot be initialised");
         return false;
+    }
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = InstallLayout::ofRunningExecutable().imguiIni();
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
-    loadFont(ImGui::GetIO());
+    initFontAtlas(ImGui::GetIO(), InstallLayout::ofRunningExecutable().font());
     flattenStyle();
     return true;
 }

@@ -30,9 +30,6 @@ int main(int argc, char** argv) {
     }
     registerActions();
     s_launcher = new SelectorLauncher(LauncherSettings{argv[1], "launcher0.2", "0.2.2"});
-    if (!initGui())
-        return -1;
     s_launcher->run();
-    runGui();
-    return 0;
+    runGuiWhenNeeded();
 }

@@ -205,18 +205,56 @@ TEST_F(LauncherWindowTest, MissingFontAndImagesStillGiveAWorkingErrorPopup) {
     ASSERT_TRUE(status) << launcher.output();
     EXPECT_EQ(*status, 0);
     const std::string errors = test_support::read_file(m_folder / "stderr.txt");
-    EXPECT_EQ(errors.find("Warning: font resources/fonts/msyh.ttf not found"), 0u) << errors;
+    EXPECT_NE(errors.find("Warning: font resources/fonts/msyh.ttf not found, using the built-in "
+                          "font.\n"),
+              std::string::npos)
+        << errors;
 }
 
-TEST_F(LauncherWindowTest, WithoutADisplayTheLauncherEndsWithMinusOneAndDownloadsNothing) {
+// Without a display (none, or one that cannot be opened) an up-to-date start
+// needs no window and starts the software; a start that must show a popup ends
+// with -1 and one line that says why.
+TEST_F(LauncherWindowTest, WithoutADisplayOnlyAStartThatNeedsAPopupFails) {
     writeSite(m_site.path(), zipUrl(), 1024);
+    install(); // no server yet: the manifest fails, its error popup is needed
+    const std::string program = m_folder / "launcher";
+    const auto runWithout = [&](const char* display) -> ChildProcess& {
+        if (display == nullptr)
+            return run({"DISPLAY", "WAYLAND_DISPLAY"});
+        m_process =
+            startInFolder("/usr/bin/env", m_folder.path(),
+                          {"-u", "WAYLAND_DISPLAY", std::string("DISPLAY=") + display, program});
+        return *m_process;
+    };
+    const char* const displays[] = {nullptr, ":4242"};
+    for (const char* display : displays) {
+        SCOPED_TRACE(display ? display : "no DISPLAY");
+        ChildProcess& failing = runWithout(display);
+        std::optional<int> status = waitForExit();
+        ASSERT_TRUE(status) << failing.output();
+        EXPECT_EQ(*status, 255) << failing.output(); // -1
+        const std::string errors = test_support::read_file(m_folder / "stderr.txt");
+        const std::string line = "Error[initGui]: the window system cannot be opened: X11: ";
+        const std::size_t at = errors.find(line);
+        EXPECT_NE(at, std::string::npos) << errors;
+        EXPECT_EQ(errors.find("Error[initGui]", at + 1), std::string::npos) << errors;
+    }
+
     startServer();
-    install();
-    ChildProcess& launcher = run({"DISPLAY", "WAYLAND_DISPLAY"});
-    const std::optional<int> status = waitForExit();
-    ASSERT_TRUE(status) << launcher.output();
-    EXPECT_EQ(*status, 255); // -1
-    EXPECT_TRUE(m_server->requests().empty());
+    ChildProcess& installing = run();
+    std::optional<int> status = waitForExit();
+    ASSERT_TRUE(status && *status == 0) << installing.output();
+    for (const char* display : displays) {
+        SCOPED_TRACE(display ? display : "no DISPLAY");
+        std::filesystem::remove(m_folder / kStartedMarker);
+        ChildProcess& upToDate = runWithout(display);
+        status = waitForExit();
+        ASSERT_TRUE(status) << upToDate.output();
+        EXPECT_EQ(*status, 0) << upToDate.output();
+        EXPECT_TRUE(eventually([&] { return started(); }, 10s)) << upToDate.output();
+        EXPECT_EQ(test_support::read_file(m_folder / "stderr.txt").find("initGui"),
+                  std::string::npos);
+    }
 }
 
 struct CloseCase {
@@ -303,6 +341,29 @@ TEST_F(LauncherWindowTest, ClosingTheWindowDuringADownloadEndsWithZero) {
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(started());
     EXPECT_TRUE(allLauncherWindows().empty());
+}
+
+// The window closed while a download runs at full speed: the worker keeps
+// posting while the process ends, which must neither crash nor trip a
+// sanitizer, at whatever moment it comes.
+TEST_F(LauncherWindowTest, ClosingDuringAnUnthrottledDownloadEndsCleanlyEveryTime) {
+    writeSite(m_site.path(), zipUrl(), 256 * 1024 * 1024);
+    startServer();
+    install();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ChildProcess& launcher = run();
+        const unsigned long window = waitForWindow();
+        ASSERT_NE(window, 0u);
+        requestClose(window);
+        const std::optional<int> status = waitForExit();
+        ASSERT_TRUE(status) << launcher.output();
+        EXPECT_EQ(*status, 0) << launcher.output();
+        EXPECT_FALSE(started()) << "the download ended before the close: nothing was tested";
+        const std::string errors = test_support::read_file(m_folder / "stderr.txt");
+        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+    }
 }
 
 } // namespace

@@ -206,10 +206,4 @@ TEST_F(LauncherImGuiTest, SelectingSoftwareTakesTheFirstEntryWithoutTheSelector)
     EXPECT_FALSE(s_show_software_selector);
 }
 
-TEST_F(LauncherImGuiTest, QuitWithoutAWindowDoesNothing) {
-    ASSERT_EQ(s_glfw_window, nullptr);
-    launcher.onQuit();
-    EXPECT_TRUE(queuedRecords().empty());
-}
-
 } // namespace

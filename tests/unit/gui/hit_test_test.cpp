@@ -1,4 +1,4 @@
-#include "gui/hit_test.h"
+#include "gui/layout/hit_test.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/row_layout.h"
+#include "gui/layout/row_layout.h"
 
 #include <gtest/gtest.h>
 

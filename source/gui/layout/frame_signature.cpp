@@ -1,4 +1,4 @@
-#include "gui/frame_signature.h"
+#include "gui/layout/frame_signature.h"
 
 #include <imgui.h>
 
