@@ -106,7 +106,7 @@ void dispatchOne(c2Event* evt) {
 
 } // namespace
 
-std::size_t dispatchEventsForFrame(std::uint64_t frame) {
+std::size_t dispatchEvents(std::uint64_t frame) {
     static std::vector<c2Event*>& pending = *new std::vector<c2Event*>;
     static std::uint64_t lastFrame = 0;
     if (frame <= lastFrame) {

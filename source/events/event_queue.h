@@ -49,4 +49,4 @@ void setEventWake(void (*wake)());
 // Hands every queued record to its action and frees it, at most once per frame
 // number: serves only frames above the last one served. Returns how many
 // records it dispatched. Aborts on an index beyond the table.
-std::size_t dispatchEventsForFrame(std::uint64_t frame);
+std::size_t dispatchEvents(std::uint64_t frame);

@@ -160,7 +160,7 @@ void runFrame(LoopState& s) {
     drawMainWindow(display);
     applyWindowVisibility(s_glfw_window);
     const bool showsRecords = s.recordsUndrawn;
-    s.recordsUndrawn = dispatchEventsForFrame(++s.frame) > 0;
+    s.recordsUndrawn = dispatchEvents(++s.frame) > 0;
     const std::uint64_t signature = renderFrame(s_glfw_window);
 
     if (s.urgentFrames == 0)

@@ -98,12 +98,12 @@ TEST_F(EventQueueTest, ManyRecordsInOneFrameLeaveTheLastValues) {
 
 TEST_F(EventQueueTest, AFrameIsServedOnceEvenIfRecordsArriveInBetween) {
     const std::uint64_t frame = newFrameNumber();
-    dispatchEventsForFrame(frame);
+    dispatchEvents(frame);
     postProgress("a", "", 0.0f);
-    dispatchEventsForFrame(frame);
+    dispatchEvents(frame);
     EXPECT_EQ(s_progress_title, "");
     EXPECT_EQ(queued(), 1u);
-    dispatchEventsForFrame(frame - 1);
+    dispatchEvents(frame - 1);
     EXPECT_EQ(queued(), 1u) << "an older frame is not served either";
     dispatchNewFrame();
     EXPECT_EQ(s_progress_title, "a");

@@ -35,7 +35,7 @@ std::uint64_t newFrameNumber() {
 }
 
 void dispatchNewFrame() {
-    dispatchEventsForFrame(newFrameNumber());
+    dispatchEvents(newFrameNumber());
 }
 
 void resetEventState() {
