@@ -63,19 +63,15 @@ protected:
     Geometry m_geometry{};
 };
 
-TEST_F(SelectorPopupTest, TheWindowStaysHiddenUntilThePopupIsDrawn) {
+TEST_F(SelectorPopupTest, NoWindowExistsUntilThePopupIsDrawn) {
     startDriver("_slow/100/version_update_info.xml"); // a few seconds
-    std::vector<unsigned long> windows;
-    ASSERT_TRUE(eventually([&] { return !(windows = allLauncherWindows()).empty(); }, 30s))
-        << m_process->output();
-    ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(findLauncherWindow(m_process->pid()), 0u) << "mapped while the manifest loads";
+    // While the manifest loads the launcher has not even opened its window.
+    EXPECT_FALSE(eventually([] { return !allLauncherWindows().empty(); }, 1500ms))
+        << "a window exists while the manifest loads";
     EXPECT_TRUE(m_process->running());
-    EXPECT_NE(run("xwininfo -id " + std::to_string(windows[0])).find("IsUnMapped"),
-              std::string::npos);
 
     waitForSelector();
-    EXPECT_EQ(m_window, windows[0]);
+    EXPECT_EQ(allLauncherWindows(), std::vector<unsigned long>{m_window});
     click(m_geometry.x + 484, m_geometry.y + 22);
     EXPECT_EQ(m_process->waitForExit(30s), 0);
 }
