@@ -1,28 +1,25 @@
 #include "transfer/staging_target.h"
 
-#include "transfer/zip_entry_path.h"
+#include "layout/path_inside.h"
 
 #include <boost/filesystem.hpp>
+
+#include <optional>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
 namespace {
 
-// The parts of a safe entry name, "." and ".." resolved, both separators counted.
-std::vector<std::string> nameParts(const std::string& name) {
+// The parts of an entry name below the root ("." and ".." applied, both separators
+// counted), or nothing when the name leaves the root.
+std::optional<std::vector<std::string>> nameParts(const std::string& name) {
+    const std::optional<fs::path> relative = normalizeInside(name, BaseItself::Allowed);
+    if (!relative)
+        return std::nullopt;
     std::vector<std::string> parts;
-    std::string part;
-    for (std::size_t i = 0; i <= name.size(); ++i) {
-        if (i == name.size() || name[i] == '/' || name[i] == '\\') {
-            if (part == ".." && !parts.empty())
-                parts.pop_back(); // a safe name never climbs above the root
-            else if (!part.empty() && part != ".")
-                parts.push_back(part);
-            part.clear();
-        } else {
-            part += name[i];
-        }
-    }
+    for (const fs::path& part : *relative)
+        parts.push_back(part.string());
     return parts;
 }
 
@@ -56,27 +53,29 @@ bool StagingTarget::makeFolder(const std::string& path, std::string& why) {
 
 bool StagingTarget::makeFolders(const std::string& name, bool includeLast, std::string& path,
                                 std::string& why) {
-    if (!isSafeEntryName(name)) {
+    const std::optional<std::vector<std::string>> found = nameParts(name);
+    if (!found) {
         why = "path check of entry <" + name + ">";
         return false;
     }
-    const std::vector<std::string> parts = nameParts(name);
+    const std::vector<std::string>& parts = *found;
     path = m_root;
     if (!makeFolder(path, why))
         return false;
     const std::size_t folders = includeLast || parts.empty() ? parts.size() : parts.size() - 1;
     for (std::size_t i = 0; i < folders; ++i) {
-        path = joinEntryPath(path, parts[i]);
+        path = (fs::path(path) / parts[i]).string();
         if (!makeFolder(path, why))
             return false;
     }
     if (!includeLast && !parts.empty())
-        path = joinEntryPath(path, parts.back());
+        path = (fs::path(path) / parts.back()).string();
     return true;
 }
 
 bool StagingTarget::prepareFile(const std::string& name, std::string& path, std::string& why) {
-    if (!isSafeEntryName(name) || nameParts(name).empty()) {
+    const std::optional<std::vector<std::string>> parts = nameParts(name);
+    if (!parts || parts->empty()) {
         why = "path check of entry <" + name + ">";
         return false;
     }
