@@ -33,16 +33,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-struct Unpacked {
-    std::string name;
-    std::string path;
-    std::uint64_t offset = 0; // of its local header
-    std::uint16_t method = 0;
-    std::uint32_t crc = 0;
-    std::uint64_t compressedSize = 0;
-    std::uint64_t uncompressedSize = 0;
-    bool folder = false;
-};
+using Unpacked = ZipStreamEntry;
 
 std::time_t entryTime(std::uint16_t date, std::uint16_t time) {
     std::tm local{};
@@ -71,11 +62,16 @@ void reportAttribute(const char* what, const std::string& path) {
     std::fprintf(stderr, "Error[ZipStreamExtractor]: %s <%s> failed.\n", what, path.c_str());
 }
 
+void applyTime(const std::string& path, std::uint16_t dosDate, std::uint16_t dosTime) {
+    boost::system::error_code ec;
+    boost::filesystem::last_write_time(path, entryTime(dosDate, dosTime), ec);
+    if (ec)
+        reportAttribute("last_write_time", path);
+}
+
 void applyAttributes(const Unpacked& unpacked, const zr::CentralEntry& entry) {
     boost::system::error_code ec;
-    boost::filesystem::last_write_time(unpacked.path, entryTime(entry.dosDate, entry.dosTime), ec);
-    if (ec)
-        reportAttribute("last_write_time", unpacked.path);
+    applyTime(unpacked.path, entry.dosDate, entry.dosTime);
     if (const std::uint32_t mode = unixPermissions(entry)) {
         boost::filesystem::permissions(unpacked.path, static_cast<boost::filesystem::perms>(mode),
                                        ec);
@@ -101,6 +97,8 @@ public:
 
     bool feed(const unsigned char* data, std::size_t size);
     ZipStreamResult finish();
+    ZipStreamResult finishRecords();
+    const std::vector<Unpacked>& unpacked() const { return m_unpacked; }
 
     ZipStreamResult status;
     std::uint64_t offset = 0; // archive offset of the next byte
@@ -159,7 +157,8 @@ private:
     bool m_replaying = false;
     std::map<std::uint64_t, const zr::CentralEntry*> m_central; // by local header offset
 
-    std::vector<Unpacked> m_unpacked; // in archive order
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> m_localTimes; // date, time
+    std::vector<Unpacked> m_unpacked;                                  // in archive order
 };
 
 bool ZipStreamExtractor::State::fail(ZipStreamFailure kind, const std::string& message) {
@@ -433,6 +432,7 @@ bool ZipStreamExtractor::State::check(std::uint32_t crc, std::uint64_t compresse
         return fail(ZipStreamFailure::SizeMismatch, "size check of " + entryText(m_name));
     m_unpacked.push_back({m_name, m_path, m_entryOffset, m_header.method, m_crc, m_compressed,
                           m_uncompressed, m_folder});
+    m_localTimes.emplace_back(m_header.dosDate, m_header.dosTime);
     m_record.clear();
     m_phase = Phase::Signature;
     return true;
@@ -487,6 +487,26 @@ ZipStreamResult ZipStreamExtractor::State::finish() {
     }
     m_phase = Phase::Finished;
     m_kept = std::vector<unsigned char>();
+    return status;
+}
+
+ZipStreamResult ZipStreamExtractor::State::finishRecords() {
+    if (!status.ok())
+        return status;
+    if (m_phase != Phase::Signature || !m_record.empty()) {
+        fail(m_phase == Phase::Kept ? ZipStreamFailure::Unsupported : ZipStreamFailure::Truncated,
+             m_phase == Phase::Kept ? "records without central directory"
+                                    : "end inside " + entryText(m_name));
+        return status;
+    }
+    for (std::size_t i = 0; i < m_unpacked.size(); ++i) {
+        if (!m_unpacked[i].folder)
+            applyTime(m_unpacked[i].path, m_localTimes[i].first, m_localTimes[i].second);
+    }
+    std::string root, why;
+    if (!m_target.prepareFolder("", root, why))
+        fail(ZipStreamFailure::Write, why);
+    m_phase = Phase::Finished;
     return status;
 }
 
@@ -559,6 +579,14 @@ bool ZipStreamExtractor::write(const void* data, std::size_t size) {
 
 ZipStreamResult ZipStreamExtractor::finish() {
     return m_state->finish();
+}
+
+ZipStreamResult ZipStreamExtractor::finishRecords() {
+    return m_state->finishRecords();
+}
+
+const std::vector<ZipStreamEntry>& ZipStreamExtractor::entries() const {
+    return m_state->unpacked();
 }
 
 const ZipStreamResult& ZipStreamExtractor::status() const {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 enum class ZipStreamFailure {
     None,
@@ -42,6 +43,18 @@ struct [[nodiscard]] ZipStreamResult {
     bool ok() const { return kind == ZipStreamFailure::None; }
 };
 
+// One entry unpacked so far.
+struct ZipStreamEntry {
+    std::string name;
+    std::string path;         // where it was unpacked
+    std::uint64_t offset = 0; // of its local header among the bytes fed
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    bool folder = false;
+};
+
 struct ZipStreamLimits {
     std::size_t maxKept = std::size_t(64)
                           << 20; // central directory, or stored-with-descriptor tail
@@ -62,10 +75,15 @@ public:
     // Ends the stream: checks the central directory and applies times and permissions.
     // Called once; a stream that failed before gives its first failure.
     ZipStreamResult finish();
+    // Ends a stream of whole entry records without a central directory (the fetched ranges
+    // of a patch, in order): fine when the bytes ended right after an entry. Times come
+    // from the local headers; permissions are the caller's (none are in a local header).
+    ZipStreamResult finishRecords();
 
     const ZipStreamResult& status() const;
     std::uint64_t bytesFed() const;
-    std::uint64_t bytesUnpacked() const; // uncompressed bytes written so far
+    std::uint64_t bytesUnpacked() const;                // uncompressed bytes written so far
+    const std::vector<ZipStreamEntry>& entries() const; // in the order unpacked
 
 private:
     class State;
