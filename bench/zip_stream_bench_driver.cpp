@@ -1,12 +1,13 @@
 // Command-line driver that downloads a zip with libcurl and unpacks it while it arrives
-// (ZipStreamExtractor fed from the write callback, the zip also written to a file as the
-// launcher keeps it), for bench/stream_unpack. Linux only: peak memory is VmHWM.
+// (ZipStreamWorker fed from the write callback, so that inflating runs on a thread of its
+// own; the zip also written to a file as the launcher keeps it), for bench/stream_unpack.
+// Linux only: peak memory is VmHWM.
 //
 //   zip_stream_bench_driver <url> <zip file> <destination folder>
 //
-// Trusts ./curl-ca-bundle.crt. Prints one line "ok=<0|1> seconds=<wall> vmhwm_kib=<peak>
-// unpacked=<bytes>" and exits with 0 on success, 1 on failure, 2 on bad usage.
-#include "transfer/zip_stream.h"
+// Trusts ./curl-ca-bundle.crt. Prints one line "ok=<0|1> seconds=<wall> vmhwm_kib=<peak>"
+// and exits with 0 on success, 1 on failure, 2 on bad usage.
+#include "transfer/zip_stream_worker.h"
 
 #include <curl/curl.h>
 
@@ -21,7 +22,7 @@ namespace {
 
 struct Sink {
     std::FILE* zip = nullptr;
-    ZipStreamExtractor* extractor = nullptr;
+    ZipStreamWorker* extractor = nullptr;
 };
 
 std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
     std::unique_ptr<std::FILE, FileCloser> zip(std::fopen(argv[2], "wb"));
-    ZipStreamExtractor extractor(argv[3]);
+    ZipStreamWorker extractor(argv[3]);
     bool ok = curl && zip;
     if (ok) {
         Sink sink{zip.get(), &extractor};
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
         ok = extractor.finish().ok() && ok;
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    std::printf("ok=%d seconds=%.4f vmhwm_kib=%ld unpacked=%llu\n", ok ? 1 : 0, elapsed.count(),
-                peakResidentKib(), static_cast<unsigned long long>(extractor.bytesUnpacked()));
+    std::printf("ok=%d seconds=%.4f vmhwm_kib=%ld\n", ok ? 1 : 0, elapsed.count(),
+                peakResidentKib());
     return ok ? 0 : 1;
 }
