@@ -16,8 +16,6 @@
 
 namespace zip_stream_detail {
 
-namespace zr = zip_records;
-
 constexpr std::size_t s_outputBlock = std::size_t(1) << 16;
 
 struct FileCloser {
