@@ -13,6 +13,29 @@ def unix(name, mode):
     return info
 
 
+class Unseekable:
+    """A file that cannot seek or tell: zipfile then writes data descriptors, and stored
+    entries without sizes in their local headers."""
+
+    def __init__(self, out):
+        self.out = out
+
+    def write(self, data):
+        return self.out.write(data)
+
+    def flush(self):
+        self.out.flush()
+
+
+def write_streamed(folder):
+    for name, method in (("descriptors", zipfile.ZIP_DEFLATED), ("stored-descriptors", zipfile.ZIP_STORED)):
+        with open(os.path.join(folder, name + ".zip"), "wb") as out, \
+                zipfile.ZipFile(Unseekable(out), "w", method) as archive:
+            archive.writestr("empty", b"")
+            archive.writestr("data/a.txt", b"a" * 300 + b"PK\7\x08")
+            archive.writestr("b", b"b")
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     seeds = {
@@ -30,6 +53,7 @@ def main(folder):
         with zipfile.ZipFile(os.path.join(folder, name + ".zip"), "w") as archive:
             for entry, data, method in entries:
                 archive.writestr(entry, data, compress_type=method)
+    write_streamed(folder)
 
 
 if __name__ == "__main__":

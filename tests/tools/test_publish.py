@@ -106,7 +106,11 @@ class ManifestTest(SiteTestCase):
         self.assertEqual(root.tag, "root")
         [release] = list(root)
         self.assertEqual(release.tag, "vantorium")
-        self.assertEqual(dict(release.attrib), {
+        attributes = dict(release.attrib)
+        # The file list's two attributes are checked by test_publish_file_list.
+        self.assertEqual(attributes.pop("files"), BASE + "vantorium-0.2.4.files")
+        attributes.pop("files_sha256")
+        self.assertEqual(attributes, {
             "major": "0", "minor": "2", "patch": "4", "url": BASE + "vantorium-0.2.4.zip",
             **self.archive_facts("vantorium-0.2.4.zip")})
         self.assertEqual([d.get("path") for d in release], ["old.txt", "data/cache/"])
@@ -190,7 +194,7 @@ class ManifestTest(SiteTestCase):
             self.publish_software("0.2.4")
         finally:
             os.umask(previous)
-        for name in (MANIFEST, "vantorium-0.2.4.zip"):
+        for name in (MANIFEST, "vantorium-0.2.4.zip", "vantorium-0.2.4.files"):
             mode = stat.S_IMODE(os.stat(os.path.join(self.site, name)).st_mode)
             self.assertEqual(mode, 0o644, name)
 
@@ -338,10 +342,10 @@ class AtomicWriteTest(SiteTestCase):
         real_fsync = os.fsync
         calls = []
 
-        def failing_fsync(fd):  # the zip goes through; the manifest's disk fills up
+        def failing_fsync(fd):  # the zip and its file list go through; the manifest's disk fills up
             if stat.S_ISREG(os.fstat(fd).st_mode):
                 calls.append(fd)
-                if len(calls) == 2:
+                if len(calls) == 3:
                     raise OSError(28, "No space left on device")
             real_fsync(fd)
 
@@ -349,7 +353,7 @@ class AtomicWriteTest(SiteTestCase):
             with self.assertRaises(OSError):
                 publish.main(["software", "--site", self.site, "--key", "vantorium",
                               "--version", "0.2.5", "--from", self.build])
-        self.assertEqual(len(calls), 2)
+        self.assertEqual(len(calls), 3)
         with open(path, "rb") as f:
             self.assertEqual(f.read(), before)
         leftovers = [n for n in os.listdir(self.site) if n.startswith(".")]

@@ -1,0 +1,28 @@
+// Where an unpacked entry lands inside a fresh staging folder, never through a link.
+// Used by one unpacking thread at a time; failures are returned with a reason, never thrown.
+#pragma once
+
+#include <set>
+#include <string>
+
+class StagingTarget {
+public:
+    // `root` is the staging folder; it is made when missing and must not be a link.
+    explicit StagingTarget(std::string root) : m_root(std::move(root)) {}
+
+    // Makes the folders of entry `name` below the root, none of them a link, and gives the
+    // path of a file that does not exist yet (an entry named twice is refused). False with
+    // `why` when the name is unsafe, a component is a link or no folder, or a call failed.
+    [[nodiscard]] bool prepareFile(const std::string& name, std::string& path, std::string& why);
+    // Makes the folder entry `name` (and its parents) below the root; an existing real folder
+    // is fine.
+    [[nodiscard]] bool prepareFolder(const std::string& name, std::string& path, std::string& why);
+
+private:
+    [[nodiscard]] bool makeFolders(const std::string& relative, bool includeLast, std::string& path,
+                                   std::string& why);
+    [[nodiscard]] bool makeFolder(const std::string& path, std::string& why);
+
+    std::string m_root;
+    std::set<std::string> m_madeFolders; // checked or made by us: no need to look again
+};

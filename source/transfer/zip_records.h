@@ -1,0 +1,106 @@
+// The fixed-layout records of the zip format, read from little-endian bytes. Pure functions,
+// callable from any thread; they never throw and never allocate beyond the records they fill.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zip_records {
+
+enum Signature : std::uint32_t {
+    LocalHeaderSignature = 0x04034b50,
+    DataDescriptorSignature = 0x08074b50,
+    CentralHeaderSignature = 0x02014b50,
+    Zip64EndSignature = 0x06064b50,
+    Zip64LocatorSignature = 0x07064b50,
+    EndSignature = 0x06054b50,
+};
+
+enum Flag : std::uint16_t {
+    EncryptedFlag = 1u << 0,
+    DescriptorFlag = 1u << 3, // sizes and CRC follow the data
+    StrongEncryptionFlag = 1u << 6,
+    MaskedHeaderFlag = 1u << 13, // central directory encryption
+};
+
+enum Method : std::uint16_t { StoredMethod = 0, DeflatedMethod = 8 };
+
+constexpr std::size_t s_localHeaderSize = 30;
+constexpr std::size_t s_centralHeaderSize = 46;
+constexpr std::size_t s_endSize = 22;
+constexpr std::size_t s_zip64EndSize = 56;
+constexpr std::size_t s_zip64LocatorSize = 20;
+constexpr std::uint32_t s_sizeMarker = 0xffffffffu; // "see the Zip64 extra field"
+
+std::uint16_t readLe16(const unsigned char* p);
+std::uint32_t readLe32(const unsigned char* p);
+std::uint64_t readLe64(const unsigned char* p);
+
+struct LocalHeader {
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint16_t dosTime = 0;
+    std::uint16_t dosDate = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    std::uint16_t nameLength = 0;
+    std::uint16_t extraLength = 0;
+    bool zip64 = false; // a Zip64 extra field is present: a data descriptor has 8-byte sizes
+};
+
+// The fixed part of a local header (s_localHeaderSize bytes, signature included).
+LocalHeader readLocalHeader(const unsigned char* p);
+
+// Takes 64-bit sizes from the Zip64 extra field among `extra` where the header holds the
+// marker. False when a marked size has no value there.
+[[nodiscard]] bool applyLocalZip64(const unsigned char* extra, std::size_t size,
+                                   LocalHeader& header);
+
+// A data descriptor as it follows an entry's data, its signature optional.
+struct DataDescriptor {
+    std::size_t length = 0; // bytes it takes: 12 or 16, 20 or 24 with 8-byte sizes
+    std::uint32_t crc = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+};
+
+// Bytes of descriptor needed to read it once its first 8 bytes are known: whether it
+// starts with the signature is told by `expectedCrc`, the CRC of what was unpacked.
+std::size_t descriptorLength(const unsigned char* first8, std::uint32_t expectedCrc, bool zip64);
+DataDescriptor readDataDescriptor(const unsigned char* p, std::uint32_t expectedCrc, bool zip64);
+
+struct CentralEntry {
+    std::string name;
+    std::uint16_t madeBy = 0; // high byte: host system (3 = Unix)
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint16_t dosTime = 0;
+    std::uint16_t dosDate = 0;
+    std::uint32_t crc = 0;
+    std::uint32_t externalAttributes = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    std::uint64_t localHeaderOffset = 0;
+};
+
+struct EndRecord {
+    std::uint64_t entries = 0;
+    std::uint64_t directorySize = 0;
+    std::uint64_t directoryOffset = 0; // from the start of the archive
+    std::size_t recordPosition = 0;    // in the searched bytes: where the end record(s) begin
+};
+
+// Finds the end of central directory record (and its Zip64 form) at the end of `bytes`,
+// which start at archive offset `bytesOffset`. False with `why` when absent or malformed.
+[[nodiscard]] bool findEndRecord(const unsigned char* bytes, std::size_t size,
+                                 std::uint64_t bytesOffset, EndRecord& end, std::string& why);
+
+// Reads `count` central directory headers filling exactly `size` bytes.
+[[nodiscard]] bool readCentralDirectory(const unsigned char* bytes, std::size_t size,
+                                        std::uint64_t count, std::vector<CentralEntry>& entries,
+                                        std::string& why);
+
+} // namespace zip_records

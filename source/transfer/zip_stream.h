@@ -1,0 +1,96 @@
+// Unpacking a zip archive while its bytes arrive, into a fresh staging folder.
+//
+// Bytes are fed in order with write() (a download's sink calls it from its worker thread;
+// one thread at a time). Entries are parsed from their local headers and inflated into the
+// destination as they arrive; each is checked against its local header (or data
+// descriptor) for sizes and CRC-32. finish() then reads the central directory from the
+// bytes kept after the last entry, checks it against what was unpacked (names, methods,
+// sizes, CRCs; every entry once) and applies times and Unix permission bits (masked 0777)
+// from it. Nothing is thrown; the first failure ends the stream, and the caller removes the
+// destination folder then.
+//
+// A stored entry with a data descriptor and no size in its local header cannot be
+// delimited while streaming: from its local header on, every byte is kept in memory (up
+// to `ZipStreamLimits::maxKept`) and unpacked by finish() with the sizes of the central
+// directory. Deflated entries with a descriptor end where the inflater ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class ZipStreamFailure {
+    None,
+    Malformed,        // not a zip where a record was expected, or a record that contradicts itself
+    Unsupported,      // encryption, a method other than stored or deflated, several disks
+    UnsafeName,       // a name that leaves the folder, or a link or no folder on the way
+    Duplicate,        // a file entry named twice
+    SizeMismatch,     // data longer or shorter than its header or descriptor says (zip bombs too)
+    CrcMismatch,      // CRC-32 of the unpacked data differs from its header or descriptor
+    Inflate,          // deflated data that zlib refuses
+    Truncated,        // finish() before the archive's end
+    CentralDirectory, // the central directory disagrees with what was unpacked
+    TooLarge,         // more to keep in memory than the limit allows
+    Write,            // a file or folder could not be written
+};
+
+struct [[nodiscard]] ZipStreamResult {
+    ZipStreamFailure kind = ZipStreamFailure::None;
+    std::string message; // what failed, e.g. "CRC check of entry <bin/app>"
+
+    bool ok() const { return kind == ZipStreamFailure::None; }
+};
+
+// One entry unpacked so far.
+struct ZipStreamEntry {
+    std::string name;
+    std::string path;         // where it was unpacked
+    std::uint64_t offset = 0; // of its local header among the bytes fed
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    bool folder = false;
+};
+
+struct ZipStreamLimits {
+    std::size_t maxKept = std::size_t(64)
+                          << 20; // central directory, or stored-with-descriptor tail
+};
+
+class ZipStreamExtractor {
+public:
+    // `destination`: the staging folder (made when missing, its parent must exist).
+    explicit ZipStreamExtractor(std::string destination, ZipStreamLimits limits = {});
+    ~ZipStreamExtractor();
+    ZipStreamExtractor(const ZipStreamExtractor&) = delete;
+    ZipStreamExtractor& operator=(const ZipStreamExtractor&) = delete;
+
+    // The next `size` bytes of the archive. False once the stream has failed (status() says
+    // why); later calls then do nothing. The failure prints one "Error[ZipStreamExtractor]:
+    // ... failed." line.
+    [[nodiscard]] bool write(const void* data, std::size_t size);
+    // Ends the stream: checks the central directory and applies times and permissions.
+    // Called once; a stream that failed before gives its first failure.
+    ZipStreamResult finish();
+    // Ends a stream of whole entry records without a central directory (the fetched ranges
+    // of a patch, in order): fine when the bytes ended right after an entry. Times come
+    // from the local headers; permissions are the caller's (none are in a local header).
+    ZipStreamResult finishRecords();
+
+    const ZipStreamResult& status() const;
+    std::uint64_t bytesFed() const;
+    std::uint64_t bytesUnpacked() const;                // uncompressed bytes written so far
+    const std::vector<ZipStreamEntry>& entries() const; // in the order unpacked
+
+private:
+    class State;
+    std::unique_ptr<State> m_state;
+};
+
+// Feeds the whole of `data` in pieces of `chunk` bytes into a fresh extractor for
+// `destination`, then finishes it. A short entry point for tests and fuzzing.
+ZipStreamResult unpackZipStream(const void* data, std::size_t size, std::size_t chunk,
+                                const std::string& destination);

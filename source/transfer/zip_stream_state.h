@@ -1,0 +1,110 @@
+// Internal to the streaming extractor (zip_stream.cpp feeds, zip_stream_end.cpp ends):
+// its state, shared by the two files. Not for other modules.
+#pragma once
+
+#include "transfer/staging_target.h"
+#include "transfer/zip_records.h"
+#include "transfer/zip_stream.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zip_stream_detail {
+
+constexpr std::size_t s_outputBlock = std::size_t(1) << 16;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+using Unpacked = ZipStreamEntry;
+
+inline std::string entryText(const std::string& name) {
+    return "entry <" + name + ">";
+}
+
+} // namespace zip_stream_detail
+
+class ZipStreamExtractor::State {
+    using Unpacked = zip_stream_detail::Unpacked;
+
+public:
+    State(std::string destination, ZipStreamLimits limits)
+        : m_limits(limits), m_target(std::move(destination)),
+          m_output(zip_stream_detail::s_outputBlock) {}
+    ~State() {
+        if (m_inflaterReady)
+            inflateEnd(&m_inflater);
+    }
+
+    bool feed(const unsigned char* data, std::size_t size);
+    ZipStreamResult finish();
+    ZipStreamResult finishRecords();
+    const std::vector<Unpacked>& unpacked() const { return m_unpacked; }
+
+    ZipStreamResult status;
+    std::uint64_t offset = 0; // archive offset of the next byte
+    std::uint64_t unpackedBytes = 0;
+
+private:
+    enum class Phase { Signature, Header, Data, Descriptor, Kept, Finished };
+
+    bool fail(ZipStreamFailure kind, const std::string& message);
+    std::size_t take(std::size_t want, const unsigned char* data, std::size_t size);
+    std::size_t step(const unsigned char* data, std::size_t size);
+    bool onSignature();
+    bool onHeader();
+    bool beginEntry();
+    bool openTarget();
+    std::size_t onData(const unsigned char* data, std::size_t size);
+    std::size_t inflateSome(const unsigned char* data, std::size_t size);
+    bool output(const unsigned char* data, std::size_t size);
+    bool endData();
+    bool onDescriptor();
+    bool check(std::uint32_t crc, std::uint64_t compressedSize, std::uint64_t uncompressedSize);
+    bool keep(const unsigned char* data, std::size_t size);
+    bool replayKept(const zip_records::EndRecord& end,
+                    const std::vector<zip_records::CentralEntry>& entries);
+    bool compare(const std::vector<zip_records::CentralEntry>& entries);
+
+    ZipStreamLimits m_limits;
+    StagingTarget m_target;
+    Phase m_phase = Phase::Signature;
+    std::vector<unsigned char> m_record; // the header or descriptor being read
+    std::uint64_t m_recordStart = 0;     // its archive offset
+
+    // The entry being unpacked.
+    zip_records::LocalHeader m_header;
+    std::vector<unsigned char> m_headerBytes;
+    std::string m_name;
+    std::string m_path;
+    std::uint64_t m_entryOffset = 0;
+    bool m_folder = false;
+    bool m_probingEmpty = false; // stored, descriptor, no sizes: empty or undelimitable
+    bool m_compressedKnown = false;
+    bool m_uncompressedKnown = false;
+    std::uint64_t m_compressedLimit = 0;
+    std::uint64_t m_uncompressedLimit = 0;
+    std::uint64_t m_compressed = 0;
+    std::uint64_t m_uncompressed = 0;
+    std::uint32_t m_crc = 0;
+    zip_stream_detail::File m_file;
+    z_stream m_inflater{};
+    bool m_inflaterReady = false;
+    std::vector<unsigned char> m_output;
+
+    // What follows the entries, or everything from the first undelimitable entry on.
+    std::vector<unsigned char> m_kept;
+    std::uint64_t m_keptFrom = 0;
+    bool m_deferred = false;
+    bool m_replaying = false;
+    std::map<std::uint64_t, const zip_records::CentralEntry*> m_central; // by local header offset
+
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> m_localTimes; // date, time
+    std::vector<Unpacked> m_unpacked;                                  // in archive order
+};
