@@ -11,8 +11,11 @@
 
 #include <boost/filesystem.hpp>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -286,6 +289,38 @@ TEST_F(ZipExtractTest, ReadOnlyFilesAreReplacedOnTheNextExtraction) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read_file(out + "locked.txt"), "v2");
     EXPECT_EQ(modeOf(out + "locked.txt"), 0444u);
+}
+
+// A full disk, as a file-size limit in a child: once where a write in the middle of the
+// file fails, once where only the last bytes, left for the final flush, do not fit.
+TEST_F(ZipExtractTest, AFailedWriteFailsTheEntry) {
+    struct Case {
+        std::size_t size;
+        rlim_t limit;
+    };
+    const Case cases[] = {{300000, 100000}, {3000, 2999}};
+    for (const Case& c : cases) {
+        const std::string log = dir / "child-stderr";
+        fs::remove_all(out);
+        ZipBuilder()
+            .file("full.bin", patternBytes(c.size, 7))
+            .file("after.txt", "after")
+            .write(zip);
+        const int status = test_support::runInChild([&] {
+            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 2) < 0)
+                return 2;
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{c.limit, c.limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return 3;
+            return ExtractZip(zip, out, {}) ? 1 : 0;
+        });
+        EXPECT_EQ(status, 0) << "a short write was reported as unpacked, limit " << c.limit;
+        EXPECT_EQ(read_file(log), "Error[ZipTask::extract]: decode <full.bin> failed.\n")
+            << c.limit;
+        EXPECT_EQ(read_file(out + "after.txt"), "after") << c.limit;
+    }
 }
 
 TEST_F(ZipExtractTest, ATargetThatCannotBeWrittenFailsOnlyThatEntry) {
