@@ -65,7 +65,7 @@ protected:
 };
 
 TEST_F(ZipExtractTest, NestedFilesGetTheirFoldersAndProgressEndsAtTheTotal) {
-    const std::string big = patternBytes(50000, 1);
+    const std::string big = patternBytes(300000, 1); // several blocks
     ZipBuilder()
         .file("one/two/deep.bin", big)
         .file("top.txt", "top", storedOptions())
@@ -76,13 +76,13 @@ TEST_F(ZipExtractTest, NestedFilesGetTheirFoldersAndProgressEndsAtTheTotal) {
     EXPECT_EQ(read_file(out + "one/two/deep.bin"), big);
     EXPECT_EQ(read_file(out + "top.txt"), "top");
     EXPECT_EQ(read_file(out + "one/side.txt"), patternBytes(9000, 2));
-    const std::uint64_t total = 50000 + 3 + 9000;
+    const std::uint64_t total = 300000 + 3 + 9000;
     ASSERT_FALSE(calls.empty());
     std::uint64_t previous = 0;
     for (const auto& call : calls) {
         EXPECT_EQ(call.second, total);
         EXPECT_GT(call.first, previous);
-        EXPECT_LE(call.first - previous, 8192u); // one call per block of at most 8192 bytes
+        EXPECT_LE(call.first - previous, 131072u); // one call per block of at most 128 KiB
         previous = call.first;
     }
     EXPECT_EQ(calls.back().first, total);
