@@ -88,6 +88,25 @@ TEST_F(ZipExtractTest, NestedFilesGetTheirFoldersAndProgressEndsAtTheTotal) {
     EXPECT_EQ(calls.back().first, total);
 }
 
+// The archive is read through cached windows of 256 KiB: entries straddle their edges,
+// one is larger than two windows, and the central directory lies far behind the data.
+TEST_F(ZipExtractTest, AnArchiveLargerThanItsReadWindowsComesOutWhole) {
+    ZipBuilder builder;
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < 400; ++i)
+        entries.emplace_back("many/" + std::to_string(i) + ".bin", patternBytes(3001 + i, i));
+    entries.emplace_back("large.bin", patternBytes(700000, 401));
+    entries.emplace_back("last.txt", "last");
+    for (const auto& [name, bytes] : entries)
+        builder.file(name, bytes, storedOptions());
+    builder.write(zip);
+    ASSERT_GT(fs::file_size(zip), 4u * 256 * 1024);
+    ASSERT_TRUE(extract());
+    EXPECT_EQ(errors, "");
+    for (const auto& [name, bytes] : entries)
+        EXPECT_EQ(read_file(out + name), bytes) << name;
+}
+
 TEST_F(ZipExtractTest, FolderEntries) {
     ZipEntryOptions folderAttribute;
     folderAttribute.externalAttributes = 16;
