@@ -1,6 +1,7 @@
 #include "transfer/zip_extract.h"
 
 #include "transfer/zip_entry_path.h"
+#include "transfer/zip_read_windows.h"
 #include "transfer/zip_task.h"
 
 #include "platform/file_open.h"
@@ -37,10 +38,16 @@ voidpf openArchive(voidpf, const void* filename, int) {
     return openFile(*static_cast<const fs::path*>(filename), "rb").release();
 }
 
+// Read through cached windows: minizip seeks before every read and jumps between the
+// central directory and the entries.
 Archive openZip(const fs::path& zipPath) {
-    zlib_filefunc64_def functions;
-    fill_fopen64_filefunc(&functions);
-    functions.zopen64_file = &openArchive;
+    static const zlib_filefunc64_def s_stdio = [] {
+        zlib_filefunc64_def functions;
+        fill_fopen64_filefunc(&functions);
+        functions.zopen64_file = &openArchive;
+        return functions;
+    }();
+    zlib_filefunc64_def functions = windowedFileFunctions(s_stdio);
     return Archive(unzOpen2_64(&zipPath, &functions));
 }
 

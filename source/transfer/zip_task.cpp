@@ -7,11 +7,15 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 namespace {
 
-constexpr unsigned s_blockSize = 8192;
-constexpr std::size_t s_fileBuffer = 1 << 16;
+// Inflated data moves in blocks of this size, and the file stream buffers as much: the
+// disk sees few large writes. The buffer must be given: setvbuf with a null buffer
+// keeps glibc's own 4 KiB one.
+constexpr unsigned s_blockSize = 1 << 17;
+constexpr std::size_t s_fileBuffer = 1 << 17;
 constexpr unsigned long s_hostUnix = 3;
 constexpr unsigned long s_typeMask = 0170000;
 constexpr unsigned long s_typeRegular = 0100000;
@@ -100,7 +104,9 @@ void applyFileAttributes(const boost::filesystem::path& target, const unz_file_i
 bool ZipTask::extract(unzFile zip, const std::string& name, const boost::filesystem::path& target,
                       const unz_file_info64& info, std::uint64_t& done, std::uint64_t total) {
     boost::system::error_code ec;
-    const boost::filesystem::path absolute = boost::filesystem::absolute(target, ec);
+    // An absolute target is taken as it is: no look-up of the current folder per entry.
+    const boost::filesystem::path absolute =
+        target.is_absolute() ? target : boost::filesystem::absolute(target, ec);
     if (ec) {
         reportPath("absolute", target.string());
         return false;
@@ -123,12 +129,14 @@ int ZipTask::decode(unzFile zip, const boost::filesystem::path& targetPath, std:
         return opened;
     }
     OpenEntry entry(zip);
+    // Declared before the stream, so it outlives it: fclose still flushes from it.
+    const std::unique_ptr<char[]> storage(new char[s_blockSize + s_fileBuffer]);
+    char* const block = storage.get();
     FileHandle file = openForWriting(targetPath);
     if (!file)
         return -1;
-    std::setvbuf(file.get(), nullptr, _IOFBF, s_fileBuffer);
+    std::setvbuf(file.get(), block + s_blockSize, _IOFBF, s_fileBuffer);
 
-    char block[s_blockSize];
     int result = 0;
     for (;;) {
         const int count = unzReadCurrentFile(zip, block, s_blockSize);

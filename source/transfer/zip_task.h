@@ -21,8 +21,8 @@ public:
                                const boost::filesystem::path& target, const unz_file_info64& info,
                                std::uint64_t& done, std::uint64_t total);
 
-    // Inflates the current entry into `targetPath` in 8192-byte blocks, adding each block to
-    // `done` and reporting (done, total). 0 on success; otherwise minizip's error (a CRC
+    // Inflates the current entry into `targetPath` in blocks of up to 128 KiB, adding each
+    // block to `done` and reporting (done, total). 0 on success; otherwise minizip's error (a CRC
     // mismatch included) or -1 when the file could not be opened or written.
     [[nodiscard]] int decode(unzFile zip, const boost::filesystem::path& targetPath,
                              std::uint64_t& done, std::uint64_t total);

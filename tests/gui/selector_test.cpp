@@ -94,7 +94,8 @@ TEST_F(SelectorPopupTest, TheSoftwareButtonInstallsAndStartsVantorium) {
     ASSERT_TRUE(status) << m_process->output();
     EXPECT_EQ(*status, 0) << m_process->output();
     EXPECT_TRUE(zipRequested());
-    EXPECT_TRUE(std::filesystem::exists(m_folder / kStartedMarker)) << m_process->output();
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(m_folder / kStartedMarker); }, 30s))
+        << m_process->output();
     EXPECT_TRUE(allLauncherWindows().empty());
 }
 

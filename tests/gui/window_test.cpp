@@ -101,6 +101,18 @@ private:
     std::unique_ptr<test_support::VendorServer> m_spareServer;
 };
 
+// The window's geometry once it stands at (x, y), or its last geometry after 10 s.
+Geometry waitForPosition(unsigned long window, int x, int y) {
+    Geometry last = windowGeometry(window);
+    eventually(
+        [&] {
+            last = windowGeometry(window);
+            return last.x == x && last.y == y;
+        },
+        10s);
+    return last;
+}
+
 // A frame of the progress popup in which the bar is partly filled.
 std::optional<Screenshot> partlyFilledBar(unsigned long window, ChildProcess& process) {
     std::optional<Screenshot> found;
@@ -152,7 +164,8 @@ TEST_F(LauncherWindowTest, FirstInstallShowsProgressThenStartsTheSoftwareAndLeav
     const std::optional<int> status = waitForExit();
     ASSERT_TRUE(status) << launcher.output();
     EXPECT_EQ(*status, 0) << launcher.output();
-    EXPECT_TRUE(started()) << launcher.output();
+    // The software runs detached; it writes its marker in its own time.
+    EXPECT_TRUE(eventually([&] { return started(); }, 30s)) << launcher.output();
     EXPECT_TRUE(allLauncherWindows().empty());
 }
 
@@ -304,26 +317,25 @@ TEST_F(LauncherWindowTest, DraggingTheEmptyAreaMovesTheWindowAndTheButtonDoesNot
     const Geometry before = windowGeometry(window);
 
     drag(before.x + 150, before.y + 110, before.x + 150 + 70, before.y + 110 + 45);
-    const Geometry moved = windowGeometry(window);
+    const Geometry moved = waitForPosition(window, before.x + 70, before.y + 45);
     EXPECT_EQ(moved.x, before.x + 70);
     EXPECT_EQ(moved.y, before.y + 45);
 
     // Press, motion and release handled in one frame move it as well.
     quickDrag(moved.x + 300, moved.y + 100, moved.x + 300 - 50, moved.y + 100 + 20);
-    const Geometry quick = windowGeometry(window);
+    const Geometry quick = waitForPosition(window, moved.x - 50, moved.y + 20);
     EXPECT_EQ(quick.x, moved.x - 50);
     EXPECT_EQ(quick.y, moved.y + 20);
 
-    // Pressed on "确定" and released off it: neither a drag nor a click.
+    // Pressed on "确定" and released off it: neither a drag nor a click. The cross is
+    // then clicked where it is without a move; events are handled in order, so the
+    // launcher ending proves the press was handled and did not move the window
+    // (100 px to the left, the click would miss the window).
     drag(quick.x + 440, quick.y + 171, quick.x + 340, quick.y + 141);
-    const Geometry still = windowGeometry(window);
-    EXPECT_EQ(still.x, quick.x);
-    EXPECT_EQ(still.y, quick.y);
     EXPECT_TRUE(launcher.running());
-
-    click(still.x + 484, still.y + 22);
+    click(quick.x + 484, quick.y + 22);
     const std::optional<int> status = waitForExit();
-    ASSERT_TRUE(status) << launcher.output();
+    ASSERT_TRUE(status) << "the cross was not where the window had been\n" << launcher.output();
     EXPECT_EQ(*status, 0);
 }
 

@@ -167,14 +167,14 @@ void drag(int fromX, int fromY, int toX, int toY) {
         cmd << " mousemove " << fromX + (toX - fromX) * i / steps << " "
             << fromY + (toY - fromY) * i / steps << " sleep 0.1";
     }
-    cmd << " sleep 0.2 mouseup 1 sleep 0.2";
+    cmd << " sleep 0.2 mouseup 1";
     run(cmd.str());
 }
 
 void quickDrag(int fromX, int fromY, int toX, int toY) {
     std::ostringstream cmd;
     cmd << "xdotool mousemove " << fromX << " " << fromY << " mousedown 1 mousemove " << toX << " "
-        << toY << " mouseup 1 sleep 0.3";
+        << toY << " mouseup 1";
     run(cmd.str());
 }
 

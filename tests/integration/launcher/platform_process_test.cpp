@@ -13,6 +13,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <sstream>
 #include <thread>
@@ -134,16 +135,20 @@ TEST_F(NotOccupiedTest, WaitEndsOnlyAfterTheRunningProgramHasEnded) {
     ChildProcess child({sleeper, "60"}, inDir(dir));
     ASSERT_TRUE(eventually(
         [&] { return probeFileForUpdate(sleeper).state == FileUpdateProbe::InUse; }, 30s));
-    // Ended from another thread while the wait runs; a slow machine only makes this slower.
+    // Ended from another thread while the wait runs; the flag is set before the kill, so a
+    // wait that returned early finds it still clear.
     const pid_t pid = child.pid();
-    std::thread stopper([pid] {
+    std::atomic<bool> killing{false};
+    std::thread stopper([pid, &killing] {
         std::this_thread::sleep_for(300ms);
+        killing = true;
         ::kill(pid, SIGTERM);
     });
     const bool goOn = parse("--notoccupied=" + sleeper);
+    const bool waitedForTheKill = killing;
     stopper.join();
-    ASSERT_TRUE(goOn);
-    // Not reaped before, so finding it ended means it ended during the wait.
+    EXPECT_TRUE(goOn);
+    EXPECT_TRUE(waitedForTheKill) << "the wait returned while the program was still running";
     EXPECT_FALSE(child.running());
 }
 

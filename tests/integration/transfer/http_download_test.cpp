@@ -242,7 +242,9 @@ TEST_F(HttpDownloadTest, FullDiskFailsEveryAttempt) {
     EXPECT_EQ(status, 0) << "the download reported success on a full disk";
     EXPECT_EQ(read_file(log), s_performFailed);
     EXPECT_EQ(requestsFor("dir/file.bin").size(), 11u);
-    EXPECT_LE(fs::file_size(".temp/file.bin"), 100000u);
+    // What reached the disk is the start of the file (or nothing), never other bytes.
+    const std::string kept = fs::exists(".temp/file.bin") ? read_file(".temp/file.bin") : "";
+    EXPECT_EQ(kept, content.substr(0, kept.size()));
 }
 
 class UntrustedServerTest : public TransferTest {

@@ -11,8 +11,11 @@
 
 #include <boost/filesystem.hpp>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -62,7 +65,7 @@ protected:
 };
 
 TEST_F(ZipExtractTest, NestedFilesGetTheirFoldersAndProgressEndsAtTheTotal) {
-    const std::string big = patternBytes(50000, 1);
+    const std::string big = patternBytes(300000, 1); // several blocks
     ZipBuilder()
         .file("one/two/deep.bin", big)
         .file("top.txt", "top", storedOptions())
@@ -73,16 +76,35 @@ TEST_F(ZipExtractTest, NestedFilesGetTheirFoldersAndProgressEndsAtTheTotal) {
     EXPECT_EQ(read_file(out + "one/two/deep.bin"), big);
     EXPECT_EQ(read_file(out + "top.txt"), "top");
     EXPECT_EQ(read_file(out + "one/side.txt"), patternBytes(9000, 2));
-    const std::uint64_t total = 50000 + 3 + 9000;
+    const std::uint64_t total = 300000 + 3 + 9000;
     ASSERT_FALSE(calls.empty());
     std::uint64_t previous = 0;
     for (const auto& call : calls) {
         EXPECT_EQ(call.second, total);
         EXPECT_GT(call.first, previous);
-        EXPECT_LE(call.first - previous, 8192u); // one call per block of at most 8192 bytes
+        EXPECT_LE(call.first - previous, 131072u); // one call per block of at most 128 KiB
         previous = call.first;
     }
     EXPECT_EQ(calls.back().first, total);
+}
+
+// The archive is read through cached windows of 256 KiB: entries straddle their edges,
+// one is larger than two windows, and the central directory lies far behind the data.
+TEST_F(ZipExtractTest, AnArchiveLargerThanItsReadWindowsComesOutWhole) {
+    ZipBuilder builder;
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < 400; ++i)
+        entries.emplace_back("many/" + std::to_string(i) + ".bin", patternBytes(3001 + i, i));
+    entries.emplace_back("large.bin", patternBytes(700000, 401));
+    entries.emplace_back("last.txt", "last");
+    for (const auto& [name, bytes] : entries)
+        builder.file(name, bytes, storedOptions());
+    builder.write(zip);
+    ASSERT_GT(fs::file_size(zip), 4u * 256 * 1024);
+    ASSERT_TRUE(extract());
+    EXPECT_EQ(errors, "");
+    for (const auto& [name, bytes] : entries)
+        EXPECT_EQ(read_file(out + name), bytes) << name;
 }
 
 TEST_F(ZipExtractTest, FolderEntries) {
@@ -286,6 +308,38 @@ TEST_F(ZipExtractTest, ReadOnlyFilesAreReplacedOnTheNextExtraction) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read_file(out + "locked.txt"), "v2");
     EXPECT_EQ(modeOf(out + "locked.txt"), 0444u);
+}
+
+// A full disk, as a file-size limit in a child: once where a write in the middle of the
+// file fails, once where only the last bytes, left for the final flush, do not fit.
+TEST_F(ZipExtractTest, AFailedWriteFailsTheEntry) {
+    struct Case {
+        std::size_t size;
+        rlim_t limit;
+    };
+    const Case cases[] = {{300000, 100000}, {3000, 2999}};
+    for (const Case& c : cases) {
+        const std::string log = dir / "child-stderr";
+        fs::remove_all(out);
+        ZipBuilder()
+            .file("full.bin", patternBytes(c.size, 7))
+            .file("after.txt", "after")
+            .write(zip);
+        const int status = test_support::runInChild([&] {
+            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 2) < 0)
+                return 2;
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{c.limit, c.limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return 3;
+            return ExtractZip(zip, out, {}) ? 1 : 0;
+        });
+        EXPECT_EQ(status, 0) << "a short write was reported as unpacked, limit " << c.limit;
+        EXPECT_EQ(read_file(log), "Error[ZipTask::extract]: decode <full.bin> failed.\n")
+            << c.limit;
+        EXPECT_EQ(read_file(out + "after.txt"), "after") << c.limit;
+    }
 }
 
 TEST_F(ZipExtractTest, ATargetThatCannotBeWrittenFailsOnlyThatEntry) {

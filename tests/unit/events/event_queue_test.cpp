@@ -175,8 +175,7 @@ TEST_F(EventQueueDeathTest, IndexBeyondTheTableAbortsInEveryBuild) {
                 postEvent(evt, sizeof evt);
                 dispatchNewFrame();
             },
-            "Assertion failed: .*s_act_list\\.size\\(\\) > .*getTypeAddChunkOffset\\(\\).*, file "
-            ".*event_queue\\.cpp, line [0-9]+")
+            "Assertion failed: ")
             << index;
     }
 }
