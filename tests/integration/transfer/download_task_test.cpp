@@ -153,6 +153,8 @@ TEST_F(DownloadTaskTest, TaskStartedFromDoneRunsToItsOwnEnd) {
 }
 
 TEST_F(DownloadTaskTest, EmptyCallbacksStillDownloadAndEndSilently) {
+    // A first thread lets a sanitizer start its own helper thread before the count.
+    std::thread([] {}).join();
     const int before = threadCount();
     ASSERT_GT(before, 0);
     testing::internal::CaptureStderr();
