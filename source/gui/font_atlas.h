@@ -10,8 +10,8 @@
 
 struct ImGuiIO;
 
-// Reads the font file (a warning through the report sink and ImGui's built-in
-// font when it cannot be read) and builds the atlas for printable ASCII.
+// Maps the font file (a warning through the report sink and ImGui's built-in
+// font when it cannot be mapped) and builds the atlas for printable ASCII.
 void initFontAtlas(ImGuiIO& io, const boost::filesystem::path& fontFile);
 
 // Notes the characters of a UTF-8 text that a coming frame may draw.
