@@ -18,5 +18,6 @@ void initFontAtlas(ImGuiIO& io, const boost::filesystem::path& fontFile);
 void noteTextGlyphs(const char* text);
 
 // Rebuilds the atlas, and its texture when one was uploaded, if a noted
-// character is missing. Between frames only. True when it rebuilt.
+// character is missing; once the texture is uploaded, frees the atlas's own
+// copy of the pixels. Between frames only. True when it rebuilt.
 bool refreshFontAtlas();
