@@ -1,15 +1,14 @@
 #include "gui/font_atlas.h"
 
-#include "platform/file_open.h"
+#include "platform/mapped_file.h"
 #include "report/report.h"
 
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <cstdio>
+#include <climits>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -19,7 +18,8 @@ constexpr float kFontScale = 0.625f; // 20 px text from glyphs rasterised at 32
 
 struct FontAtlasState {
     ImGuiIO* io = nullptr;
-    std::vector<char> file;            // the font file; the atlas only borrows it
+    MappedFile file; // mapped, not read: the atlas touches a few of its 5 MiB; it only borrows it
+    bool fromFile = false;             // false: ImGui's built-in font
     ImFontGlyphRangesBuilder drawable; // what the Chinese ranges can draw
     ImFontGlyphRangesBuilder wanted;   // characters noted so far
     ImVector<ImWchar> ranges;          // the atlas's ranges, alive while it is
@@ -29,20 +29,6 @@ struct FontAtlasState {
 FontAtlasState& state() {
     static FontAtlasState& s_state = *new FontAtlasState;
     return s_state;
-}
-
-// Read in one piece of the file's size; empty when it cannot be read.
-std::vector<char> readFile(const boost::filesystem::path& path) {
-    FileHandle file = openFile(path, "rb");
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
-        return {};
-    const long size = std::ftell(file.get());
-    if (size <= 0 || std::fseek(file.get(), 0, SEEK_SET) != 0)
-        return {};
-    std::vector<char> data(static_cast<std::size_t>(size));
-    if (std::fread(data.data(), 1, data.size(), file.get()) != data.size())
-        return {};
-    return data;
 }
 
 void markRanges(ImFontGlyphRangesBuilder& set, const ImWchar* ranges) {
@@ -62,10 +48,16 @@ void buildFromFile(FontAtlasState& s) {
     s.wanted.BuildRanges(&s.ranges);
     ImFontAtlas& atlas = *s.io->Fonts;
     atlas.Clear();
-    ImFontConfig config; // the atlas defaults, except that the file stays ours
-    config.FontDataOwnedByAtlas = false;
-    useFont(*s.io, atlas.AddFontFromMemoryTTF(s.file.data(), static_cast<int>(s.file.size()),
-                                              kFontPixels, &config, s.ranges.Data));
+    // AddFont copies font data that the atlas does not own (5 MiB, every page of the
+    // mapping touched, again at each rebuild). So the data is handed over as owned, and
+    // the entry kept is then marked borrowed, which is all that stops the atlas freeing it.
+    ImFontConfig config; // the atlas defaults otherwise
+    config.FontDataOwnedByAtlas = true;
+    // stb_truetype only reads the font data; the const_cast is for ImGui's signature.
+    useFont(*s.io, atlas.AddFontFromMemoryTTF(const_cast<void*>(s.file.data()),
+                                              static_cast<int>(s.file.size()), kFontPixels, &config,
+                                              s.ranges.Data));
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
     atlas.Build();
 }
 
@@ -74,8 +66,8 @@ void buildFromFile(FontAtlasState& s) {
 void initFontAtlas(ImGuiIO& io, const boost::filesystem::path& fontFile) {
     FontAtlasState& s = state();
     s.io = &io;
-    s.file = readFile(fontFile);
-    if (s.file.empty()) {
+    s.fromFile = s.file.map(fontFile) && s.file.size() <= static_cast<std::size_t>(INT_MAX);
+    if (!s.fromFile) {
         reportLine(ReportLevel::Warning, std::string("Warning: font ") + kFontName +
                                              " not found, using the built-in font.");
         ImFontConfig config;
@@ -91,7 +83,7 @@ void initFontAtlas(ImGuiIO& io, const boost::filesystem::path& fontFile) {
 
 void noteTextGlyphs(const char* text) {
     FontAtlasState& s = state();
-    if (s.file.empty() || text == nullptr)
+    if (!s.fromFile || text == nullptr)
         return;
     const char* end = text + std::char_traits<char>::length(text);
     while (text < end) {
@@ -107,14 +99,20 @@ void noteTextGlyphs(const char* text) {
 
 bool refreshFontAtlas() {
     FontAtlasState& s = state();
-    if (!s.stale)
+    ImFontAtlas& atlas = *s.io->Fonts;
+    const bool uploaded = atlas.TexID != nullptr;
+    if (!s.stale) {
+        if (uploaded)
+            atlas.ClearTexData(); // the GL texture holds the pixels now
         return false;
+    }
     s.stale = false;
-    const bool uploaded = s.io->Fonts->TexID != nullptr;
     if (uploaded)
         ImGui_ImplOpenGL3_DestroyFontsTexture();
     buildFromFile(s);
-    if (uploaded)
+    if (uploaded) {
         ImGui_ImplOpenGL3_CreateFontsTexture();
+        atlas.ClearTexData();
+    }
     return true;
 }

@@ -10,13 +10,14 @@
 
 struct ImGuiIO;
 
-// Reads the font file (a warning through the report sink and ImGui's built-in
-// font when it cannot be read) and builds the atlas for printable ASCII.
+// Maps the font file (a warning through the report sink and ImGui's built-in
+// font when it cannot be mapped) and builds the atlas for printable ASCII.
 void initFontAtlas(ImGuiIO& io, const boost::filesystem::path& fontFile);
 
 // Notes the characters of a UTF-8 text that a coming frame may draw.
 void noteTextGlyphs(const char* text);
 
 // Rebuilds the atlas, and its texture when one was uploaded, if a noted
-// character is missing. Between frames only. True when it rebuilt.
+// character is missing; once the texture is uploaded, frees the atlas's own
+// copy of the pixels. Between frames only. True when it rebuilt.
 bool refreshFontAtlas();
