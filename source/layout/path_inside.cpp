@@ -2,6 +2,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <utility>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -83,6 +84,33 @@ std::optional<fs::path> resolveInside(const fs::path& base, const std::string& l
         if (error || !isWithin(realBase, realParent))
             return std::nullopt;
     }
+    return candidate;
+}
+
+InsideResolver::InsideResolver(fs::path base, BaseItself itself)
+    : m_base(std::move(base)), m_itself(itself) {}
+
+std::optional<fs::path> InsideResolver::resolve(const std::string& listed) {
+    const std::optional<fs::path> relative = normalizeInside(listed, m_itself);
+    if (!relative)
+        return std::nullopt;
+    if (relative->empty())
+        return m_base;
+    const fs::path candidate = m_base / *relative;
+    boost::system::error_code error;
+    if (!m_realBase) {
+        const fs::path realBase = fs::canonical(m_base, error);
+        if (error)
+            return candidate; // nothing there yet, so no link on the way
+        m_realBase = realBase;
+    }
+    const fs::path parent = candidate.parent_path();
+    if (m_checkedParents.count(parent) != 0)
+        return candidate;
+    const fs::path realParent = fs::weakly_canonical(parent, error);
+    if (error || !isWithin(*m_realBase, realParent))
+        return std::nullopt;
+    m_checkedParents.insert(parent);
     return candidate;
 }
 

@@ -7,6 +7,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <optional>
+#include <set>
 #include <string>
 
 enum class BaseItself {
@@ -26,6 +27,22 @@ normalizeInside(const std::string& listed, BaseItself itself = BaseItself::Refus
 [[nodiscard]] std::optional<boost::filesystem::path>
 resolveInside(const boost::filesystem::path& base, const std::string& listed,
               BaseItself itself = BaseItself::Refused);
+
+// resolveInside for many names below one folder whose links do not change meanwhile
+// (an extraction, which never writes a link): the folder's real path is read once
+// it exists, and each parent folder's once. One thread at a time.
+class InsideResolver {
+public:
+    explicit InsideResolver(boost::filesystem::path base, BaseItself itself = BaseItself::Refused);
+
+    [[nodiscard]] std::optional<boost::filesystem::path> resolve(const std::string& listed);
+
+private:
+    boost::filesystem::path m_base;
+    BaseItself m_itself;
+    std::optional<boost::filesystem::path> m_realBase;
+    std::set<boost::filesystem::path> m_checkedParents;
+};
 
 // Whether `name` is a single plain part: it stays inside and is its own normal form.
 [[nodiscard]] bool isPlainName(const std::string& name);

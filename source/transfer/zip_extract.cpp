@@ -92,11 +92,11 @@ Archive openZip(const fs::path& zipPath) {
 
 // One entry of the second pass. False when the entry was meant to be written and was not.
 [[nodiscard]] bool extractEntry(unzFile zip, const std::string& name, const unz_file_info64& info,
-                                const fs::path& destination, const ProgressCallback& progress,
+                                InsideResolver& targets, const ProgressCallback& progress,
                                 std::uint64_t& done, std::uint64_t total) {
     if (info.external_fa == s_folderAttribute)
         return true;
-    const std::optional<fs::path> target = entryTarget(destination, name);
+    const std::optional<fs::path> target = targets.resolve(name);
     if (!target) {
         reportFailedOn(s_routine, "path check of entry", name);
         return false;
@@ -133,10 +133,11 @@ TransferResult ExtractZip(const fs::path& zipPath, const fs::path& destination,
     TransferResult result;
     unz_file_info64 info{};
     std::string name;
+    InsideResolver targets = entryTargets(destination);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!readEntry(zip.get(), info, nameBuffer, name))
             return infoFailure();
-        if (!extractEntry(zip.get(), name, info, destination, progress, done, total) && result)
+        if (!extractEntry(zip.get(), name, info, targets, progress, done, total) && result)
             result = TransferResult::failed(TransferFailure::File,
                                             "entry <" + name + "> not written whole");
         unzGoToNextFile(zip.get());

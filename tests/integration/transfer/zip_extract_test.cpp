@@ -179,6 +179,26 @@ TEST_F(ZipExtractTest, NamesLeavingTheDestinationAreNotExtracted) {
     EXPECT_EQ(read_file(out + "fine.txt"), "fine");
 }
 
+// A folder already in the destination that links outside is never written through,
+// however many entries lie below it; the parents checked once stay checked.
+TEST_F(ZipExtractTest, EntriesBelowALinkedFolderAreNotExtracted) {
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directories(out + "real");
+    fs::create_directory_symlink(dir / "elsewhere", out + "linked");
+    ZipBuilder()
+        .file("real/one.txt", "one")
+        .file("linked/a.txt", "x")
+        .file("real/two.txt", "two")
+        .file("linked/b.txt", "x")
+        .write(zip);
+    EXPECT_FALSE(extract());
+    EXPECT_EQ(errors, "Error[ExtractZip]: path check of entry <linked/a.txt> failed.\n"
+                      "Error[ExtractZip]: path check of entry <linked/b.txt> failed.\n");
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    EXPECT_EQ(read_file(out + "real/one.txt"), "one");
+    EXPECT_EQ(read_file(out + "real/two.txt"), "two");
+}
+
 TEST(ZipEntryPathTest, SafeNames) {
     const std::pair<const char*, bool> cases[] = {
         {"a.txt", true},      {"a/b/c.txt", true},    {"a/../b.txt", true},    {"./a.txt", true},
