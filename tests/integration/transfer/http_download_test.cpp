@@ -3,15 +3,11 @@
 
 #include "transfer_fixture.h"
 
-#include "support/child_process.h"
+#include "support/platform_facts.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fcntl.h>
 #include <stdexcept>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -231,15 +227,11 @@ TEST_F(HttpDownloadTest, UnwritableFolderFailsWithOneLine) {
 TEST_F(HttpDownloadTest, FullDiskFailsEveryAttempt) {
     const std::string log = work / "child-stderr";
     const std::string address = url("dir/file.bin");
-    const int status = test_support::runInChild([&] {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{100000, 100000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        return asHttpDownload(request(address), {}) ? 1 : 0;
-    });
-    EXPECT_EQ(status, 0) << "the download reported success on a full disk";
+    const std::optional<int> status = test_support::runWithFileSizeLimit(
+        100000, log, [&] { return asHttpDownload(request(address), {}) ? 1 : 0; });
+    if (!status)
+        GTEST_SKIP() << "no file-size limits on this platform";
+    EXPECT_EQ(*status, 0) << "the download reported success on a full disk";
     EXPECT_EQ(read_file(log), s_performFailed);
     EXPECT_EQ(requestsFor("dir/file.bin").size(), 11u);
     // What reached the disk is the start of the file (or nothing), never other bytes.

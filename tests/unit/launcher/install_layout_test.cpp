@@ -90,7 +90,8 @@ TEST(LauncherNames, HandOverArgumentsStayWholeAndInOrder) {
 }
 
 TEST(LauncherNames, AbsolutePathsKeepTheirRoot) {
-    EXPECT_EQ(absoluteOrSame("/already/abs").string(), "/already/abs");
+    const fs::path absolute = fs::current_path().root_path() / "already/abs";
+    EXPECT_EQ(absoluteOrSame(absolute), absolute);
     const fs::path made = absoluteOrSame("relative/file");
     EXPECT_TRUE(made.is_absolute());
     EXPECT_EQ(made, fs::current_path() / "relative/file");
