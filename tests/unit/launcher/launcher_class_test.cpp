@@ -135,7 +135,7 @@ TEST_F(InstallOrStartTest, PatchZeroWithoutRecordStartsAtOnceAndWritesVersionFil
     // Nothing is installed there, so the start fails: reported, and still a quit.
     const std::string expected =
         "Error[startSoftware]: start <" +
-        (fs::current_path() / ("vantorium-0.0.x/" + executableFileName("vantorium"))).string() +
+        (fs::current_path() / "vantorium-0.0.x" / executableFileName("vantorium")).string() +
         "> failed.\n";
     EXPECT_EQ(errors, expected);
 }
