@@ -4,6 +4,8 @@
 // (false), and the test skips. Text-mode line ends and exit statuses differ too.
 #pragma once
 
+#include <boost/filesystem/path.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,6 +29,9 @@ bool hasUnixModes();
 // The permission bits of `path` (07777), and the process's umask.
 unsigned unixModeOf(const std::string& path);
 unsigned currentUmask();
+
+// The test program's own file, read another way than the launcher's platform layer does.
+boost::filesystem::path testExecutable();
 
 // `text` as a file written in text mode holds it: "\n" is "\r\n" on Windows.
 std::string textModeBytes(const std::string& text);

@@ -2,6 +2,8 @@
 
 #include "support/child_process.h"
 
+#include <boost/filesystem/operations.hpp>
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -49,6 +51,10 @@ unsigned currentUmask() {
     const mode_t mask = umask(0);
     umask(mask);
     return mask;
+}
+
+boost::filesystem::path testExecutable() {
+    return boost::filesystem::read_symlink("/proc/self/exe");
 }
 
 std::string textModeBytes(const std::string& text) {

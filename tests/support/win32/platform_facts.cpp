@@ -2,6 +2,10 @@
 // "\r\n".
 #include "support/platform_facts.h"
 
+#include <windows.h>
+
+#include <string>
+
 namespace test_support {
 
 std::optional<int> runWithFileSizeLimit(std::uint64_t, const std::string&,
@@ -23,6 +27,13 @@ unsigned unixModeOf(const std::string&) {
 
 unsigned currentUmask() {
     return 0;
+}
+
+boost::filesystem::path testExecutable() {
+    std::wstring name(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    name.resize(length);
+    return boost::filesystem::path(name);
 }
 
 std::string textModeBytes(const std::string& text) {
