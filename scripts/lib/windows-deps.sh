@@ -230,7 +230,8 @@ _wd_boost_filesystem() {
   _wd_objects_to_lib "$p/lib/libboost_filesystem.a" "$1"/boost-fs-*.o
 }
 
-# HTTP(S) only over Schannel: Windows' own TLS and certificate store.
+# HTTP(S) only over Schannel: Windows' own TLS and certificate store. Unicode: file names
+# (the CA file) are taken as UTF-8 and opened through the wide calls.
 _wd_curl() {
   local src p="$2"
   src="$(_wd_unpack "$1" curl)"
@@ -238,7 +239,7 @@ _wd_curl() {
     -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF \
     -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON \
     -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DCURL_CA_BUNDLE=none \
-    -DCURL_CA_PATH=none -DCURL_STATICLIB=ON
+    -DCURL_CA_PATH=none -DCURL_STATICLIB=ON -DENABLE_UNICODE=ON
 }
 
 _wd_sodium() {

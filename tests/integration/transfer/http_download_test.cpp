@@ -55,7 +55,7 @@ protected:
 TEST_F(HttpDownloadTest, QueryPartIsCutFromTheFileName) {
     std::string saved = "untouched";
     ASSERT_TRUE(download(url("dir/version_update_info.xml?v=3&lang=zh/x"), ".temp/", &saved));
-    EXPECT_EQ(saved, ".temp/version_update_info.xml");
+    EXPECT_EQ(fs::path(saved).generic_string(), ".temp/version_update_info.xml");
     EXPECT_EQ(read_file(".temp/version_update_info.xml"), "<xml/>");
     EXPECT_EQ(errors, "");
 }
@@ -63,7 +63,7 @@ TEST_F(HttpDownloadTest, QueryPartIsCutFromTheFileName) {
 TEST_F(HttpDownloadTest, MakesTheFolderWithItsParents) {
     std::string saved;
     ASSERT_TRUE(download(url("dir/file.bin"), "one/two/three/", &saved));
-    EXPECT_EQ(saved, "one/two/three/file.bin");
+    EXPECT_EQ(fs::path(saved).generic_string(), "one/two/three/file.bin");
     EXPECT_EQ(read_file(saved), content);
 }
 
@@ -181,7 +181,10 @@ TEST_F(HttpDownloadTest, PlainHttpIsStillFetched) {
 
 TEST_F(HttpDownloadTest, SchemesOtherThanHttpAreRefused) {
     write_file("secret.txt", "not for download");
-    const std::string local = "file://" + fs::absolute("secret.txt").string();
+    // file:///C:/... where paths begin with a drive.
+    const fs::path absolute = fs::absolute("secret.txt");
+    const std::string local =
+        "file://" + std::string(absolute.has_root_name() ? "/" : "") + absolute.generic_string();
     for (const std::string& address : {local, std::string("ftp://127.0.0.1:1/secret.txt")}) {
         SCOPED_TRACE(address);
         std::string saved = "untouched";
