@@ -93,9 +93,15 @@ bool startsWithHttps(const std::string& url) {
     if (curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirects) != CURLE_OK)
         return "curl_easy_setopt CURLOPT_REDIR_PROTOCOLS_STR";
     boost::system::error_code ec;
-    if (!request.trustFile.empty() && fs::is_regular_file(request.trustFile, ec) &&
-        curl_easy_setopt(curl, CURLOPT_CAINFO, request.trustFile.string().c_str()) != CURLE_OK)
+    if (request.trustFile.empty() || !fs::is_regular_file(request.trustFile, ec))
+        return std::string();
+    if (curl_easy_setopt(curl, CURLOPT_CAINFO, request.trustFile.string().c_str()) != CURLE_OK)
         return "curl_easy_setopt CURLOPT_CAINFO";
+    // A private CA seldom publishes revocation lists: Schannel checks revocation where it can
+    // and does not refuse the server when it cannot. Other TLS back-ends ignore the flag.
+    if (curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS,
+                         static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT)) != CURLE_OK)
+        return "curl_easy_setopt CURLOPT_SSL_OPTIONS";
     return std::string();
 }
 

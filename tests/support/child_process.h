@@ -1,6 +1,7 @@
-// Test helper: a program started with posix_spawn from an argument vector (no shell), with
-// its output in files, killed with its process group and reaped by the destructor if it
-// still runs. Used from the test's thread only. Failures to start throw std::runtime_error.
+// Test helper: a program started from an argument vector (no shell), with its output in
+// files, killed with its process group (on Windows: its job) and reaped by the destructor if
+// it still runs. Used from the test's thread only. Failures to start throw std::runtime_error.
+// posix/ starts it with posix_spawn, win32/ with CreateProcessW.
 #pragma once
 
 #include <chrono>
@@ -45,7 +46,8 @@ public:
     pid_t pid() const { return m_pid; }
     // Whether it still runs; reaps it once it has ended (the status is kept).
     bool running();
-    // Sends `number` to the child alone, if it still runs.
+    // Sends `number` to the child alone, if it still runs. Windows has no signals: the
+    // child is terminated and its status is minus `number`.
     void signal(int number);
     // The exit status once it has ended within `limit`, nothing when it still runs then.
     [[nodiscard]] std::optional<int> waitForExit(std::chrono::milliseconds limit);
@@ -55,13 +57,15 @@ public:
     std::string output() const;
 
 private:
+    struct Native; // what the platform holds beyond the pid
     pid_t m_pid = -1;
     std::optional<int> m_status;
+    std::unique_ptr<Native> m_native;
     std::unique_ptr<TempDir> m_privateFolder; // holds the output file when no path was given
     std::vector<std::string> m_outputFiles;
 };
 
-// Runs `body` in a forked copy of the test process and returns its result as the exit
+// POSIX only. Runs `body` in a forked copy of the test process and returns its result as the exit
 // status (minus the signal number if a signal ended it; 125 if `body` threw). For tests
 // that change what holds for the whole process: resource limits, user, signal handling.
 int runInChild(const std::function<int()>& body);

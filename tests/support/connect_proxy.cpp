@@ -4,7 +4,6 @@
 #include "support/test_settings.h"
 
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <stdexcept>
 
@@ -12,13 +11,11 @@ namespace test_support {
 
 ConnectProxy::ConnectProxy() : m_state("connect-proxy") {
     const std::string portFile = m_state / "port";
-    ProcessOptions options;
-    options.stdoutPath = "/dev/null";
-    options.stderrPath = m_state / "stderr";
-    m_process = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"python3", sourceDir() + "/tests/support/connect_proxy.py",
-                                 "--port-file", portFile, "--log", m_state / "requests.log"},
-        options);
+    m_process = std::make_unique<HostProcess>(
+        std::vector<std::string>{
+            "python3", hostPath(sourceDir() + "/tests/support/connect_proxy.py"), "--port-file",
+            hostPath(portFile), "--log", hostPath(m_state / "requests.log")},
+        m_state.path());
     const bool listening = eventually(
         [&] {
             std::ifstream in(portFile);
@@ -31,8 +28,7 @@ ConnectProxy::ConnectProxy() : m_state("connect-proxy") {
 }
 
 ConnectProxy::~ConnectProxy() {
-    m_process->signal(SIGTERM);
-    (void)m_process->waitForExit(std::chrono::seconds(5)); // else killed by its destructor
+    m_process.reset();
 }
 
 std::string ConnectProxy::url() const {

@@ -4,7 +4,7 @@
 // std::runtime_error when the proxy does not come up.
 #pragma once
 
-#include "support/child_process.h"
+#include "support/host_process.h"
 #include "support/temp_dir.h"
 
 #include <memory>
@@ -29,7 +29,7 @@ public:
 
 private:
     TempDir m_state;
-    std::unique_ptr<ChildProcess> m_process;
+    std::unique_ptr<HostProcess> m_process;
     int m_port = 0;
 };
 

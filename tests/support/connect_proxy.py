@@ -115,6 +115,11 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file")
     parser.add_argument("--log")
+    # A test under Wine cannot signal us: it writes the stop file, and waits for the ended file.
+    parser.add_argument("--stop-file")
+    parser.add_argument("--ended-file")
+    # Under Wine nothing else ends us when the test program is killed.
+    parser.add_argument("--max-seconds", type=float)
     args = parser.parse_args()
 
     server = ConnectProxy(args.port, args.log)
@@ -132,11 +137,32 @@ def main():
         server.shutdown()
     threading.Thread(target=watch_parent, args=(os.getppid(),), daemon=True).start()
 
+    def watch_stop_file(path):
+        # Its folder gone means the test is gone too. A handler that holds the shutdown up
+        # does not keep us beyond 5 s.
+        while not os.path.exists(path) and os.path.isdir(os.path.dirname(path)):
+            time.sleep(0.1)
+        threading.Thread(target=server.shutdown, daemon=True).start()
+        time.sleep(5)
+        if args.ended_file and os.path.isdir(os.path.dirname(args.ended_file)):
+            open(args.ended_file, "w").close()
+        os._exit(0)
+    if args.stop_file:
+        threading.Thread(target=watch_stop_file, args=(args.stop_file,), daemon=True).start()
+    if args.max_seconds:
+        limit = threading.Timer(args.max_seconds, os._exit, args=(0,))
+        limit.daemon = True
+        limit.start()
+
     if args.port_file:
         write_port_file(args.port_file, port)
     print("listening %d" % port, flush=True)
-    server.serve_forever(poll_interval=0.1)
-    server.server_close()
+    try:
+        server.serve_forever(poll_interval=0.1)
+        server.server_close()
+    finally:
+        if args.ended_file:
+            open(args.ended_file, "w").close()
 
 
 if __name__ == "__main__":

@@ -2,48 +2,43 @@
 
 #include <boost/filesystem.hpp>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
-#include <unistd.h>
-#include <vector>
 
 namespace test_support {
 
-namespace {
-
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-} // namespace
+namespace fs = boost::filesystem;
 
 TempDir::TempDir(const std::string& prefix) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data()))
-        fail("mkdtemp " + pattern);
-    m_path = buffer.data();
+    // temp_directory_path() reads TMPDIR (or TMP, TEMP) and falls back to /tmp; on Windows
+    // it is GetTempPathW.
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = base / fs::unique_path(prefix + "-%%%%%%%%");
+        if (fs::create_directory(candidate)) {
+            m_path = candidate.generic_string();
+            return;
+        }
+    }
+    throw std::runtime_error("no fresh folder " + prefix + "-* under " + base.string());
 }
 
 TempDir::~TempDir() {
     boost::system::error_code ec;
-    boost::filesystem::remove_all(m_path, ec);
+    fs::remove_all(m_path, ec);
 }
 
 ScopedCurrentDir::ScopedCurrentDir(const std::string& dir) {
-    m_previous = boost::filesystem::current_path().string();
-    if (chdir(dir.c_str()) != 0)
-        fail("chdir " + dir);
+    m_previous = fs::current_path().string();
+    boost::system::error_code ec;
+    fs::current_path(dir, ec);
+    if (ec)
+        throw std::runtime_error("chdir " + dir + ": " + ec.message());
 }
 
 ScopedCurrentDir::~ScopedCurrentDir() {
-    if (chdir(m_previous.c_str()) != 0) {
-        // Nothing sensible is left to do in a destructor; the next test process starts afresh.
-    }
+    boost::system::error_code ec;
+    // Nothing sensible is left to do on failure; the next test process starts afresh.
+    fs::current_path(m_previous, ec);
 }
 
 } // namespace test_support

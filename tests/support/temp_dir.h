@@ -6,7 +6,7 @@
 
 namespace test_support {
 
-// A fresh folder made with mkdtemp under $TMPDIR (or /tmp); removed recursively
+// A fresh folder under the system temporary folder ($TMPDIR or /tmp); removed recursively
 // by the destructor (errors ignored).
 class TempDir {
 public:

@@ -7,7 +7,6 @@
 #include <boost/filesystem.hpp>
 
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <stdexcept>
 
@@ -29,23 +28,20 @@ VendorServer::VendorServer(const std::string& root, int port, const std::string&
     : m_state("vendor-server"), m_certDir(certDir.empty() ? sharedCertDir() : certDir) {
     boost::filesystem::create_directories(m_certDir);
     std::vector<std::string> args = {"python3",
-                                     scriptPath(),
+                                     hostPath(scriptPath()),
                                      "--root",
-                                     root,
+                                     hostPath(root),
                                      "--certs",
-                                     m_certDir,
+                                     hostPath(m_certDir),
                                      "--port",
                                      std::to_string(port),
                                      "--port-file",
-                                     m_state / "port",
+                                     hostPath(m_state / "port"),
                                      "--log",
-                                     m_state / "requests.log",
+                                     hostPath(m_state / "requests.log"),
                                      "--silent-port-file",
-                                     m_state / "silent-port"};
-    ProcessOptions options;
-    options.stdoutPath = "/dev/null";
-    options.stderrPath = m_state / "stderr";
-    m_process = std::make_unique<ChildProcess>(args, options);
+                                     hostPath(m_state / "silent-port")};
+    m_process = std::make_unique<HostProcess>(args, m_state.path());
     try {
         waitUntilListening();
     } catch (...) {
@@ -85,9 +81,6 @@ void VendorServer::waitUntilListening() {
 void VendorServer::stop() {
     if (!m_process)
         return;
-    m_process->signal(SIGTERM);
-    // Killed with its group by the destructor when it lingers.
-    (void)m_process->waitForExit(std::chrono::seconds(5));
     m_process.reset();
 }
 

@@ -6,7 +6,7 @@
 // too. The constructor throws std::runtime_error when the server does not come up.
 #pragma once
 
-#include "support/child_process.h"
+#include "support/host_process.h"
 #include "support/temp_dir.h"
 
 #include <memory>
@@ -41,7 +41,7 @@ public:
 private:
     TempDir m_state;
     std::string m_certDir;
-    std::unique_ptr<ChildProcess> m_process;
+    std::unique_ptr<HostProcess> m_process;
     int m_port = 0;
     int m_silentPort = 0;
 

@@ -67,7 +67,7 @@ def ensure_certificates(cert_dir):
                 ext.write("basicConstraints=critical,CA:FALSE\n"
                           "keyUsage=critical,digitalSignature,keyEncipherment\n"
                           "extendedKeyUsage=serverAuth\n"
-                          "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+                          "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost\n")
             run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
                 "-set_serial", str(int.from_bytes(os.urandom(8), "big")), "-days", "825",
                 "-extfile", "server.ext", "-out", "server.pem")
@@ -292,6 +292,11 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file")
     parser.add_argument("--log")
+    # A test under Wine cannot signal us: it writes the stop file, and waits for the ended file.
+    parser.add_argument("--stop-file")
+    parser.add_argument("--ended-file")
+    # Under Wine nothing else ends us when the test program is killed.
+    parser.add_argument("--max-seconds", type=float)
     parser.add_argument("--silent-port-file")
     args = parser.parse_args()
 
@@ -313,13 +318,34 @@ def main():
         server.shutdown()
     threading.Thread(target=watch_parent, args=(os.getppid(),), daemon=True).start()
 
+    def watch_stop_file(path):
+        # Its folder gone means the test is gone too. A handler that holds the shutdown up
+        # does not keep us beyond 5 s.
+        while not os.path.exists(path) and os.path.isdir(os.path.dirname(path)):
+            time.sleep(0.1)
+        threading.Thread(target=server.shutdown, daemon=True).start()
+        time.sleep(5)
+        if args.ended_file and os.path.isdir(os.path.dirname(args.ended_file)):
+            open(args.ended_file, "w").close()
+        os._exit(0)
+    if args.stop_file:
+        threading.Thread(target=watch_stop_file, args=(args.stop_file,), daemon=True).start()
+    if args.max_seconds:
+        limit = threading.Timer(args.max_seconds, os._exit, args=(0,))
+        limit.daemon = True
+        limit.start()
+
     if args.silent_port_file:
         write_port_file(args.silent_port_file, start_silent_listener())
     if args.port_file:
         write_port_file(args.port_file, server.port)
     print("listening %d" % server.port, flush=True)
-    server.serve_forever(poll_interval=0.1)
-    server.server_close()
+    try:
+        server.serve_forever(poll_interval=0.1)
+        server.server_close()
+    finally:
+        if args.ended_file:
+            open(args.ended_file, "w").close()
 
 
 if __name__ == "__main__":

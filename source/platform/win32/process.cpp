@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/win32/wide.h"
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -66,11 +68,12 @@ bool startProcess(const boost::filesystem::path& executable,
         }
         parameters += quoteArgument(argument);
     }
-    const std::string program = executable.string();
-    const std::string folder = workingDirectory.string();
-    const HINSTANCE result = ShellExecuteA(nullptr, "open", program.c_str(),
-                                           parameters.empty() ? nullptr : parameters.c_str(),
-                                           folder.c_str(), SW_SHOWNORMAL);
-    // ShellExecuteA reports success with a value above 32.
+    const std::wstring file = executable.wstring();
+    const std::wstring wideParameters = toWide(parameters);
+    const std::wstring folder = workingDirectory.wstring();
+    const HINSTANCE result = ShellExecuteW(
+        nullptr, L"open", file.c_str(), wideParameters.empty() ? nullptr : wideParameters.c_str(),
+        folder.c_str(), SW_SHOWNORMAL);
+    // ShellExecuteW reports success with a value above 32.
     return reinterpret_cast<INT_PTR>(result) > 32;
 }

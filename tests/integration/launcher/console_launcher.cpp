@@ -5,7 +5,8 @@
 #include "launcher/command_line.h"
 #include "launcher/launcher.h"
 
-#include <unistd.h>
+#include <chrono>
+#include <thread>
 
 int main(int argc, char** argv) {
     const LauncherSettings settings{build::kManifestUrl, build::kLauncherKey,
@@ -17,6 +18,6 @@ int main(int argc, char** argv) {
     }
     s_launcher->run();
     for (;;) {
-        pause();
+        std::this_thread::sleep_for(std::chrono::hours(1));
     }
 }

@@ -52,7 +52,7 @@ public:
         std::shared_ptr<Record> record = m_record;
         TaskCallbacks callbacks;
         callbacks.done = [record, token](const boost::filesystem::path& path) {
-            record->add("done " + path.string());
+            record->add("done " + path.generic_string()); // "/" on every system
         };
         callbacks.error = [record, token](const TransferResult&) { record->add("error"); };
         callbacks.progress = [record, token](std::uint64_t, std::uint64_t) {

@@ -3,15 +3,11 @@
 
 #include "transfer_fixture.h"
 
-#include "support/child_process.h"
+#include "support/platform_facts.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fcntl.h>
 #include <stdexcept>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -59,7 +55,7 @@ protected:
 TEST_F(HttpDownloadTest, QueryPartIsCutFromTheFileName) {
     std::string saved = "untouched";
     ASSERT_TRUE(download(url("dir/version_update_info.xml?v=3&lang=zh/x"), ".temp/", &saved));
-    EXPECT_EQ(saved, ".temp/version_update_info.xml");
+    EXPECT_EQ(fs::path(saved).generic_string(), ".temp/version_update_info.xml");
     EXPECT_EQ(read_file(".temp/version_update_info.xml"), "<xml/>");
     EXPECT_EQ(errors, "");
 }
@@ -67,7 +63,7 @@ TEST_F(HttpDownloadTest, QueryPartIsCutFromTheFileName) {
 TEST_F(HttpDownloadTest, MakesTheFolderWithItsParents) {
     std::string saved;
     ASSERT_TRUE(download(url("dir/file.bin"), "one/two/three/", &saved));
-    EXPECT_EQ(saved, "one/two/three/file.bin");
+    EXPECT_EQ(fs::path(saved).generic_string(), "one/two/three/file.bin");
     EXPECT_EQ(read_file(saved), content);
 }
 
@@ -185,7 +181,10 @@ TEST_F(HttpDownloadTest, PlainHttpIsStillFetched) {
 
 TEST_F(HttpDownloadTest, SchemesOtherThanHttpAreRefused) {
     write_file("secret.txt", "not for download");
-    const std::string local = "file://" + fs::absolute("secret.txt").string();
+    // file:///C:/... where paths begin with a drive.
+    const fs::path absolute = fs::absolute("secret.txt");
+    const std::string local =
+        "file://" + std::string(absolute.has_root_name() ? "/" : "") + absolute.generic_string();
     for (const std::string& address : {local, std::string("ftp://127.0.0.1:1/secret.txt")}) {
         SCOPED_TRACE(address);
         std::string saved = "untouched";
@@ -231,15 +230,11 @@ TEST_F(HttpDownloadTest, UnwritableFolderFailsWithOneLine) {
 TEST_F(HttpDownloadTest, FullDiskFailsEveryAttempt) {
     const std::string log = work / "child-stderr";
     const std::string address = url("dir/file.bin");
-    const int status = test_support::runInChild([&] {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{100000, 100000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        return asHttpDownload(request(address), {}) ? 1 : 0;
-    });
-    EXPECT_EQ(status, 0) << "the download reported success on a full disk";
+    const std::optional<int> status = test_support::runWithFileSizeLimit(
+        100000, log, [&] { return asHttpDownload(request(address), {}) ? 1 : 0; });
+    if (!status)
+        GTEST_SKIP() << "no file-size limits on this platform";
+    EXPECT_EQ(*status, 0) << "the download reported success on a full disk";
     EXPECT_EQ(read_file(log), s_performFailed);
     EXPECT_EQ(requestsFor("dir/file.bin").size(), 11u);
     // What reached the disk is the start of the file (or nothing), never other bytes.

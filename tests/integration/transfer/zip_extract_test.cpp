@@ -4,6 +4,7 @@
 
 #include "support/child_process.h"
 #include "support/files.h"
+#include "support/platform_facts.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -14,10 +15,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -40,9 +37,8 @@ ZipEntryOptions storedOptions() {
 }
 
 unsigned modeOf(const std::string& path) {
-    struct stat info {};
-    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
+    EXPECT_TRUE(boost::filesystem::exists(path)) << path;
+    return test_support::unixModeOf(path);
 }
 
 class ZipExtractTest : public ::testing::Test {
@@ -294,6 +290,8 @@ TEST_F(ZipExtractTest, LongNamesAreReadAtTheirStoredLength) {
 }
 
 TEST_F(ZipExtractTest, UnixPermissionBitsAreKeptWithoutSetId) {
+    if (!test_support::hasUnixModes())
+        GTEST_SKIP() << "no unix permission bits on this platform";
     ZipBuilder()
         .unixFile("bin/run.sh", "#!/bin/sh\nexit 7\n", 0755)
         .unixFile("bin/private.txt", "p", 0600)
@@ -305,12 +303,10 @@ TEST_F(ZipExtractTest, UnixPermissionBitsAreKeptWithoutSetId) {
     EXPECT_EQ(modeOf(out + "bin/run.sh"), 0755u);
     EXPECT_EQ(modeOf(out + "bin/private.txt"), 0600u);
     EXPECT_EQ(modeOf(out + "bin/setid"), 0755u);
-    const mode_t mask = umask(0);
-    umask(mask);
-    EXPECT_EQ(modeOf(out + "plain.txt"), 0666u & ~mask);
-    const int status = std::system((out + "bin/run.sh").c_str()); // the unpacked program starts
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_EQ(modeOf(out + "plain.txt"), 0666u & ~test_support::currentUmask());
+    // The unpacked program starts.
+    EXPECT_EQ(test_support::runProcess({out + "bin/run.sh"}, {}, std::chrono::seconds(30)).status,
+              7);
 }
 
 // Root writes read-only files anyway, so the extractions run in a child without root rights.
@@ -318,14 +314,14 @@ TEST_F(ZipExtractTest, ReadOnlyFilesAreReplacedOnTheNextExtraction) {
     const std::string second = dir / "second.zip";
     ZipBuilder().unixFile("locked.txt", "v1", 0444).write(zip);
     ZipBuilder().unixFile("locked.txt", "v2", 0444).write(second);
-    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    const int status = test_support::runInChild([&] {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            return 3;
+    fs::permissions(dir.path(), fs::all_all);
+    const std::optional<int> status = test_support::runWithoutRoot([&] {
         const bool first = static_cast<bool>(ExtractZip(zip, out, {}));
         return !first ? 1 : ExtractZip(second, out, {}) ? 0 : 2;
     });
-    EXPECT_EQ(status, 0);
+    if (!status)
+        GTEST_SKIP() << "no fork on this platform";
+    EXPECT_EQ(*status, 0);
     EXPECT_EQ(read_file(out + "locked.txt"), "v2");
     EXPECT_EQ(modeOf(out + "locked.txt"), 0444u);
 }
@@ -335,7 +331,7 @@ TEST_F(ZipExtractTest, ReadOnlyFilesAreReplacedOnTheNextExtraction) {
 TEST_F(ZipExtractTest, AFailedWriteFailsTheEntry) {
     struct Case {
         std::size_t size;
-        rlim_t limit;
+        std::uint64_t limit;
     };
     const Case cases[] = {{300000, 100000}, {3000, 2999}};
     for (const Case& c : cases) {
@@ -345,17 +341,11 @@ TEST_F(ZipExtractTest, AFailedWriteFailsTheEntry) {
             .file("full.bin", patternBytes(c.size, 7))
             .file("after.txt", "after")
             .write(zip);
-        const int status = test_support::runInChild([&] {
-            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || dup2(fd, 2) < 0)
-                return 2;
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{c.limit, c.limit};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                return 3;
-            return ExtractZip(zip, out, {}) ? 1 : 0;
-        });
-        EXPECT_EQ(status, 0) << "a short write was reported as unpacked, limit " << c.limit;
+        const std::optional<int> status = test_support::runWithFileSizeLimit(
+            c.limit, log, [&] { return ExtractZip(zip, out, {}) ? 1 : 0; });
+        if (!status)
+            GTEST_SKIP() << "no file-size limits on this platform";
+        EXPECT_EQ(*status, 0) << "a short write was reported as unpacked, limit " << c.limit;
         EXPECT_EQ(read_file(log), "Error[ZipTask::extract]: decode <full.bin> failed.\n")
             << c.limit;
         EXPECT_EQ(read_file(out + "after.txt"), "after") << c.limit;

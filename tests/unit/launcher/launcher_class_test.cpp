@@ -1,7 +1,9 @@
 #include "launcher/command_line.h"
 #include "launcher/launcher.h"
 
+#include "platform/process.h"
 #include "support/files.h"
+#include "support/platform_facts.h"
 #include "support/temp_dir.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -76,13 +78,14 @@ TEST(LauncherConsole, ProgressPrintsFullUnsigned64BitCounts) {
 
 TEST(LauncherConsoleDeathTest, ErrorPrintsOneLineAndExitsMinusOne) {
     Launcher launcher(s_settings);
-    EXPECT_EXIT(launcher.onError(esStageUnzipSoftware, "0.10.3"), ::testing::ExitedWithCode(255),
+    EXPECT_EXIT(launcher.onError(esStageUnzipSoftware, "0.10.3"),
+                ::testing::ExitedWithCode(test_support::exitStatusOf(-1)),
                 "^Error: type=<3> data=<0\\.10\\.3>\n$");
 }
 
 TEST(LauncherConsoleDeathTest, QuitExitsMinusOne) {
     Launcher launcher(s_settings);
-    EXPECT_EXIT(launcher.onQuit(), ::testing::ExitedWithCode(255), "^$");
+    EXPECT_EXIT(launcher.onQuit(), ::testing::ExitedWithCode(test_support::exitStatusOf(-1)), "^$");
 }
 
 class InstallOrStartTest : public ::testing::Test {
@@ -127,11 +130,13 @@ TEST_F(InstallOrStartTest, PatchZeroWithoutRecordStartsAtOnceAndWritesVersionFil
     EXPECT_EQ(m_launcher.quits, 1);
     EXPECT_EQ(m_launcher.getSoftwareKey(), "vantorium");
     EXPECT_EQ(test_support::read_file("vantorium.version"),
-              "<root>\n    <latest_open major=\"0\" minor=\"0\" />\n</root>\n");
+              test_support::textModeBytes(
+                  "<root>\n    <latest_open major=\"0\" minor=\"0\" />\n</root>\n"));
     // Nothing is installed there, so the start fails: reported, and still a quit.
-    const std::string expected = "Error[startSoftware]: start <" +
-                                 (fs::current_path() / "vantorium-0.0.x/vantorium").string() +
-                                 "> failed.\n";
+    const std::string expected =
+        "Error[startSoftware]: start <" +
+        (fs::current_path() / "vantorium-0.0.x" / executableFileName("vantorium")).string() +
+        "> failed.\n";
     EXPECT_EQ(errors, expected);
 }
 

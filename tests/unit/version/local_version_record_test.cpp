@@ -1,16 +1,13 @@
 #include "version/local_version_record.h"
 
-#include "support/child_process.h"
 #include "support/files.h"
+#include "support/platform_facts.h"
 #include "support/temp_dir.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <iterator>
-#include <sys/resource.h>
-#include <unistd.h>
 
 // In the global namespace, beside VersionNumber, so that lookup finds them.
 static bool operator==(const VersionNumber& a, const VersionNumber& b) {
@@ -25,6 +22,7 @@ namespace {
 
 using test_support::read_file;
 using test_support::TempDir;
+using test_support::textModeBytes;
 using test_support::write_file;
 using Versions = std::vector<VersionNumber>;
 
@@ -45,30 +43,31 @@ TEST(LocalVersionRecordSave, WritesTheDocumentPrinterLayoutByteForByte) {
     TempDir folder;
     const std::string path = folder / "vantorium.version";
     ASSERT_TRUE(record({0, 2, 5}, {{0, 2, 1}, {0, 3, 0}, {255, 10, 255}}).save(path));
-    EXPECT_EQ(read_file(path), "<root>\n"
-                               "    <latest_open major=\"0\" minor=\"2\" />\n"
-                               "    <software major=\"0\" minor=\"2\" patch=\"1\" />\n"
-                               "    <software major=\"0\" minor=\"3\" patch=\"0\" />\n"
-                               "    <software major=\"255\" minor=\"10\" patch=\"255\" />\n"
-                               "</root>\n");
+    EXPECT_EQ(read_file(path),
+              textModeBytes("<root>\n"
+                            "    <latest_open major=\"0\" minor=\"2\" />\n"
+                            "    <software major=\"0\" minor=\"2\" patch=\"1\" />\n"
+                            "    <software major=\"0\" minor=\"3\" patch=\"0\" />\n"
+                            "    <software major=\"255\" minor=\"10\" patch=\"255\" />\n"
+                            "</root>\n"));
 }
 
 TEST(LocalVersionRecordSave, EmptyListGivesThreeLines) {
     TempDir folder;
     const std::string path = folder / "vantorium.version";
     ASSERT_TRUE(record({1, 255, 0}, {}).save(path));
-    EXPECT_EQ(read_file(path), "<root>\n"
-                               "    <latest_open major=\"1\" minor=\"255\" />\n"
-                               "</root>\n");
+    EXPECT_EQ(read_file(path), textModeBytes("<root>\n"
+                                             "    <latest_open major=\"1\" minor=\"255\" />\n"
+                                             "</root>\n"));
 }
 
 TEST(LocalVersionRecordSave, ReplacesALongerOldFileAndLeavesNoTemporaryBehind) {
     TempDir folder;
     const std::string path = write_file(folder / "vantorium.version", std::string(4096, 'x'));
     ASSERT_TRUE(record({0, 1, 0}, {}).save(path));
-    EXPECT_EQ(read_file(path), "<root>\n"
-                               "    <latest_open major=\"0\" minor=\"1\" />\n"
-                               "</root>\n");
+    EXPECT_EQ(read_file(path), textModeBytes("<root>\n"
+                                             "    <latest_open major=\"0\" minor=\"1\" />\n"
+                                             "</root>\n"));
     EXPECT_EQ(entryCount(folder.path()), 1u);
 }
 
@@ -90,17 +89,14 @@ TEST(LocalVersionRecordSave, FailedWriteKeepsTheOldFileWhole) {
     const std::string path = write_file(folder / "vantorium.version", old);
     Versions many(200, VersionNumber{1, 2, 3});
 
-    const int status = test_support::runInChild([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{100, 100};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            return 2;
-        }
+    const std::optional<int> status = test_support::runWithFileSizeLimit(100, "", [&] {
         // The failure is said, not hidden: 0 only when save reports it.
         const SaveResult saved = record({0, 2, 0}, many).save(path);
         return saved ? 1 : saved.failure.empty() ? 4 : 0;
     });
-    ASSERT_EQ(status, 0);
+    if (!status)
+        GTEST_SKIP() << "no file-size limits on this platform";
+    ASSERT_EQ(*status, 0);
     EXPECT_EQ(read_file(path), old);
     EXPECT_EQ(entryCount(folder.path()), 1u) << "the temporary file must be removed";
 }

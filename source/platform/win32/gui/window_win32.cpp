@@ -101,7 +101,17 @@ void prepareBorderlessWindow(GLFWwindow* window, HitTestFunction hitTestFunction
         const MARGINS margins{1, 1, 1, 1};
         DwmExtendFrameIntoClientArea(hwnd, &margins);
     }
-    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE);
+    // The client area was sized from the resizable-frame metrics, but GLFW's fixed-size
+    // window has the thinner fixed frame: once the frame is gone, the window takes the size
+    // those metrics meant (506 x 206), not its old outer size.
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const FrameMetrics m = frameMetrics();
+    const int border = m.paddedBorder + m.frameX;
+    const int width = client.right - client.left + 2 * border;
+    const int height = client.bottom - client.top + 2 * border + m.caption;
+    SetWindowPos(hwnd, nullptr, 0, 0, width, height,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // The system's own move loop drags the window on a caption hit.

@@ -1,0 +1,141 @@
+// Under Wine a Windows program starts a Linux one with CreateProcessW on its Unix path; the
+// handle it gets back cannot be waited for, so the files of the stop protocol stand in.
+// Wine's own kernel32 exports translate between DOS and Unix paths.
+#include "support/host_process.h"
+
+#include "support/child_process.h"
+#include "support/eventually.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <windows.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace test_support {
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
+                        size);
+    return result;
+}
+
+std::string narrow(const std::wstring& text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
+                        nullptr, nullptr);
+    return result;
+}
+
+template <typename Function> Function wineFunction(const char* name) {
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name);
+    if (!found)
+        throw std::runtime_error(std::string("not under Wine: no ") + name);
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(found));
+}
+
+// One argument as CommandLineToArgvW, and so Wine's hand-over to the Linux program, reads it.
+std::wstring quoted(const std::wstring& argument) {
+    std::wstring result = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        result.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        result.push_back(c);
+    }
+    result.append(backslashes * 2, L'\\');
+    result.push_back(L'"');
+    return result;
+}
+
+// The host program's file: `name` looked up in the host's PATH.
+std::string hostProgram(const std::string& name) {
+    for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin"}) {
+        const std::string candidate = fromBuildPath(std::string(folder) + "/" + name);
+        if (boost::filesystem::exists(candidate))
+            return candidate;
+    }
+    throw std::runtime_error("no host program " + name);
+}
+
+} // namespace
+
+HostProcess::HostProcess(std::vector<std::string> argv, const std::string& stateDir)
+    : m_stateDir(stateDir) {
+    // No test runs for 10 minutes: a server of a killed test program ends by then.
+    argv.insert(argv.end(), {"--stop-file", hostPath(stateDir + "/stop"), "--ended-file",
+                             hostPath(stateDir + "/ended"), "--max-seconds", "600"});
+    const std::wstring program = wide(hostProgram(argv.at(0)));
+    std::wstring line;
+    for (const std::string& argument : argv) {
+        if (!line.empty())
+            line.push_back(L' ');
+        line += quoted(wide(argument));
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &startup, &info))
+        throw std::runtime_error("cannot start " + argv[0] + ": error " +
+                                 std::to_string(GetLastError()));
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+}
+
+HostProcess::~HostProcess() {
+    stop();
+}
+
+bool HostProcess::running() {
+    return !m_stopped && !boost::filesystem::exists(m_stateDir + "/ended");
+}
+
+void HostProcess::stop() {
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    std::ofstream(m_stateDir + "/stop").put('\n');
+    // A server that lingers ends with this test program: it watches its parent.
+    (void)eventually([this] { return boost::filesystem::exists(m_stateDir + "/ended"); },
+                     std::chrono::seconds(5));
+}
+
+std::string hostPath(const std::string& path) {
+    using Convert = char*(CDECL*)(const WCHAR*);
+    static const Convert convert = wineFunction<Convert>("wine_get_unix_file_name");
+    char* unixName = convert(wide(path).c_str());
+    if (!unixName)
+        throw std::runtime_error("no Unix name for " + path);
+    const std::string result(unixName);
+    HeapFree(GetProcessHeap(), 0, unixName);
+    return result;
+}
+
+std::string fromBuildPath(const std::string& path) {
+    using Convert = WCHAR*(CDECL*)(const char*);
+    static const Convert convert = wineFunction<Convert>("wine_get_dos_file_name");
+    WCHAR* dosName = convert(path.c_str());
+    if (!dosName)
+        throw std::runtime_error("no DOS name for " + path);
+    std::string result = narrow(dosName);
+    HeapFree(GetProcessHeap(), 0, dosName);
+    for (char& c : result)
+        if (c == '\\')
+            c = '/';
+    return result;
+}
+
+} // namespace test_support
