@@ -41,8 +41,8 @@ std::string verifyDownloadedManifest(const fs::path& manifest,
     std::uint64_t accepted = 0;
     const integrity::StoredSerial stored = integrity::loadAcceptedSerial(serialFile, accepted);
     if (stored == integrity::StoredSerial::Unreadable) {
-        return "manifest refused: <" + serialFile.string() +
-               "> cannot be read (delete it to accept any serial)";
+        return "manifest refused: the accepted serial cannot be read from <" + serialFile.string() +
+               "> (delete the file to accept any serial)";
     }
     std::uint64_t serial = 0;
     const integrity::ManifestCheck fresh =

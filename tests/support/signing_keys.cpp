@@ -1,4 +1,4 @@
-#include "signing_fixture.h"
+#include "support/signing_keys.h"
 
 #include <sodium.h>
 
