@@ -5,11 +5,15 @@
 
 #include "integrity/hex.h"
 #include "integrity/sha256.h"
+#include "support/child_process.h"
 #include "support/files.h"
 #include "support/signing_keys.h"
+#include "support/test_settings.h"
 #include "support/zip_builder.h"
 
 #include <boost/filesystem/operations.hpp>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -385,6 +389,38 @@ TEST_F(SignedWorkflowTest, CheckedLauncherZipIsHandedOver) {
     ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << run.out << run.err;
     EXPECT_EQ(read_file(inFolder("launcher")), read_file(CONSOLE_LAUNCHER_0_2_3));
     EXPECT_EQ(read_file(inFolder("manifest.serial")), "5\n");
+}
+
+// The release tool's signed site read by a keyed launcher: the tool signs with the
+// private key of TestKey(0x41), the launcher's built-in key.
+TEST_F(SignedWorkflowTest, SiteSignedByTheReleaseToolInstalls) {
+    installLauncher(CONSOLE_LAUNCHER_KEYED);
+    const std::string key = m_root / "vendor.key";
+    write_file(key, integrity_test::privateKeyPem(0x41));
+    ASSERT_EQ(chmod(key.c_str(), 0600), 0);
+    const std::string build = m_root / "build-tavrik";
+    write_file(build + "/tavrik", stubScript());
+    ASSERT_EQ(chmod((build + "/tavrik").c_str(), 0755), 0);
+    write_file(build + "/data/payload.txt", "signed release");
+    const std::string install = m_root / "launcher-install";
+    write_file(install + "/launcher", read_file(CONSOLE_LAUNCHER_KEYED));
+    ASSERT_EQ(chmod((install + "/launcher").c_str(), 0755), 0);
+    write_file(install + "/resources/fonts/msyh.ttf", "font");
+    const std::string tool = test_support::sourceDir() + "/tools/publish";
+    for (const std::vector<std::string>& publish :
+         {std::vector<std::string>{"launcher", "--key", LAUNCHER_KEY, "--version", "0.2.2",
+                                   "--from", install},
+          std::vector<std::string>{"software", "--key", "tavrik", "--version", "0.2.1", "--from",
+                                   build}}) {
+        std::vector<std::string> argv{"python3", "-B", tool};
+        argv.insert(argv.end(), publish.begin(), publish.end());
+        argv.insert(argv.end(), {"--site", m_site, "--base-url", m_server->url(""), "--sign", key});
+        const test_support::ProcessResult result = test_support::runProcess(argv);
+        ASSERT_EQ(result.status, 0) << result.output;
+    }
+
+    expectInstalled(runLauncher());
+    EXPECT_EQ(read_file(inFolder("manifest.serial")), "2\n");
 }
 
 } // namespace
