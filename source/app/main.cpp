@@ -12,7 +12,7 @@
 int main(int argc, char** argv) {
     registerActions();
     const LauncherSettings settings{build::kManifestUrl, build::kLauncherKey,
-                                    build::kLauncherVersion};
+                                    build::kLauncherVersion, build::kPublicKeys};
     s_launcher = new LauncherImGui(settings); // lives until the process ends
     if (!parseCommandLine(argc, argv))
         endProcess(-1);

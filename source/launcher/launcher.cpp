@@ -1,9 +1,12 @@
 #include "launcher/launcher.h"
 
+#include "integrity/public_keys.h"
 #include "launcher/file_work.h"
+#include "launcher/manifest_verification.h"
 #include "launcher/self_update.h"
 #include "launcher/update_plan.h"
 #include "report/report.h"
+#include "transfer/download_path.h"
 #include "transfer/download_task.h"
 
 #include <cinttypes>
@@ -24,11 +27,19 @@ const LauncherSettings& checkedSettings(const LauncherSettings& settings) {
     return settings;
 }
 
+std::vector<integrity::PublicKey> checkedKeys(const std::string& list) {
+    std::vector<integrity::PublicKey> keys;
+    if (!integrity::parsePublicKeys(list, keys)) {
+        throw 0;
+    }
+    return keys;
+}
+
 } // namespace
 
 Launcher::Launcher(const LauncherSettings& settings, const InstallLayout& layout)
-    : settings(checkedSettings(settings)), layout(layout),
-      manifest(std::make_unique<UpdateManifest>()),
+    : settings(checkedSettings(settings)), publicKeys(checkedKeys(settings.publicKeys)),
+      layout(layout), manifest(std::make_unique<UpdateManifest>()),
       localVersions(std::make_unique<LocalVersionRecord>()) {}
 
 Launcher::~Launcher() = default;
@@ -62,17 +73,31 @@ void Launcher::acceptCommandLine(const CommandLine& line) {
 
 void Launcher::downloadForStage(LauncherStage stage, const std::string& data,
                                 const std::string& url, std::function<void(const fs::path&)> next) {
+    downloadForStage(stage, data,
+                     DownloadRequest::intoFolder(url, layout.downloads(), layout.trustFile()),
+                     std::move(next), false);
+}
+
+void Launcher::downloadForStage(LauncherStage stage, const std::string& data,
+                                DownloadRequest request, std::function<void(const fs::path&)> next,
+                                bool removeOnFailure) {
     Launcher* self = this;
     TaskCallbacks callbacks;
     callbacks.done = std::move(next);
-    callbacks.error = [self, stage, data](const TransferResult& failure) {
+    std::optional<fs::path> leftOver;
+    if (removeOnFailure) {
+        leftOver = downloadFilePath(request);
+    }
+    callbacks.error = [self, stage, data, leftOver](const TransferResult& failure) {
+        if (leftOver) {
+            removeOrReport(*leftOver, "onError");
+        }
         self->failStage(stage, data, failure.cause());
     };
     callbacks.progress = [self, stage, data](std::uint64_t now, std::uint64_t total) {
         self->onProgress(stage, data.c_str(), now, total);
     };
-    startDownloadTask(DownloadRequest::intoFolder(url, layout.downloads(), layout.trustFile()),
-                      std::move(callbacks));
+    startDownloadTask(request, std::move(callbacks));
 }
 
 void Launcher::failStage(LauncherStage stage, const std::string& data, const std::string& cause) {
@@ -88,6 +113,17 @@ void Launcher::run() {
 }
 
 void Launcher::onManifestDownloaded(const fs::path& path) {
+    if (keyed()) {
+        // The readers below take the file as it is: after the verified bytes only
+        // signature lines and blank lines may follow, which they skip as comments.
+        const std::string refusal =
+            verifyDownloadedManifest(path, publicKeys, layout.manifestSerial());
+        if (!refusal.empty()) {
+            removeOrReport(path, "onManifestDownloaded");
+            failStage(esStageFetchManifest, "", refusal);
+            return;
+        }
+    }
     manifestPath = path;
     (void)manifest->readLauncher(path, settings.launcherKey);
     const UpdatePlan plan =
@@ -101,7 +137,7 @@ void Launcher::onManifestDownloaded(const fs::path& path) {
         return;
     }
     removeOrReport(path, "onManifestDownloaded");
-    downloadLauncher(plan.launcherUrl, plan.launcherVersion);
+    downloadLauncher(plan.launcherUrl, plan.launcherVersion, plan.launcherArchive);
 }
 
 void Launcher::installOrStart(const std::string& key) {
@@ -118,7 +154,7 @@ void Launcher::installOrStart(const std::string& key) {
         startSoftware(plan.release.version);
         return;
     case UpdateAction::Install:
-        downloadSoftware(plan.release.url, plan.release.version);
+        downloadSoftware(plan.release.url, plan.release.version, plan.release.archive);
         return;
     case UpdateAction::SelfUpdate:
     case UpdateAction::Nothing:

@@ -4,9 +4,11 @@
 // do and carries that out; downloads run on workers (transfer/download_task.h).
 #pragma once
 
+#include "integrity/ed25519.h"
 #include "launcher/command_line.h"
 #include "launcher/requested_line.h"
 #include "layout/install_layout.h"
+#include "transfer/download_request.h"
 #include "version/local_version_record.h"
 #include "version/update_manifest.h"
 
@@ -18,11 +20,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct LauncherSettings {
     std::string manifestUrl;
     std::string launcherKey;
     std::string runningVersion;
+    // LAUNCHER_PUBLIC_KEYS as integrity::parsePublicKeys reads it; empty: no keys.
+    std::string publicKeys{};
 };
 
 // The `type` of onError and onProgress.
@@ -35,7 +40,8 @@ enum LauncherStage : int {
 
 class Launcher {
 public:
-    // Throws the integer 0 when a setting is empty. Every file lives below `layout`.
+    // Throws the integer 0 when a required setting is empty or the public keys are
+    // malformed. Every file lives below `layout`.
     explicit Launcher(const LauncherSettings& settings,
                       const InstallLayout& layout = InstallLayout::ofRunningExecutable());
     virtual ~Launcher();
@@ -61,9 +67,11 @@ public:
 
 protected:
     void onManifestDownloaded(const boost::filesystem::path& path);
-    void downloadLauncher(const std::string& url, const std::string& version);
+    void downloadLauncher(const std::string& url, const std::string& version,
+                          const ArchiveAttributes& archive);
     void onLauncherDownloaded(const boost::filesystem::path& path);
-    void downloadSoftware(const std::string& url, const VersionNumber& version);
+    void downloadSoftware(const std::string& url, const VersionNumber& version,
+                          const ArchiveAttributes& archive);
     void onSoftwareDownloaded(const boost::filesystem::path& path, const VersionNumber& version,
                               const std::string& versionText);
     void startSoftware(const VersionNumber& version);
@@ -72,10 +80,25 @@ protected:
     // failure go to the slots with `data`, the saved file to `next` (on the worker).
     void downloadForStage(LauncherStage stage, const std::string& data, const std::string& url,
                           std::function<void(const boost::filesystem::path&)> next);
+    // The same for a prepared request; with `removeOnFailure` a failed download's
+    // file is deleted.
+    void downloadForStage(LauncherStage stage, const std::string& data, DownloadRequest request,
+                          std::function<void(const boost::filesystem::path&)> next,
+                          bool removeOnFailure);
+    // Downloads the archive of a manifest entry for `stage` as downloadForStage does,
+    // when planArchive (launcher/archive_verification.h) allows it. With a digest
+    // the body is checked while written: a mismatch is the stage's failure, the
+    // file is removed and `next` is not called.
+    void downloadArchive(LauncherStage stage, const std::string& data, const std::string& url,
+                         const ArchiveAttributes& archive,
+                         std::function<void(const boost::filesystem::path&)> next);
+    // Whether the launcher was built with public keys.
+    bool keyed() const { return !publicKeys.empty(); }
     // Reports `cause` as a line of its own, then calls onError(stage, data).
     void failStage(LauncherStage stage, const std::string& data, const std::string& cause);
 
     LauncherSettings settings;
+    std::vector<integrity::PublicKey> publicKeys;
     InstallLayout layout;
     std::string exePath;
     std::map<std::string, std::string> options;

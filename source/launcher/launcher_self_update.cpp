@@ -5,10 +5,12 @@
 
 namespace fs = boost::filesystem;
 
-void Launcher::downloadLauncher(const std::string& url, const std::string& version) {
+void Launcher::downloadLauncher(const std::string& url, const std::string& version,
+                                const ArchiveAttributes& archive) {
     Launcher* self = this;
-    downloadForStage(esStageDownloadLauncher, version, url,
-                     [self](const fs::path& path) { self->onLauncherDownloaded(path); });
+    // Checked before the hand-over: a zip that is not the manifest's never reaches the copy.
+    downloadArchive(esStageDownloadLauncher, version, url, archive,
+                    [self](const fs::path& path) { self->onLauncherDownloaded(path); });
 }
 
 void Launcher::onLauncherDownloaded(const fs::path& path) {

@@ -10,13 +10,15 @@
 
 namespace fs = boost::filesystem;
 
-void Launcher::downloadSoftware(const std::string& url, const VersionNumber& version) {
+void Launcher::downloadSoftware(const std::string& url, const VersionNumber& version,
+                                const ArchiveAttributes& archive) {
     Launcher* self = this;
     const std::string text = versionText(version);
-    downloadForStage(esStageDownloadSoftware, text, url,
-                     [self, version, text](const fs::path& path) {
-                         self->onSoftwareDownloaded(path, version, text);
-                     });
+    // Checked before unpacking: nothing of a zip that is not the manifest's is used.
+    downloadArchive(esStageDownloadSoftware, text, url, archive,
+                    [self, version, text](const fs::path& path) {
+                        self->onSoftwareDownloaded(path, version, text);
+                    });
 }
 
 void Launcher::onSoftwareDownloaded(const fs::path& path, const VersionNumber& version,

@@ -35,6 +35,7 @@ UpdatePlan planUpdate(const UpdateManifest& manifest, const LocalVersionRecord& 
         plan.action = UpdateAction::SelfUpdate;
         plan.launcherUrl = manifest.launcherUrl;
         plan.launcherVersion = manifest.launcherVersion;
+        plan.launcherArchive = manifest.launcherArchive;
         return plan;
     }
     return planSoftware(manifest, record, requested);

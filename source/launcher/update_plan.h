@@ -18,9 +18,10 @@ enum class UpdateAction {
 
 struct UpdatePlan {
     UpdateAction action = UpdateAction::Nothing;
-    SoftwareRelease release;     // Start and Install
-    std::string launcherUrl;     // SelfUpdate
-    std::string launcherVersion; // SelfUpdate
+    SoftwareRelease release;           // Start and Install
+    std::string launcherUrl;           // SelfUpdate
+    std::string launcherVersion;       // SelfUpdate
+    ArchiveAttributes launcherArchive; // SelfUpdate
 };
 
 // The software part: the wanted line is `requested` when given, else the record's

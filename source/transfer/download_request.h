@@ -2,9 +2,12 @@
 // and the transfer's limits. A plain value; any thread.
 #pragma once
 
+#include "transfer/body_tap.h"
+
 #include <boost/filesystem/path.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // Zero means "no limit" (libcurl's own default) for every field.
@@ -24,6 +27,8 @@ struct DownloadRequest {
     // Trusted CAs replacing the system store when this names a regular file.
     boost::filesystem::path trustFile;
     TransferLimits limits;
+    // Sees every attempt's body as it is written, when set.
+    std::shared_ptr<BodyTap> tap;
 
     static DownloadRequest intoFolder(std::string url, boost::filesystem::path folder,
                                       boost::filesystem::path trustFile = {}) {

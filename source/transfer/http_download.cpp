@@ -29,6 +29,7 @@ struct DownloadSink {
     std::uint64_t written = 0;
     bool writeFailed = false;
     ProgressCallback progress;
+    std::shared_ptr<BodyTap> tap;
     // An exception from `progress`, kept here because it must not cross libcurl's C frames.
     std::exception_ptr failure;
 };
@@ -54,6 +55,8 @@ size_t writeBlock(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     sink->written += length;
+    if (sink->tap)
+        sink->tap->written(data, length);
     return length;
 }
 
@@ -139,6 +142,8 @@ bool startsWithHttps(const std::string& url) {
     sink.file = openFile(sink.path, "wb");
     sink.written = 0;
     sink.writeFailed = false;
+    if (sink.file != nullptr && sink.tap)
+        sink.tap->startAttempt();
     return sink.file != nullptr;
 }
 
@@ -206,6 +211,7 @@ TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback p
     auto sink = std::make_unique<DownloadSink>();
     sink->progress = std::move(progress);
     sink->maxBytes = request.limits.maxBytes;
+    sink->tap = request.tap;
     const fs::path folder = request.file.empty() ? request.folder : request.file.parent_path();
     const std::string folderError = makeFolder(folder);
     if (!folderError.empty()) {

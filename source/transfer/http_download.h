@@ -10,5 +10,6 @@
 // names the file. Failures print one "Error[asHttpDownload]: ..." line and carry
 // their cause. Only http(s) is fetched; redirects from https stay on https;
 // certificates are always verified (against `request.trustFile` when it is a file).
+// `request.tap`, when set, sees each attempt's body as it reaches the file.
 // An exception from `progress` ends the download and reaches the caller.
 TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback progress);

@@ -27,6 +27,18 @@ bool readDeleteFiles(const TiXmlElement& element, std::vector<std::string>& out)
     return true;
 }
 
+// The optional size and sha256 attributes, as written.
+ArchiveAttributes readArchive(const TiXmlElement& element) {
+    ArchiveAttributes archive;
+    if (const char* size = element.Attribute("size")) {
+        archive.size = size;
+    }
+    if (const char* sha256 = element.Attribute("sha256")) {
+        archive.sha256 = sha256;
+    }
+    return archive;
+}
+
 } // namespace
 
 bool UpdateManifest::readLauncher(const boost::filesystem::path& path,
@@ -40,9 +52,12 @@ bool UpdateManifest::readLauncher(const boost::filesystem::path& path,
     if (entry == nullptr) {
         return false;
     }
-    return version_xml::readText(*entry, "version", launcherVersion) &&
-           version_xml::readText(*entry, "url", launcherUrl) &&
-           readDeleteFiles(*entry, launcherDeleteFiles);
+    if (!version_xml::readText(*entry, "version", launcherVersion) ||
+        !version_xml::readText(*entry, "url", launcherUrl)) {
+        return false;
+    }
+    launcherArchive = readArchive(*entry);
+    return readDeleteFiles(*entry, launcherDeleteFiles);
 }
 
 bool UpdateManifest::readReleases(const boost::filesystem::path& path,
@@ -60,6 +75,7 @@ bool UpdateManifest::readReleases(const boost::filesystem::path& path,
             !readDeleteFiles(*entry, release.deleteFiles)) {
             return false;
         }
+        release.archive = readArchive(*entry);
         releases.push_back(std::move(release));
     }
     return true;

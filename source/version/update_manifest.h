@@ -6,22 +6,34 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+// The zip's size="BYTES" and sha256="HEX" as the entry spells them, each
+// absent or its raw text; integrity::parseArchiveDigest reads them.
+struct ArchiveAttributes {
+    std::optional<std::string> size;
+    std::optional<std::string> sha256;
+
+    bool empty() const { return !size && !sha256; }
+};
 
 struct SoftwareRelease {
     VersionNumber version;
     std::string url;
     std::vector<std::string> deleteFiles;
+    ArchiveAttributes archive;
 };
 
 struct UpdateManifest {
     std::string launcherVersion;
     std::string launcherUrl;
     std::vector<std::string> launcherDeleteFiles;
+    ArchiveAttributes launcherArchive;
     std::vector<SoftwareRelease> releases;
 
-    // Sets launcherVersion and launcherUrl and appends the delete paths of the
+    // Sets launcherVersion, launcherUrl and launcherArchive and appends the delete paths of the
     // first root child named `launcherKey`. Nothing is emptied first; on false
     // what was stored before the failure stays.
     bool readLauncher(const boost::filesystem::path& path, const std::string& launcherKey);

@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
     const LauncherSettings settings{build::kManifestUrl, build::kLauncherKey,
-                                    build::kLauncherVersion};
+                                    build::kLauncherVersion, build::kPublicKeys};
     // Never destroyed: worker threads use it until the process ends.
     s_launcher = new Launcher(settings);
     if (!parseCommandLine(argc, argv)) {

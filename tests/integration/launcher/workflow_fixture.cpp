@@ -1,5 +1,7 @@
 #include "workflow_fixture.h"
 
+#include "integrity/hex.h"
+#include "integrity/sha256.h"
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/files.h"
@@ -55,18 +57,26 @@ void WorkflowTest::publishManifest(const std::string& launcherVersion,
                                    const std::vector<Release>& releases,
                                    const std::vector<std::string>& launcherDeleteFiles) const {
     std::ostringstream xml;
-    xml << "<?xml version=\"1.0\" ?>\n<root>\n  <" << LAUNCHER_KEY << " version=\""
-        << launcherVersion << "\" url=\"" << m_server->url(launcherUrl) << "\">"
-        << deleteElements(launcherDeleteFiles) << "</" << LAUNCHER_KEY << ">\n";
+    xml << "<?xml version=\"1.0\" ?>\n<root" << m_rootAttributes << ">\n  <" << LAUNCHER_KEY
+        << " version=\"" << launcherVersion << "\" url=\"" << m_server->url(launcherUrl) << "\""
+        << m_launcherAttributes << ">" << deleteElements(launcherDeleteFiles) << "</"
+        << LAUNCHER_KEY << ">\n";
     for (const Release& release : releases) {
         const std::string url =
             release.url.find("://") != std::string::npos ? release.url : m_server->url(release.url);
         xml << "  <" << release.key << " major=\"" << release.major << "\" minor=\""
-            << release.minor << "\" patch=\"" << release.patch << "\" url=\"" << url << "\">"
-            << deleteElements(release.deleteFiles) << "</" << release.key << ">\n";
+            << release.minor << "\" patch=\"" << release.patch << "\" url=\"" << url << "\""
+            << release.attributes << ">" << deleteElements(release.deleteFiles) << "</"
+            << release.key << ">\n";
     }
     xml << "</root>\n";
     test_support::write_file(m_site + "/version_update_info.xml", xml.str());
+}
+
+std::string WorkflowTest::digestAttributes(const std::string& name) const {
+    const std::string bytes = test_support::read_file(m_site + "/" + name);
+    return " size=\"" + std::to_string(bytes.size()) + "\" sha256=\"" +
+           integrity::toHex(integrity::sha256(bytes)) + "\"";
 }
 
 std::string WorkflowTest::stubScript() {

@@ -19,6 +19,7 @@ struct Release {
     unsigned major, minor, patch;
     std::string url; // a file name on the site, or a full URL when it holds "://"
     std::vector<std::string> deleteFiles;
+    std::string attributes{}; // written into the element as they are, e.g. " size=\"3\""
 };
 
 struct Installed {
@@ -39,7 +40,8 @@ protected:
     std::string inFolder(const std::string& name) const;
     // Copies a console launcher build into the launcher folder as "launcher".
     void installLauncher(const std::string& build) const;
-    // Publishes "version_update_info.xml" with the launcher entry and the releases.
+    // Publishes "version_update_info.xml" with the launcher entry and the releases;
+    // m_rootAttributes and m_launcherAttributes go into their elements as they are.
     void publishManifest(const std::string& launcherVersion, const std::string& launcherUrl,
                          const std::vector<Release>& releases,
                          const std::vector<std::string>& launcherDeleteFiles = {}) const;
@@ -47,6 +49,8 @@ protected:
     // with its working directory) and `payload` as "data/payload.txt".
     void publishSoftware(const std::string& zipName, const std::string& key,
                          const std::string& payload = "payload") const;
+    // ` size="BYTES" sha256="HEX"` of the site's file `name`.
+    std::string digestAttributes(const std::string& name) const;
     // Runs the launcher in its folder as "./launcher" and waits for its exit.
     RunResult runLauncher(const std::vector<std::string>& arguments = {});
     // Runs `program` with `argv` in `workingDirectory`, its output in the files `out` and
@@ -68,6 +72,8 @@ protected:
     std::string m_folder;
     std::unique_ptr<test_support::VendorServer> m_server;
     int m_runs = 0;
+    std::string m_rootAttributes;
+    std::string m_launcherAttributes;
 };
 
 } // namespace launcher_test

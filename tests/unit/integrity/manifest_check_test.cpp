@@ -2,7 +2,7 @@
 // its keys (rotation with two), every byte covered, the serial not lower.
 
 #include "integrity/manifest_check.h"
-#include "signing_fixture.h"
+#include "support/signing_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The split of a manifest into its signed message and its trailing signature lines.
 
 #include "integrity/signature_lines.h"
-#include "signing_fixture.h"
+#include "support/signing_keys.h"
 
 #include <gtest/gtest.h>
 

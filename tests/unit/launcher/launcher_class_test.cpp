@@ -47,15 +47,15 @@ struct EmptySettingCase {
 
 std::ostream& operator<<(std::ostream& out, const EmptySettingCase& c) {
     return out << "'" << c.settings.manifestUrl << "' '" << c.settings.launcherKey << "' '"
-               << c.settings.runningVersion << "'";
+               << c.settings.runningVersion << "' '" << c.settings.publicKeys << "'";
 }
 
 class LauncherConstructionTest : public ::testing::TestWithParam<EmptySettingCase> {};
 
-TEST_P(LauncherConstructionTest, EmptySettingThrowsIntegerZero) {
+TEST_P(LauncherConstructionTest, EmptySettingOrMalformedKeysThrowIntegerZero) {
     try {
         Launcher launcher(GetParam().settings);
-        FAIL() << "constructed with an empty setting";
+        FAIL() << "constructed with an empty setting or malformed keys";
     } catch (int thrown) {
         EXPECT_EQ(thrown, 0);
     }
@@ -64,7 +64,12 @@ TEST_P(LauncherConstructionTest, EmptySettingThrowsIntegerZero) {
 INSTANTIATE_TEST_SUITE_P(Table, LauncherConstructionTest,
                          ::testing::Values(EmptySettingCase{{"", "launcher0.2", "0.2.2"}},
                                            EmptySettingCase{{"https://h/x", "", "0.2.2"}},
-                                           EmptySettingCase{{"https://h/x", "launcher0.2", ""}}));
+                                           EmptySettingCase{{"https://h/x", "launcher0.2", ""}},
+                                           // Public keys that are not a list of 64 hex digits each.
+                                           EmptySettingCase{{"https://h/x", "launcher0.2", "0.2.2",
+                                                             std::string(63, 'a')}},
+                                           EmptySettingCase{{"https://h/x", "launcher0.2", "0.2.2",
+                                                             std::string(64, 'a') + ","}}));
 
 TEST(LauncherConsole, ProgressPrintsFullUnsigned64BitCounts) {
     Launcher launcher(s_settings);

@@ -244,3 +244,32 @@ TEST_F(UpdateManifestTest, PathsHoldingGreaterThanSignsAreRead) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UpdateManifestTest, SizeAndSha256AreKeptAsWrittenOrAbsent) {
+    const std::string digest(64, 'a');
+    const std::string path = manifest(R"(<root serial="4">
+    <launcher0.2 version="0.2.3" url="https://h/l.zip" size="12" sha256=")" +
+                                      digest + R"(" />
+    <vantorium major="0" minor="2" patch="1" url="https://h/a.zip" size=" 7" />
+    <vantorium major="0" minor="3" patch="0" url="https://h/b.zip" sha256="XYZ" />
+    <vantorium major="0" minor="4" patch="0" url="https://h/c.zip" />
+</root>
+<!--ed25519:not checked by the reader-->
+)");
+    ASSERT_TRUE(m.readLauncher(path, "launcher0.2"));
+    EXPECT_EQ(m.launcherArchive.size, std::optional<std::string>("12"));
+    EXPECT_EQ(m.launcherArchive.sha256, std::optional<std::string>(digest));
+
+    ASSERT_TRUE(m.readReleases(path, "vantorium"));
+    ASSERT_EQ(m.releases.size(), 3u);
+    // The reader keeps the texts; the launcher judges them (integrity::parseArchiveDigest).
+    EXPECT_EQ(m.releases[0].archive.size, std::optional<std::string>(" 7"));
+    EXPECT_FALSE(m.releases[0].archive.sha256);
+    EXPECT_FALSE(m.releases[1].archive.size);
+    EXPECT_EQ(m.releases[1].archive.sha256, std::optional<std::string>("XYZ"));
+    EXPECT_TRUE(m.releases[2].archive.empty());
+}
+
+} // namespace

@@ -22,6 +22,9 @@ struct TestKey {
 
 std::string signatureLine(const integrity::Signature& signature);
 
+// The key of TestKey(seed) as a PEM (PKCS#8) private key file, as tools/publish reads it.
+std::string privateKeyPem(std::uint8_t seed);
+
 // A small manifest with the given root attributes, ending in "</root>\n".
 std::string manifestText(const std::string& rootAttributes = " serial=\"3\"");
 

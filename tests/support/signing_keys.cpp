@@ -1,7 +1,8 @@
-#include "signing_fixture.h"
+#include "support/signing_keys.h"
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace integrity_test {
@@ -32,6 +33,17 @@ std::string signatureLine(const integrity::Signature& signature) {
     sodium_bin2base64(base64, sizeof base64, signature.data(), signature.size(),
                       sodium_base64_VARIANT_ORIGINAL);
     return std::string("<!--ed25519:") + base64 + "-->";
+}
+
+std::string privateKeyPem(std::uint8_t seed) {
+    // PKCS#8 of an Ed25519 key (RFC 8410) is a fixed 16-byte prefix and the 32-byte seed.
+    std::array<unsigned char, 48> der = {0x30, 0x2e, 0x02, 0x01, 0x00, 0x30, 0x05, 0x06,
+                                         0x03, 0x2b, 0x65, 0x70, 0x04, 0x22, 0x04, 0x20};
+    std::fill(der.begin() + 16, der.end(), seed);
+    char base64[sodium_base64_ENCODED_LEN(48, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(base64, sizeof base64, der.data(), der.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    return std::string("-----BEGIN PRIVATE KEY-----\n") + base64 + "\n-----END PRIVATE KEY-----\n";
 }
 
 std::string manifestText(const std::string& rootAttributes) {

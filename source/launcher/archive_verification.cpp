@@ -1,0 +1,71 @@
+#include "launcher/archive_verification.h"
+
+#include "integrity/hex.h"
+
+#include <cctype>
+#include <exception>
+
+namespace {
+
+bool isPlainHttp(const std::string& url) {
+    static const std::string scheme = "http://";
+    if (url.size() < scheme.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+ArchivePlan planArchive(const std::string& url, const ArchiveAttributes& archive, bool keyed) {
+    ArchivePlan plan;
+    if (archive.empty()) {
+        if (keyed) {
+            plan.refusal = "the entry of <" + url + "> has no size and sha256";
+        } else if (isPlainHttp(url)) {
+            plan.refusal = "plain http <" + url + "> refused without sha256";
+        }
+        return plan;
+    }
+    integrity::ArchiveDigest digest;
+    if (!archive.size || !archive.sha256 ||
+        !integrity::parseArchiveDigest(*archive.size, *archive.sha256, digest)) {
+        plan.refusal = "the entry of <" + url + "> has a malformed size or sha256";
+        return plan;
+    }
+    plan.digest = digest;
+    return plan;
+}
+
+void ArchiveTap::startAttempt() {
+    m_check.emplace(m_expected);
+    m_count = 0;
+}
+
+void ArchiveTap::written(const void* data, std::size_t size) noexcept {
+    m_count += size;
+    m_check->update(data, size);
+}
+
+std::string ArchiveTap::mismatch() {
+    if (!m_check) {
+        return "no body was checked";
+    }
+    if (m_count != m_expected.size) {
+        return "size " + std::to_string(m_count) + " differs from the manifest's " +
+               std::to_string(m_expected.size);
+    }
+    try {
+        if (!m_check->matches()) {
+            return "SHA-256 differs from the manifest's " + integrity::toHex(m_expected.sha256);
+        }
+    } catch (const std::exception& e) {
+        return std::string("SHA-256 failed (") + e.what() + ")";
+    }
+    return std::string();
+}

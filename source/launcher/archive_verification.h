@@ -1,0 +1,43 @@
+// Which archives may be fetched, and the check of what arrived: the zip's size
+// and SHA-256 against its manifest entry, computed while the bytes are written.
+// planArchive is pure (any thread); an ArchiveTap belongs to one download.
+#pragma once
+
+#include "integrity/archive_check.h"
+#include "transfer/body_tap.h"
+#include "version/update_manifest.h"
+
+#include <optional>
+#include <string>
+
+struct ArchivePlan {
+    std::optional<integrity::ArchiveDigest> digest; // what the zip must match, when given
+    std::string refusal;                            // why it is not fetched; empty: fetch it
+
+    bool refused() const { return !refusal.empty(); }
+};
+
+// The entry's size and sha256 come together or not at all, each spelled as
+// parseArchiveDigest reads it. `keyed` (a launcher built with public keys)
+// requires them; a plain http URL is fetched only with them, the hash then
+// protecting the bytes.
+[[nodiscard]] ArchivePlan planArchive(const std::string& url, const ArchiveAttributes& archive,
+                                      bool keyed);
+
+// Hashes each download attempt's body against `expected`.
+class ArchiveTap : public BodyTap {
+public:
+    explicit ArchiveTap(const integrity::ArchiveDigest& expected) : m_expected(expected) {}
+
+    void startAttempt() override;
+    void written(const void* data, std::size_t size) noexcept override;
+
+    // After the download: empty when the last attempt's body matched, else what
+    // differed, for the stage's console line. Call once.
+    [[nodiscard]] std::string mismatch();
+
+private:
+    integrity::ArchiveDigest m_expected;
+    std::optional<integrity::ArchiveCheck> m_check;
+    std::uint64_t m_count = 0;
+};

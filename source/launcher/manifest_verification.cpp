@@ -1,0 +1,64 @@
+#include "launcher/manifest_verification.h"
+
+#include "integrity/manifest_check.h"
+#include "integrity/manifest_serial.h"
+#include "report/report.h"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+std::optional<std::string> readBytes(const fs::path& path) {
+    std::ifstream in(path.string(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::string refused(integrity::ManifestCheck check) {
+    return std::string("manifest refused: ") + integrity::describe(check);
+}
+
+} // namespace
+
+std::string verifyDownloadedManifest(const fs::path& manifest,
+                                     const std::vector<integrity::PublicKey>& keys,
+                                     const fs::path& serialFile) {
+    const std::optional<std::string> bytes = readBytes(manifest);
+    if (!bytes) {
+        return "reading <" + manifest.string() + "> failed";
+    }
+    const integrity::ManifestVerification signature = integrity::verifyManifest(*bytes, keys);
+    if (signature.check != integrity::ManifestCheck::Valid) {
+        return refused(signature.check);
+    }
+    std::uint64_t accepted = 0;
+    const integrity::StoredSerial stored = integrity::loadAcceptedSerial(serialFile, accepted);
+    if (stored == integrity::StoredSerial::Unreadable) {
+        return "manifest refused: the accepted serial cannot be read from <" + serialFile.string() +
+               "> (delete the file to accept any serial)";
+    }
+    std::uint64_t serial = 0;
+    const integrity::ManifestCheck fresh =
+        integrity::checkSerial(signature.message, accepted, serial);
+    if (fresh == integrity::ManifestCheck::OlderSerial) {
+        return refused(fresh) + " (serial " + std::to_string(serial) + ", accepted " +
+               std::to_string(accepted) + ")";
+    }
+    if (fresh != integrity::ManifestCheck::Valid) {
+        return refused(fresh);
+    }
+    if (stored == integrity::StoredSerial::Absent || serial > accepted) {
+        if (const SaveResult saved = integrity::saveAcceptedSerial(serialFile, serial); !saved) {
+            report(ReportLevel::Error, "onManifestDownloaded",
+                   "save <" + serialFile.string() + "> failed (" + saved.failure + ").");
+        }
+    }
+    return std::string();
+}

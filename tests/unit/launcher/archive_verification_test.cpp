@@ -1,0 +1,102 @@
+#include "launcher/archive_verification.h"
+
+#include "integrity/hex.h"
+#include "integrity/sha256.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kBody = "zip bytes";
+const std::string kHex = integrity::toHex(integrity::sha256(kBody));
+
+struct PlanCase {
+    const char* name;
+    std::string url;
+    std::optional<std::string> size;
+    std::optional<std::string> sha256;
+    bool keyed;
+    const char* refusal; // nullptr: fetched; else a part of the refusal
+    bool digest;
+};
+
+class PlanArchive : public testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanArchive, FetchesOnlyWhatMayBeFetched) {
+    const PlanCase& c = GetParam();
+    ArchiveAttributes archive;
+    archive.size = c.size;
+    archive.sha256 = c.sha256;
+    const ArchivePlan plan = planArchive(c.url, archive, c.keyed);
+    if (c.refusal == nullptr) {
+        EXPECT_FALSE(plan.refused()) << plan.refusal;
+    } else {
+        EXPECT_NE(plan.refusal.find(c.refusal), std::string::npos) << plan.refusal;
+    }
+    EXPECT_EQ(plan.digest.has_value(), c.digest);
+    if (plan.digest) {
+        EXPECT_EQ(plan.digest->size, kBody.size());
+        EXPECT_EQ(integrity::toHex(plan.digest->sha256), kHex);
+    }
+}
+
+const std::string kSize = std::to_string(kBody.size());
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlanArchive,
+    testing::Values(
+        PlanCase{"HttpsWithoutDigestUnkeyed", "https://h/a.zip", {}, {}, false, nullptr, false},
+        PlanCase{"HttpsWithDigestUnkeyed", "https://h/a.zip", kSize, kHex, false, nullptr, true},
+        PlanCase{"HttpWithoutDigestUnkeyed", "http://h/a.zip", {}, {}, false, "plain http", false},
+        PlanCase{"UpperCaseSchemeIsHttpToo", "HTTP://h/a.zip", {}, {}, false, "plain http", false},
+        PlanCase{"HttpWithDigestUnkeyed", "http://h/a.zip", kSize, kHex, false, nullptr, true},
+        PlanCase{"HttpsWithoutDigestKeyed",
+                 "https://h/a.zip",
+                 {},
+                 {},
+                 true,
+                 "no size and sha256",
+                 false},
+        PlanCase{"HttpsWithDigestKeyed", "https://h/a.zip", kSize, kHex, true, nullptr, true},
+        PlanCase{"HttpWithDigestKeyed", "http://h/a.zip", kSize, kHex, true, nullptr, true},
+        PlanCase{"SizeOnly", "https://h/a.zip", kSize, {}, false, "malformed", false},
+        PlanCase{"Sha256Only", "http://h/a.zip", {}, kHex, false, "malformed", false},
+        PlanCase{"SignedSize", "https://h/a.zip", "+9", kHex, false, "malformed", false},
+        PlanCase{"ShortSha256", "https://h/a.zip", kSize, kHex.substr(1), true, "malformed",
+                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+integrity::ArchiveDigest digestOf(const std::string& body) {
+    integrity::ArchiveDigest digest;
+    digest.size = body.size();
+    digest.sha256 = integrity::sha256(body);
+    return digest;
+}
+
+TEST(ArchiveTap, EachAttemptStartsAfresh) {
+    ArchiveTap tap(digestOf(kBody));
+    tap.startAttempt();
+    tap.written("broken off", 10);
+    tap.startAttempt();
+    tap.written(kBody.data(), 4);
+    tap.written(kBody.data() + 4, kBody.size() - 4);
+    EXPECT_EQ(tap.mismatch(), "");
+}
+
+TEST(ArchiveTap, SaysWhatDiffered) {
+    struct Case {
+        std::string body;
+        const char* part;
+    };
+    for (const Case& c : {Case{kBody + "!", "size 10 differs from the manifest's 9"},
+                          Case{"zip bytez", "SHA-256 differs"}}) {
+        ArchiveTap tap(digestOf(kBody));
+        tap.startAttempt();
+        tap.written(c.body.data(), c.body.size());
+        EXPECT_NE(tap.mismatch().find(c.part), std::string::npos) << c.body;
+    }
+    ArchiveTap untouched(digestOf(kBody));
+    EXPECT_NE(untouched.mismatch(), "");
+}
+
+} // namespace
