@@ -34,7 +34,7 @@ void removeListedPaths(const fs::path& base, const std::vector<std::string>& lis
             continue;
         }
         const auto needed = std::find_if(kept.begin(), kept.end(), [&](const fs::path& path) {
-            return atOrBelow(path, *target);
+            return atOrBelow(path, *target) || atOrBelow(*target, path);
         });
         if (needed != kept.end()) {
             report(ReportLevel::Error, routine,

@@ -30,7 +30,6 @@ void Launcher::onSoftwareDownloaded(const fs::path& path, const VersionNumber& v
         return;
     }
     const fs::path folder = layout.lineFolder(softwareKey, version);
-    removeOrReport(path, "onSoftwareDownloaded");
     const std::vector<SoftwareRelease>& releases = manifest->releases;
     const auto release =
         std::find_if(releases.begin(), releases.end(), [&](const SoftwareRelease& entry) {
@@ -57,6 +56,8 @@ bool Launcher::stageAndSwapLine(const fs::path& zip, const VersionNumber& versio
         failStage(esStageUnzipSoftware, versionText, cause);
         return false;
     }
+    // The staged folder is the whole release now; an interrupted swap is completed from it.
+    removeOrReport(zip, "onSoftwareDownloaded");
     // Recorded as soon as the new folder stands, so that no interruption leaves the
     // version file naming another patch than the folder holds.
     bool standing = false;

@@ -18,7 +18,9 @@ namespace fs = boost::filesystem;
 namespace {
 
 const char* const s_routine = "prepareStart";
-constexpr std::chrono::seconds s_normalLockWait{2};
+// A normal start tries the lock once: a launcher that finds another at work leaves the
+// install and the start of the software to it, even when it would end within moments.
+constexpr std::chrono::milliseconds s_normalLockWait{0};
 
 // The software key of a line folder "<key>-<major>.<minor>.x" holding `version`.
 std::optional<std::string> lineKey(const fs::path& lineFolder, const VersionNumber& version) {
@@ -57,6 +59,18 @@ bool copyRunsInUnziper(const InstallLayout& layout) {
     return install::present(copy) && probeFileForUpdate(copy).state == FileUpdateProbe::InUse;
 }
 
+// The folder of a hand-over copy that was ended before the new launcher removed it.
+void removeLeftOverCopy(const InstallLayout& layout) {
+    if (!install::present(layout.unziper()))
+        return;
+    boost::system::error_code error;
+    fs::remove_all(layout.unziper(), error);
+    if (error) {
+        report(ReportLevel::Error, s_routine,
+               "remove <" + layout.unziper().string() + "> failed (" + error.message() + ").");
+    }
+}
+
 } // namespace
 
 bool Launcher::prepareStart() {
@@ -65,8 +79,10 @@ bool Launcher::prepareStart() {
     if (!instanceLock) {
         return false; // another launcher is at work in this folder
     }
-    if (!handedOver && copyRunsInUnziper(layout)) {
-        return false; // a self-update is under way
+    if (!handedOver) {
+        if (copyRunsInUnziper(layout))
+            return false; // a self-update is under way
+        removeLeftOverCopy(layout);
     }
     const fs::path executable = executableFileName("launcher");
     const fs::path launcherStage = install::launcherStageFolder(layout.downloads());

@@ -3,7 +3,8 @@
 //
 // For the interruption tests, LAUNCHER_TEST_STOP_AT=POINT ends the process with
 // SIGKILL at that point: a swap step ("renamed", "replaced#2": the second time),
-// or "unpacked:BYTES" once the software's unpacking has reached BYTES.
+// or "downloaded:BYTES" / "unpacked:BYTES" once the software's download or its
+// unpacking has reached BYTES.
 #include "build_settings.h"
 
 #include "install/swap_steps.h"
@@ -16,12 +17,14 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
 std::string s_stopStep;
 int s_stopCount = 1;
 int s_seen = 0;
+int s_stopStage = -1;
 unsigned long long s_stopByte = 0;
 
 void stopHere() {
@@ -39,10 +42,15 @@ void readStopPoint() {
     if (!value)
         return;
     const std::string point = value;
-    const std::string bytes = "unpacked:";
-    if (point.compare(0, bytes.size(), bytes) == 0) {
-        s_stopByte = std::strtoull(point.c_str() + bytes.size(), nullptr, 10);
-        return;
+    const std::pair<const char*, int> byteStops[] = {{"downloaded:", esStageDownloadSoftware},
+                                                     {"unpacked:", esStageUnzipSoftware}};
+    for (const auto& [prefix, stage] : byteStops) {
+        const std::string text = prefix;
+        if (point.compare(0, text.size(), text) == 0) {
+            s_stopStage = stage;
+            s_stopByte = std::strtoull(point.c_str() + text.size(), nullptr, 10);
+            return;
+        }
     }
     s_stopStep = point;
     const std::size_t hash = point.find('#');
@@ -58,7 +66,7 @@ public:
     using Launcher::Launcher;
     void onProgress(int type, const char* data, std::uint64_t done, std::uint64_t total) override {
         Launcher::onProgress(type, data, done, total);
-        if (s_stopByte != 0 && type == esStageUnzipSoftware && done >= s_stopByte)
+        if (type == s_stopStage && done >= s_stopByte)
             stopHere();
     }
 };
