@@ -139,6 +139,12 @@ void Launcher::onManifestDownloaded(const fs::path& path) {
         return;
     }
     removeOrReport(path, "onManifestDownloaded");
+    const auto failed = options.find(kUpdateFailedOption);
+    if (failed != options.end() && failed->second == plan.launcherVersion) {
+        failStage(esStageDownloadLauncher, plan.launcherVersion,
+                  "launcher " + plan.launcherVersion + " could not replace this one in this run");
+        return;
+    }
     downloadLauncher(plan.launcherUrl, plan.launcherVersion, plan.launcherArchive);
 }
 

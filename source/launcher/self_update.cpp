@@ -75,15 +75,17 @@ void swapAndStartLauncher(const std::string& zipPath, const std::string& exePath
     }
     // Each file is the old one or the new one at any moment: whichever launcher stands
     // there is whole, and the next start completes an interrupted swap.
-    if (install::present(stage) &&
-        !install::swapInLauncher(launcherFolder, target.downloads(), executable)) {
+    const bool staged = install::readCompleteMarker(stage, marker);
+    std::vector<std::string> arguments = formatArguments({"--notoccupied=%1%", "--remove=%2%"},
+                                                         program.string(), copyFolder.string());
+    if (!staged || !install::swapInLauncher(launcherFolder, target.downloads(), executable)) {
         report(ReportLevel::Error, kHandOverRoutine,
                "swap of the launcher in <" + launcherFolder.string() + "> failed.");
+        // The launcher that stands must not fetch this version again in its run.
+        arguments.push_back(std::string("--") + kUpdateFailedOption + "=" +
+                            (staged ? marker : zipPath));
     }
-    startOrReport(launcherFolder / executable,
-                  formatArguments({"--notoccupied=%1%", "--remove=%2%"}, program.string(),
-                                  copyFolder.string()),
-                  launcherFolder, kHandOverRoutine);
+    startOrReport(launcherFolder / executable, arguments, launcherFolder, kHandOverRoutine);
 }
 
 } // namespace

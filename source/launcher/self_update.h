@@ -13,7 +13,9 @@
 //      that step 1 staged (or stages the zip itself, when an older launcher handed
 //      over) over the launcher folder (the copy's parent folder) file by file, and
 //      starts the launcher there with --notoccupied=<the copy> --remove=<the copy's
-//      folder>; start-up then ends.
+//      folder> (and --updatefailed=<version> when the swap failed, so that the
+//      launcher that stands shows the launcher stage's error instead of fetching that
+//      version again); start-up then ends.
 //   3. The new launcher (main thread, start-up): continueHandOver waits until the
 //      copy is released and deletes its folder; start-up goes on.
 // In one process the wait comes before the deletion and the deletion before the
@@ -31,6 +33,10 @@
 #include <vector>
 
 class InstanceLock;
+
+// The option by which the copy says that the launcher of this version could not be
+// moved in.
+inline constexpr const char* kUpdateFailedOption = "updatefailed";
 
 // The routine named in the lines of steps 2 and 3.
 inline constexpr const char* kHandOverRoutine = "parseCommandLine";

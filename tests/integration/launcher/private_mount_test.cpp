@@ -3,7 +3,10 @@
 // folder (RLIMIT_FSIZE would give EFBIG, not a full disk), a line folder bound onto itself.
 #include "staged_fixture.h"
 
+#include "platform/file_in_use.h"
+
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/files.h"
 #include "support/zip_builder.h"
 
@@ -131,6 +134,43 @@ TEST_F(PrivateMountTest, ALineFolderThatCannotBeMovedStaysAndTheNextStartSwaps) 
     const std::vector<std::string> paths = requestedPaths();
     EXPECT_EQ(std::count(paths.begin(), paths.end(), "/tavrik-0.2.1.zip"), 1)
         << "the staged release is installed without a second download";
+}
+
+// While the launcher program is a mount point, the copy cannot move the new one over it:
+// the old launcher runs again, shows the launcher stage's error once and fetches nothing more.
+const char* const s_busyLauncher = R"(set -e
+mount --bind "$L/launcher" "$L/launcher"
+(cd "$L" && ./launcher > "$OUT/out" 2> "$OUT/err") || true
+)";
+
+TEST_F(PrivateMountTest, ALauncherThatCannotBeReplacedEndsTheUpdateWithOneError) {
+    if (!privateMountsWork())
+        GTEST_SKIP() << "unshare -m is not possible here (needs root or user namespaces)";
+    test_support::ZipBuilder()
+        .unixFile("launcher", read_file(CONSOLE_LAUNCHER_0_2_3), 0755)
+        .write(m_site + "/launcher-0.2.3.zip");
+    publishRelease("tavrik-0.2.1.zip", "0.2.1");
+    publishManifest("0.2.3", "launcher-0.2.3.zip", {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}});
+
+    const auto result = runPrivately(s_busyLauncher, {});
+
+    ASSERT_EQ(result.status, 0) << result.output;
+    // The chain goes on in processes of the namespace after the script has ended.
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return out("err").find("Error: type=") != std::string::npos; },
+        std::chrono::seconds(60)))
+        << out("err");
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return probeFileForUpdate(inFolder("launcher")).state == FileUpdateProbe::Released; },
+        std::chrono::seconds(60)));
+    const std::string err = out("err");
+    EXPECT_NE(err.find("Error: type=<1> data=<0.2.3>\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Error: type="), err.rfind("Error: type=")) << err;
+    EXPECT_NE(err.find("swap of the launcher in <"), std::string::npos) << err;
+    const std::vector<std::string> paths = requestedPaths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/launcher-0.2.3.zip"), 1);
+    EXPECT_EQ(read_file(inFolder("launcher")), read_file(CONSOLE_LAUNCHER_0_2_2));
+    EXPECT_FALSE(fs::exists(line()));
 }
 
 } // namespace

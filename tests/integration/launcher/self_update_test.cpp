@@ -257,7 +257,9 @@ TEST_F(UnzipHandOverTest, FailedUnpackingStillStartsTheLauncher) {
     EXPECT_EQ(run.status, 255);
     EXPECT_NE(run.err.find("Error[ExtractZip]: unzOpen"), std::string::npos) << run.err;
     ASSERT_TRUE(handedOver()) << run.err;
-    EXPECT_EQ(read_file(inFolder("handed-over")), expectedHandOver());
+    // The launcher that stands is told that this update failed.
+    EXPECT_EQ(read_file(inFolder("handed-over")),
+              expectedHandOver() + "--updatefailed=" + inFolder(".temp/missing.zip") + "\n");
 }
 
 } // namespace
