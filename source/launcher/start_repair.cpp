@@ -102,7 +102,11 @@ bool Launcher::prepareStart() {
         // as a hand-over so that it waits for this process's lock.
         const fs::path launcher = layout.launcherFolder() / executable;
         const fs::path kept = install::keptLauncherFolder(layout.downloads()) / executable;
-        if (startProcess(launcher, {"--notoccupied=" + kept.string()}, layout.launcherFolder())) {
+        std::vector<std::string> arguments{"--notoccupied=" + kept.string()};
+        const auto requested = options.find("softwarever");
+        if (requested != options.end())
+            arguments.push_back("--softwarever=" + requested->second);
+        if (startProcess(launcher, arguments, layout.launcherFolder())) {
             return false;
         }
         reportFailedOn(s_routine, "start", launcher.string());
