@@ -91,10 +91,6 @@ protected:
                                         const std::string& versionText);
     // Writes localVersions to the key's version file; a failure is one line.
     void saveVersionFile(const char* routine);
-    // A downloaded archive before anything of it is unpacked: the point where its bytes are
-    // checked. False after reporting `stage`'s error with `data`.
-    [[nodiscard]] bool acceptDownloadedArchive(const boost::filesystem::path& zip,
-                                               LauncherStage stage, const std::string& data);
 
     // Downloads `url` into the layout's downloads folder for `stage`: progress and a
     // failure go to the slots with `data`, the saved file to `next` (on the worker).

@@ -18,8 +18,6 @@ void Launcher::downloadLauncher(const std::string& url, const std::string& versi
 }
 
 void Launcher::onLauncherDownloaded(const fs::path& path, const std::string& version) {
-    if (!acceptDownloadedArchive(path, esStageDownloadLauncher, version))
-        return;
     // Unpacked and checked before the hand-over: an archive that cannot replace this
     // launcher ends the update here, with this stage's error, and is not fetched again.
     std::string cause;

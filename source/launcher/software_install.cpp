@@ -25,8 +25,7 @@ void Launcher::downloadSoftware(const std::string& url, const VersionNumber& ver
 
 void Launcher::onSoftwareDownloaded(const fs::path& path, const VersionNumber& version,
                                     const std::string& versionText) {
-    if (!acceptDownloadedArchive(path, esStageUnzipSoftware, versionText) ||
-        !stageAndSwapLine(path, version, versionText)) {
+    if (!stageAndSwapLine(path, version, versionText)) {
         return;
     }
     const fs::path folder = layout.lineFolder(softwareKey, version);
@@ -98,8 +97,4 @@ void Launcher::saveVersionFile(const char* routine) {
         report(ReportLevel::Error, routine,
                "save <" + record.string() + "> failed (" + saved.failure + ").");
     }
-}
-
-bool Launcher::acceptDownloadedArchive(const fs::path&, LauncherStage, const std::string&) {
-    return true;
 }
