@@ -29,7 +29,10 @@ unsigned long long s_stopByte = 0;
 
 void stopHere() {
     std::fflush(nullptr);
+#if defined(SIGKILL)
     std::raise(SIGKILL);
+#endif
+    std::_Exit(137); // no SIGKILL here: ended as abruptly as the system allows
 }
 
 void onStep(const char* step) {
