@@ -1,7 +1,8 @@
 // Entry point: register the UI actions, create the one launcher from the
-// build settings, let the command line act and start the update workflow at
-// once. The window is opened only when the workflow posts its first record;
-// a workflow that ends without one ends the process without any window.
+// build settings, let the command line act, take the folder and repair what an
+// interruption left, and start the update workflow at once. The window is
+// opened only when the workflow posts its first record; a workflow that ends
+// without one ends the process without any window.
 #include "build_settings.h"
 #include "events/event_queue.h"
 #include "events/launcher_imgui.h"
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     s_launcher = new LauncherImGui(settings); // lives until the process ends
     if (!parseCommandLine(argc, argv))
         endProcess(-1);
+    if (!s_launcher->prepareStart())
+        endProcess(0); // another launcher is at work here: nothing to show
     s_launcher->run();
     runGuiWhenNeeded();
 }

@@ -22,18 +22,33 @@ bool removeTree(const fs::path& folder, const char* routine) {
 
 bool unpackIntoStage(const fs::path& zipPath, const fs::path& stage, const fs::path& executable,
                      const std::string& markerText, ProgressCallback progress) {
-    if (!removeTree(stage, "unpackIntoStage"))
+    std::string cause;
+    return unpackIntoStage(zipPath, stage, executable, markerText, std::move(progress), cause);
+}
+
+bool unpackIntoStage(const fs::path& zipPath, const fs::path& stage, const fs::path& executable,
+                     const std::string& markerText, ProgressCallback progress, std::string& cause) {
+    if (!removeTree(stage, "unpackIntoStage")) {
+        cause = "an earlier staging folder <" + stage.string() + "> could not be removed";
         return false;
+    }
     boost::system::error_code ec;
     fs::create_directories(stage, ec);
     if (ec) {
         reportFailedOn("unpackIntoStage", "create_directories", stage.string());
+        cause = "staging folder <" + stage.string() + "> not made (" + ec.message() + ")";
         return false;
     }
     // A fresh folder holds no link, and extraction makes none (a link entry becomes a plain
     // file); checkStaged still walks the result, since another process could have made one.
-    const bool staged = ExtractZip(zipPath, stage, std::move(progress)) &&
-                        checkStaged(stage, executable) && writeCompleteMarker(stage, markerText);
+    const TransferResult extracted = ExtractZip(zipPath, stage, std::move(progress));
+    bool staged = static_cast<bool>(extracted);
+    if (!staged)
+        cause = extracted.cause();
+    else if (!(staged = checkStaged(stage, executable)))
+        cause = "the archive holds no " + executable.string() + " as a plain file, or a link";
+    else if (!(staged = writeCompleteMarker(stage, markerText)))
+        cause = "the staging marker could not be written";
     if (!staged) {
         (void)removeTree(stage, "unpackIntoStage");
         return false;

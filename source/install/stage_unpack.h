@@ -19,6 +19,12 @@ namespace install {
                                    const boost::filesystem::path& stage,
                                    const boost::filesystem::path& executable,
                                    const std::string& markerText, ProgressCallback progress);
+// The same, saying in `cause` why it failed: the extraction's cause, or the check that refused.
+[[nodiscard]] bool unpackIntoStage(const boost::filesystem::path& zipPath,
+                                   const boost::filesystem::path& stage,
+                                   const boost::filesystem::path& executable,
+                                   const std::string& markerText, ProgressCallback progress,
+                                   std::string& cause);
 
 // Removes `folder` and all below it without following links; one line on failure.
 [[nodiscard]] bool removeTree(const boost::filesystem::path& folder, const char* routine);

@@ -5,15 +5,41 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
+
 namespace fs = boost::filesystem;
+
+namespace {
+
+// Whether `path` is `folder` or lies below it, by their names.
+bool atOrBelow(const fs::path& path, const fs::path& folder) {
+    const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+} // namespace
 
 void removeListedPaths(const fs::path& base, const std::vector<std::string>& listed,
                        const char* routine) {
+    removeListedPaths(base, listed, routine, {});
+}
+
+void removeListedPaths(const fs::path& base, const std::vector<std::string>& listed,
+                       const char* routine, const std::vector<fs::path>& kept) {
     for (const std::string& entry : listed) {
         const std::optional<fs::path> target = resolveInside(base, entry);
         if (!target) {
             report(ReportLevel::Error, routine,
                    "delete_file <" + entry + "> is not inside <" + base.string() + ">, skipped.");
+            continue;
+        }
+        const auto needed = std::find_if(kept.begin(), kept.end(), [&](const fs::path& path) {
+            return atOrBelow(path, *target) || atOrBelow(*target, path);
+        });
+        if (needed != kept.end()) {
+            report(ReportLevel::Error, routine,
+                   "delete_file <" + entry + "> would remove <" + needed->string() +
+                       ">, which the launcher needs, skipped.");
             continue;
         }
         boost::system::error_code error;

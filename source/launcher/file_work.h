@@ -13,6 +13,10 @@
 // naming nothing silently.
 void removeListedPaths(const boost::filesystem::path& base, const std::vector<std::string>& listed,
                        const char* routine);
+// The same, skipping with a line each listed path that names one of `kept`, a folder
+// above one, or anything below one.
+void removeListedPaths(const boost::filesystem::path& base, const std::vector<std::string>& listed,
+                       const char* routine, const std::vector<boost::filesystem::path>& kept);
 
 // Deletes a file or a folder with its content; a missing one is no error.
 void removeOrReport(const boost::filesystem::path& path, const char* routine);

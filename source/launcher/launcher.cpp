@@ -5,6 +5,7 @@
 #include "launcher/manifest_verification.h"
 #include "launcher/self_update.h"
 #include "launcher/update_plan.h"
+#include "lock/instance_lock.h"
 #include "report/report.h"
 #include "transfer/download_path.h"
 #include "transfer/download_task.h"
@@ -42,7 +43,7 @@ Launcher::Launcher(const LauncherSettings& settings, const InstallLayout& layout
       layout(layout), manifest(std::make_unique<UpdateManifest>()),
       localVersions(std::make_unique<LocalVersionRecord>()) {}
 
-Launcher::~Launcher() = default;
+Launcher::~Launcher() = default; // out of line: InstanceLock is complete here
 
 void Launcher::onSelectSoftware() {
     installOrStart("tavrik");
@@ -69,6 +70,7 @@ void Launcher::acceptCommandLine(const CommandLine& line) {
     exePath = line.exePath;
     options = line.options;
     requestedLine = line.requested;
+    handedOver = line.notOccupied.has_value();
 }
 
 void Launcher::downloadForStage(LauncherStage stage, const std::string& data,
@@ -137,6 +139,12 @@ void Launcher::onManifestDownloaded(const fs::path& path) {
         return;
     }
     removeOrReport(path, "onManifestDownloaded");
+    const auto failed = options.find(kUpdateFailedOption);
+    if (failed != options.end() && failed->second == plan.launcherVersion) {
+        failStage(esStageDownloadLauncher, plan.launcherVersion,
+                  "launcher " + plan.launcherVersion + " could not replace this one in this run");
+        return;
+    }
     downloadLauncher(plan.launcherUrl, plan.launcherVersion, plan.launcherArchive);
 }
 

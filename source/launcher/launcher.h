@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+class InstanceLock;
+
 struct LauncherSettings {
     std::string manifestUrl;
     std::string launcherKey;
@@ -57,6 +59,13 @@ public:
     // Main thread, start-up: takes the program path, the options and the requested line.
     void acceptCommandLine(const CommandLine& line);
 
+    // Main thread, after the command line and before the window: takes the folder's lock
+    // for the rest of the process (a normal start waits 2 s for it, a process of the
+    // hand-over 60 s) and repairs what an interrupted install or self-update left. False
+    // when another launcher is at work (the lock is taken, or a hand-over copy runs) or
+    // a repaired launcher was started in this one's place: end at once, status 0.
+    [[nodiscard]] bool prepareStart();
+
     // Starts the manifest download and returns at once.
     void run();
     // Installs or starts a version line of `key`; must not overlap a running workflow.
@@ -69,12 +78,19 @@ protected:
     void onManifestDownloaded(const boost::filesystem::path& path);
     void downloadLauncher(const std::string& url, const std::string& version,
                           const ArchiveAttributes& archive);
-    void onLauncherDownloaded(const boost::filesystem::path& path);
+    void onLauncherDownloaded(const boost::filesystem::path& path, const std::string& version);
     void downloadSoftware(const std::string& url, const VersionNumber& version,
                           const ArchiveAttributes& archive);
     void onSoftwareDownloaded(const boost::filesystem::path& path, const VersionNumber& version,
                               const std::string& versionText);
     void startSoftware(const VersionNumber& version);
+    // Unpacks the line's zip into its staging folder and swaps it in, recording the version
+    // once the new folder stands. False after reporting stage 3's error.
+    [[nodiscard]] bool stageAndSwapLine(const boost::filesystem::path& zip,
+                                        const VersionNumber& version,
+                                        const std::string& versionText);
+    // Writes localVersions to the key's version file; a failure is one line.
+    void saveVersionFile(const char* routine);
 
     // Downloads `url` into the layout's downloads folder for `stage`: progress and a
     // failure go to the slots with `data`, the saved file to `next` (on the worker).
@@ -107,6 +123,8 @@ protected:
     boost::filesystem::path manifestPath;
     std::string softwareKey;
     std::optional<RequestedLine> requestedLine;
+    bool handedOver = false; // started by a process of the self-update (notoccupied)
+    std::unique_ptr<InstanceLock> instanceLock;
 };
 
 // The one launcher of the process; set once by the entry point, never reset.

@@ -1,7 +1,10 @@
 // The old launcher's side of the self-update (step 1 of launcher/self_update.h).
 #include "launcher/launcher.h"
 
+#include "install/stage_unpack.h"
+#include "install/staging.h"
 #include "launcher/self_update.h"
+#include "platform/process.h"
 
 namespace fs = boost::filesystem;
 
@@ -9,11 +12,21 @@ void Launcher::downloadLauncher(const std::string& url, const std::string& versi
                                 const ArchiveAttributes& archive) {
     Launcher* self = this;
     // Checked before the hand-over: a zip that is not the manifest's never reaches the copy.
-    downloadArchive(esStageDownloadLauncher, version, url, archive,
-                    [self](const fs::path& path) { self->onLauncherDownloaded(path); });
+    downloadArchive(
+        esStageDownloadLauncher, version, url, archive,
+        [self, version](const fs::path& path) { self->onLauncherDownloaded(path, version); });
 }
 
-void Launcher::onLauncherDownloaded(const fs::path& path) {
+void Launcher::onLauncherDownloaded(const fs::path& path, const std::string& version) {
+    // Unpacked and checked before the hand-over: an archive that cannot replace this
+    // launcher ends the update here, with this stage's error, and is not fetched again.
+    std::string cause;
+    if (!install::unpackIntoStage(path, install::launcherStageFolder(layout.downloads()),
+                                  executableFileName("launcher"), version, ProgressCallback(),
+                                  cause)) {
+        failStage(esStageDownloadLauncher, version, cause);
+        return;
+    }
     handOverToCopy(layout, manifest->launcherDeleteFiles, exePath, path);
     onQuit();
 }

@@ -1,11 +1,14 @@
 #include "launcher/self_update.h"
 
+#include "install/launcher_swap.h"
+#include "install/stage_unpack.h"
+#include "install/staging.h"
 #include "launcher/file_work.h"
+#include "lock/instance_lock.h"
 #include "platform/file_in_use.h"
 #include "platform/process.h"
 #include "platform/shipped_libraries.h"
 #include "report/report.h"
-#include "transfer/zip_extract.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/format.hpp>
@@ -47,32 +50,67 @@ void startOrReport(const fs::path& program, const std::vector<std::string>& argu
     }
 }
 
-// Step 2: unpack the new launcher into the launcher's folder and start it there,
+// Step 2: move the staged launcher over the launcher's folder and start it there,
 // naming this copy and its folder.
-void unzipAndStartLauncher(const std::string& zipPath, const std::string& exePath) {
+void swapAndStartLauncher(const std::string& zipPath, const std::string& exePath) {
     const fs::path program = ownExecutablePath(exePath);
     const fs::path copyFolder = program.parent_path();
     // The copy's parent, "../" from the copy's own folder, named absolutely so
-    // that the unpacking and the start below agree whatever the current directory.
-    const fs::path launcherFolder = copyFolder.parent_path();
-    (void)ExtractZip(zipPath, launcherFolder, ProgressCallback());
-    const fs::path launcher = launcherFolder / executableFileName("launcher");
-    startOrReport(launcher,
-                  formatArguments({"--notoccupied=%1%", "--remove=%2%"}, program.string(),
-                                  copyFolder.string()),
-                  launcherFolder, kHandOverRoutine);
+    // that the swap and the start below agree whatever the current directory.
+    const InstallLayout target(copyFolder.parent_path());
+    const fs::path& launcherFolder = target.launcherFolder();
+    const std::unique_ptr<InstanceLock> lock = takeHandOverLock(target);
+    const fs::path executable = executableFileName("launcher");
+    const fs::path stage = install::launcherStageFolder(target.downloads());
+    std::string marker;
+    // A launcher that staged nothing (an older one) hands over the zip alone.
+    if (!install::readCompleteMarker(stage, marker)) {
+        std::string cause;
+        if (!install::unpackIntoStage(zipPath, stage, executable,
+                                      fs::path(zipPath).filename().string(), ProgressCallback(),
+                                      cause)) {
+            report(ReportLevel::Error, kHandOverRoutine,
+                   "launcher archive <" + zipPath + "> not staged (" + cause + ").");
+        }
+    }
+    // Each file is the old one or the new one at any moment: whichever launcher stands
+    // there is whole, and the next start completes an interrupted swap.
+    const bool staged = install::readCompleteMarker(stage, marker);
+    std::vector<std::string> arguments = formatArguments({"--notoccupied=%1%", "--remove=%2%"},
+                                                         program.string(), copyFolder.string());
+    if (!staged || !install::swapInLauncher(launcherFolder, target.downloads(), executable)) {
+        report(ReportLevel::Error, kHandOverRoutine,
+               "swap of the launcher in <" + launcherFolder.string() + "> failed.");
+        // The launcher that stands must not fetch this version again in its run.
+        arguments.push_back(std::string("--") + kUpdateFailedOption + "=" +
+                            (staged ? marker : zipPath));
+    }
+    startOrReport(launcherFolder / executable, arguments, launcherFolder, kHandOverRoutine);
 }
 
 } // namespace
 
+std::unique_ptr<InstanceLock> takeHandOverLock(const InstallLayout& layout) {
+    std::unique_ptr<InstanceLock> lock =
+        InstanceLock::tryFor(layout.lockFile().string(), kHandOverLockWait);
+    if (!lock) {
+        report(ReportLevel::Error, kHandOverRoutine,
+               "lock <" + layout.lockFile().string() + "> not taken; going on without it.");
+    }
+    return lock;
+}
+
 void handOverToCopy(const InstallLayout& layout, const std::vector<std::string>& deleteFiles,
                     const std::string& exePath, const fs::path& zip) {
     const fs::path& folder = layout.launcherFolder();
-    removeListedPaths(folder, deleteFiles, s_step1);
-    const fs::path unziper = layout.unziper();
-    prepareUnziper(unziper);
     // The running file, not argv[0]: the copy and the waiting side must name it exactly.
     const fs::path program = ownExecutablePath(exePath);
+    const fs::path unziper = layout.unziper();
+    // What the hand-over itself needs stays, whatever the list names.
+    removeListedPaths(folder, deleteFiles, s_step1,
+                      {program, folder / executableFileName("launcher"), layout.downloads(),
+                       unziper, layout.lockFile()});
+    prepareUnziper(unziper);
     const fs::path copy = unziper / program.filename();
     (void)copyOrReport(program, copy, s_step1);
     copyLibraries(folder, unziper);
@@ -90,7 +128,7 @@ bool continueHandOver(const CommandLine& line) {
         removeOrReport(*line.remove, kHandOverRoutine);
     }
     if (line.unzip) {
-        unzipAndStartLauncher(*line.unzip, line.exePath);
+        swapAndStartLauncher(*line.unzip, line.exePath);
         return false;
     }
     return true;

@@ -2,14 +2,20 @@
 // own entry point. Any failure prints one line through the report sink and the
 // process goes on with its part; nothing here throws.
 //
-//   1. The old launcher (a worker thread, after the launcher zip is downloaded):
-//      handOverToCopy copies the running program (and its shipped libraries)
-//      into "unziper" and starts that copy with --notoccupied=<this program>
+//   1. The old launcher (a worker thread, after the launcher zip is downloaded and
+//      staged in ".temp/stage-launcher"): handOverToCopy applies the launcher's delete
+//      list (never to the running program or what the hand-over uses), copies the running program
+//      (and its shipped libraries) into "unziper" and starts that copy with --notoccupied=<this
+//      program>
 //      --unzip=<zip>. The caller then quits.
 //   2. The copy (main thread, start-up): continueHandOver waits until the old
-//      program is released, unpacks the zip into the launcher folder (the copy's
-//      parent folder) and starts the new launcher there with
-//      --notoccupied=<the copy> --remove=<the copy's folder>; start-up then ends.
+//      program is released, takes the launcher folder's lock, moves the launcher
+//      that step 1 staged (or stages the zip itself, when an older launcher handed
+//      over) over the launcher folder (the copy's parent folder) file by file, and
+//      starts the launcher there with --notoccupied=<the copy> --remove=<the copy's
+//      folder> (and --updatefailed=<version> when the swap failed, so that the
+//      launcher that stands shows the launcher stage's error instead of fetching that
+//      version again); start-up then ends.
 //   3. The new launcher (main thread, start-up): continueHandOver waits until the
 //      copy is released and deletes its folder; start-up goes on.
 // In one process the wait comes before the deletion and the deletion before the
@@ -21,8 +27,16 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
+
+class InstanceLock;
+
+// The option by which the copy says that the launcher of this version could not be
+// moved in.
+inline constexpr const char* kUpdateFailedOption = "updatefailed";
 
 // The routine named in the lines of steps 2 and 3.
 inline constexpr const char* kHandOverRoutine = "parseCommandLine";
@@ -31,6 +45,14 @@ inline constexpr const char* kHandOverRoutine = "parseCommandLine";
 // platform instead, made absolute from `exePath` when the platform cannot.
 void handOverToCopy(const InstallLayout& layout, const std::vector<std::string>& deleteFiles,
                     const std::string& exePath, const boost::filesystem::path& zip);
+
+// How long a process of the hand-over waits for the launcher folder's lock, once the
+// process before it has ended.
+inline constexpr std::chrono::seconds kHandOverLockWait{60};
+
+// The lock of `layout`'s folder, waited for up to kHandOverLockWait; nothing (after a
+// line) when another process kept it all that time.
+[[nodiscard]] std::unique_ptr<InstanceLock> takeHandOverLock(const InstallLayout& layout);
 
 // Steps 2 and 3, as the command line names them. False ends start-up (step 2).
 [[nodiscard]] bool continueHandOver(const CommandLine& line);

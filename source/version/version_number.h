@@ -23,3 +23,7 @@ inline bool sameLine(const VersionNumber& a, const VersionNumber& b) {
 
 // "%1%.%2%.%3%" with the three numbers in decimal.
 std::string versionText(const VersionNumber& version);
+
+// Reads what versionText wrote: three plain decimal numbers of 0 to 255 joined by ".".
+// False for anything else, `out` left alone.
+[[nodiscard]] bool readVersionText(const std::string& text, VersionNumber& out);

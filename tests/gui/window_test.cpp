@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 namespace gui_test {
 namespace {
@@ -376,6 +378,44 @@ TEST_F(LauncherWindowTest, ClosingDuringAnUnthrottledDownloadEndsCleanlyEveryTim
         EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
     }
+}
+
+// A double click that starts two launchers in one folder: the second finds the first at
+// work and ends at once, showing nothing; the first installs and starts the software.
+TEST_F(LauncherWindowTest, TwoLaunchersStartedTogetherBothEndWithZeroAndOneInstalls) {
+    writeSite(m_site.path(), zipUrl("_slow/400000/"), 200 * 1024);
+    startServer();
+    install();
+    ChildProcess& first = run();
+    std::this_thread::sleep_for(50ms); // the stagger of a double click
+    test_support::ProcessOptions options;
+    options.workingDirectory = m_folder.path();
+    options.stdoutPath = m_folder / "second-out.txt";
+    options.stderrPath = m_folder / "second-err.txt";
+    ChildProcess second({m_folder / "launcher"}, options);
+
+    const std::optional<int> firstStatus = waitForExit();
+    const std::optional<int> secondStatus = second.waitForExit(30s);
+    ASSERT_TRUE(firstStatus && secondStatus) << first.output();
+    EXPECT_EQ(*firstStatus, 0) << first.output();
+    EXPECT_EQ(*secondStatus, 0) << second.output();
+    EXPECT_TRUE(started());
+    // One workflow ran: the manifest and the zip were fetched once each.
+    const std::vector<std::string> requests = m_server->requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const std::string& line) {
+                                return line.find("/version_update_info.xml ") != std::string::npos;
+                            }),
+              1);
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const std::string& line) {
+                                return line.find("vantorium-1.3.0.zip ") != std::string::npos;
+                            }),
+              1);
+    const std::string errors = test_support::read_file(m_folder / "stderr.txt") +
+                               test_support::read_file(m_folder / "second-err.txt");
+    EXPECT_EQ(errors.find("Error"), std::string::npos) << errors;
+    EXPECT_TRUE(allLauncherWindows().empty());
 }
 
 } // namespace

@@ -1,20 +1,92 @@
 // The base Launcher as a program: reports on the console, no window. The
 // workflow ends the process through exit() from a worker thread.
+//
+// For the interruption tests, LAUNCHER_TEST_STOP_AT=POINT ends the process with
+// SIGKILL at that point: a swap step ("renamed", "replaced#2": the second time),
+// or "downloaded:BYTES" / "unpacked:BYTES" once the software's download or its
+// unpacking has reached BYTES.
 #include "build_settings.h"
 
+#include "install/swap_steps.h"
 #include "launcher/command_line.h"
 #include "launcher/launcher.h"
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <utility>
+
+namespace {
+
+std::string s_stopStep;
+int s_stopCount = 1;
+int s_seen = 0;
+int s_stopStage = -1;
+unsigned long long s_stopByte = 0;
+
+void stopHere() {
+    std::fflush(nullptr);
+#if defined(SIGKILL)
+    std::raise(SIGKILL);
+#endif
+    std::_Exit(137); // no SIGKILL here: ended as abruptly as the system allows
+}
+
+void onStep(const char* step) {
+    if (!s_stopStep.empty() && s_stopStep == step && ++s_seen == s_stopCount)
+        stopHere();
+}
+
+void readStopPoint() {
+    const char* value = std::getenv("LAUNCHER_TEST_STOP_AT");
+    if (!value)
+        return;
+    const std::string point = value;
+    const std::pair<const char*, int> byteStops[] = {{"downloaded:", esStageDownloadSoftware},
+                                                     {"unpacked:", esStageUnzipSoftware}};
+    for (const auto& [prefix, stage] : byteStops) {
+        const std::string text = prefix;
+        if (point.compare(0, text.size(), text) == 0) {
+            s_stopStage = stage;
+            s_stopByte = std::strtoull(point.c_str() + text.size(), nullptr, 10);
+            return;
+        }
+    }
+    s_stopStep = point;
+    const std::size_t hash = point.find('#');
+    if (hash != std::string::npos) {
+        s_stopCount = std::atoi(point.c_str() + hash + 1);
+        s_stopStep.resize(hash);
+    }
+    install::setSwapStepHook(onStep);
+}
+
+class ConsoleLauncher : public Launcher {
+public:
+    using Launcher::Launcher;
+    void onProgress(int type, const char* data, std::uint64_t done, std::uint64_t total) override {
+        Launcher::onProgress(type, data, done, total);
+        if (type == s_stopStage && done >= s_stopByte)
+            stopHere();
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
+    readStopPoint();
     const LauncherSettings settings{build::kManifestUrl, build::kLauncherKey,
                                     build::kLauncherVersion, build::kPublicKeys};
     // Never destroyed: worker threads use it until the process ends.
-    s_launcher = new Launcher(settings);
+    s_launcher = new ConsoleLauncher(settings);
     if (!parseCommandLine(argc, argv)) {
         return -1;
+    }
+    if (!s_launcher->prepareStart()) {
+        return 0;
     }
     s_launcher->run();
     for (;;) {

@@ -10,6 +10,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <chrono>
 
 namespace fs = boost::filesystem;
@@ -43,6 +44,9 @@ protected:
         EXPECT_EQ(read_file(inFolder("launcher")), read_file(CONSOLE_LAUNCHER_0_2_3));
         EXPECT_EQ(read_file(inFolder("launcher-notes.txt")), "0.2.3");
         EXPECT_TRUE(fs::exists(inFolder(".temp/launcher-0.2.3.zip")));
+        // The staged launcher was moved in and the old program kept aside was removed.
+        EXPECT_FALSE(fs::exists(inFolder(".temp/stage-launcher")));
+        EXPECT_FALSE(fs::exists(inFolder(".temp/old-launcher")));
         EXPECT_EQ(read_file(inFolder("tavrik.version")), versionFile(0, 2, {{0, 2, 1}}));
         // Once the new launcher has ended, no process of the chain reported a fault.
         ASSERT_TRUE(eventually(
@@ -106,7 +110,7 @@ TEST_F(SelfUpdateTest, FromAnotherFolderTheChainStaysInTheLauncherFolder) {
     EXPECT_TRUE(fs::is_empty(elsewhere)) << "written into the current directory";
 }
 
-TEST_F(SelfUpdateTest, LeftOverUnziperFolderIsReused) {
+TEST_F(SelfUpdateTest, LeftOverUnziperFolderIsReplaced) {
     // An interrupted update left a broken copy behind: it must be replaced, not run.
     write_file(inFolder("unziper/launcher"), "#!/bin/sh\nexit 3\n");
     fs::permissions(inFolder("unziper/launcher"), fs::owner_all);
@@ -117,6 +121,84 @@ TEST_F(SelfUpdateTest, LeftOverUnziperFolderIsReused) {
 
     expectChainCompleted(first);
 }
+
+// The hand-over needs the running program, the downloads, the copy's folder and the lock:
+// a delete list naming them (or a folder above them) leaves them and says so.
+TEST_F(SelfUpdateTest, TheDeleteListNeverRemovesWhatTheHandOverNeeds) {
+    write_file(inFolder("obsolete.txt"), "old launcher file");
+    publishNewLauncher({"launcher", "./launcher", ".temp", ".temp/launcher-0.2.3.zip", "unziper",
+                        "launcher.lock", "obsolete.txt"});
+
+    const RunResult first = runLauncher();
+
+    expectChainCompleted(first);
+    EXPECT_FALSE(fs::exists(inFolder("obsolete.txt")));
+    for (const std::string& kept :
+         std::vector<std::string>{"<launcher>", "<./launcher>", "<.temp>",
+                                  "<.temp/launcher-0.2.3.zip>", "<unziper>", "<launcher.lock>"}) {
+        EXPECT_NE(
+            first.err.find("Error[onLauncherDownloaded]: delete_file " + kept + " would remove <"),
+            std::string::npos)
+            << kept << "\n"
+            << first.err;
+    }
+}
+
+struct BadLauncherArchive {
+    const char* name;
+    void (*make)(const std::string& zipPath);
+    const char* cause;
+};
+
+std::ostream& operator<<(std::ostream& out, const BadLauncherArchive& c) {
+    return out << c.name;
+}
+
+class BadLauncherArchiveTest : public SelfUpdateTest,
+                               public ::testing::WithParamInterface<BadLauncherArchive> {};
+
+// An archive that cannot replace the launcher never reaches the hand-over: the old launcher
+// stays, shows the launcher stage's error once and fetches the archive once.
+TEST_P(BadLauncherArchiveTest, EndsTheUpdateWithOneErrorAndOneDownload) {
+    publishNewLauncher({"obsolete.txt"});
+    write_file(inFolder("obsolete.txt"), "kept: the update did not happen");
+    GetParam().make(m_site + "/launcher-0.2.3.zip");
+
+    const RunResult run = runLauncher();
+
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err.find("Error: type="), run.err.rfind("Error: type=")) << run.err;
+    EXPECT_NE(run.err.find("Error: type=<1> data=<0.2.3>\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(GetParam().cause), std::string::npos) << run.err;
+    const std::vector<std::string> paths = requestedPaths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/launcher-0.2.3.zip"), 1) << paths.size();
+    EXPECT_EQ(read_file(inFolder("launcher")), read_file(CONSOLE_LAUNCHER_0_2_2));
+    EXPECT_EQ(read_file(inFolder("obsolete.txt")), "kept: the update did not happen");
+    EXPECT_FALSE(fs::exists(inFolder("unziper")));
+    EXPECT_FALSE(fs::exists(inFolder(".temp/stage-launcher")));
+    EXPECT_FALSE(fs::exists(inFolder("tavrik-0.2.x")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, BadLauncherArchiveTest,
+    ::testing::Values(BadLauncherArchive{"AMaintenancePage",
+                                         [](const std::string& zip) {
+                                             write_file(zip, "<html><body>Back soon</body></html>");
+                                         },
+                                         "cannot read archive"},
+                      BadLauncherArchive{"WithoutTheLauncher",
+                                         [](const std::string& zip) {
+                                             test_support::ZipBuilder()
+                                                 .file("launcher-notes.txt", "0.2.3")
+                                                 .write(zip);
+                                         },
+                                         "Error[checkStaged]: executable check of <"},
+                      BadLauncherArchive{"DamagedLauncherEntry",
+                                         [](const std::string& zip) {
+                                             test_support::ZipBuilder::damage(zip, "launcher", 100);
+                                         },
+                                         "Error[onError]: type=<1> cause: "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The unziper copy on its own: a stub stands in for the new launcher and
 // records how it was started.
@@ -175,7 +257,9 @@ TEST_F(UnzipHandOverTest, FailedUnpackingStillStartsTheLauncher) {
     EXPECT_EQ(run.status, 255);
     EXPECT_NE(run.err.find("Error[ExtractZip]: unzOpen"), std::string::npos) << run.err;
     ASSERT_TRUE(handedOver()) << run.err;
-    EXPECT_EQ(read_file(inFolder("handed-over")), expectedHandOver());
+    // The launcher that stands is told that this update failed.
+    EXPECT_EQ(read_file(inFolder("handed-over")),
+              expectedHandOver() + "--updatefailed=" + inFolder(".temp/missing.zip") + "\n");
 }
 
 } // namespace

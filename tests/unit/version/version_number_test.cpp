@@ -51,3 +51,19 @@ TEST(SameLine, ComparesMajorAndMinorOnly) {
 }
 
 } // namespace
+
+// What versionText writes reads back; anything else is refused and leaves the value alone.
+TEST(ReadVersionText, ReadsWhatVersionTextWritesAndNothingElse) {
+    for (const VersionNumber written : {VersionNumber{0, 0, 0}, VersionNumber{0, 2, 5},
+                                        VersionNumber{10, 200, 255}}) {
+        VersionNumber read;
+        ASSERT_TRUE(readVersionText(versionText(written), read)) << versionText(written);
+        EXPECT_EQ(versionText(read), versionText(written));
+    }
+    for (const char* refused : {"", "0.2", "0.2.5.1", "0.2.", ".2.5", "0.2.256", "0.2.-1",
+                                " 0.2.5", "0.2.5 ", "0.2.5\n", "0.2.+5", "0x1.2.3", "0.2.0005"}) {
+        VersionNumber kept{1, 2, 3};
+        EXPECT_FALSE(readVersionText(refused, kept)) << refused;
+        EXPECT_EQ(versionText(kept), "1.2.3") << refused;
+    }
+}
