@@ -23,6 +23,7 @@ void Launcher::downloadSoftware(const std::string& url, const VersionNumber& ver
 
 void Launcher::onSoftwareDownloaded(const fs::path& path, const VersionNumber& version,
                                     const std::string& versionText) {
+    enterStage(esStageUnzipSoftware, versionText);
     const fs::path folder = layout.lineFolder(softwareKey, version);
     Launcher* self = this;
     ProgressCallback progress = [self, versionText](std::uint64_t now, std::uint64_t total) {
