@@ -93,6 +93,42 @@ TEST_F(TransferLimitsTest, AStallOnceCostsOneAttempt) {
     EXPECT_EQ(requestsFor("_stall_once/40/dir/file.bin").size(), 2u);
 }
 
+struct SizeCase {
+    const char* name;
+    const char* path;
+    const char* cause;
+};
+
+std::ostream& operator<<(std::ostream& out, const SizeCase& c) {
+    return out << c.name;
+}
+
+class SizeLimitTest : public TransferLimitsTest, public ::testing::WithParamInterface<SizeCase> {};
+
+// A body past the request's size ends each attempt: refused from its length when it has
+// one, else cut off once it passes the limit (an endless one too); no file stays.
+TEST_P(SizeLimitTest, ABodyPastTheLimitEndsEachAttempt) {
+    const SizeCase& c = GetParam();
+    DownloadRequest limited = request(url(c.path));
+    limited.limits.maxBytes = 100000;
+    testing::internal::CaptureStderr();
+    const TransferResult result = asHttpDownload(limited, {});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), s_performFailed);
+    EXPECT_EQ(result.kind, TransferFailure::Transfer);
+    EXPECT_TRUE(contains(result.detail, c.cause)) << result.detail;
+    EXPECT_EQ(requestsFor(c.path).size(), 11u);
+    EXPECT_FALSE(fs::exists(".temp/file.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, SizeLimitTest,
+                         ::testing::Values(SizeCase{"withLength", "dir/file.bin",
+                                                    "Maximum file size exceeded"},
+                                           SizeCase{"withoutLength", "_nolength/dir/file.bin",
+                                                    "body larger than 100000 bytes"},
+                                           SizeCase{"endless", "_endless/dir/file.bin",
+                                                    "body larger than 100000 bytes"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // What a child on a small disk found, written where the test can read it.
 struct ChildReport {
     std::string path;
