@@ -18,7 +18,8 @@ struct TransferLimits {
     long lowSpeedSeconds = 0;
     std::uint64_t maxBytes = 0; // a larger body (declared or received) ends the attempt
     // Free space that the destination's file system keeps: an attempt ends before a write
-    // would leave less (checked every s_spaceCheckBytes; other writers are not foreseen).
+    // would leave less (a declared length is weighed whole at the first block, a body without
+    // one every s_spaceCheckBytes; other writers are not foreseen).
     std::uint64_t minFreeBytes = 0;
 };
 

@@ -51,20 +51,26 @@ TransferResult fail(TransferFailure kind, const std::string& what, std::string d
 
 // Whether the file system can take what is written before the next look and still keep
 // `minFreeBytes`: up to s_spaceCheckBytes, or the rest of a declared length when shorter.
-// Free space that cannot be read is not held against the download.
+// A declared length is weighed whole at the first block, so that a body that cannot fit
+// ends its attempt before it fills the disk. Free space that cannot be read is not held
+// against the download.
 [[nodiscard]] bool spaceKept(DownloadSink& sink, size_t length) {
     if (sink.minFreeBytes == 0 || sink.written + length <= sink.nextSpaceCheck)
         return true;
     std::uint64_t upcoming = s_spaceCheckBytes;
+    std::uint64_t needed = upcoming;
     curl_off_t declared = -1;
     if (curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
-        declared >= 0 && static_cast<std::uint64_t>(declared) >= sink.written)
-        upcoming =
-            std::min<std::uint64_t>(upcoming, static_cast<std::uint64_t>(declared) - sink.written);
+        declared >= 0 && static_cast<std::uint64_t>(declared) >= sink.written) {
+        const std::uint64_t rest = static_cast<std::uint64_t>(declared) - sink.written;
+        upcoming = std::min(upcoming, rest);
+        needed = sink.written == 0 ? rest : upcoming;
+    }
     upcoming = std::max<std::uint64_t>(upcoming, length);
+    needed = std::max(needed, upcoming);
     boost::system::error_code ec;
     const fs::space_info space = fs::space(sink.path.parent_path(), ec);
-    if (!ec && space.available < sink.minFreeBytes + upcoming) {
+    if (!ec && space.available < sink.minFreeBytes + needed) {
         sink.limitBroken = "free space of <" + sink.path.parent_path().string() + "> below " +
                            std::to_string(sink.minFreeBytes) + " bytes";
         return false;
