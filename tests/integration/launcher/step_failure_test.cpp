@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace fs = boost::filesystem;
 using test_support::write_file;
@@ -99,10 +101,17 @@ TEST_P(StepFailureTest, ReachesOnErrorOfTheRunningStageOnce) {
                    "\"/><tavrik major=\"0\" minor=\"2\" patch=\"1\" url=\"" +
                    server.url("tavrik-0.2.1.zip") + "\"/></root>");
     fs::copy_file(server.caFile(), folder / "curl-ca-bundle.crt");
+    // A first thread lets a sanitizer start its own helper thread before the count.
+    std::thread([] {}).join();
     const int threadsBefore = threadCount();
     LauncherSettings settings{server.url(c.manifest), "launcher0.2", "0.2.2"};
     settings.pace.lowSpeedSeconds = 5;
-    ThrowingLauncher launcher(settings, InstallLayout(folder.path()), c.inject);
+    // Never destroyed, as in the program: the workers are detached, so nothing orders their
+    // last touch of it before a destruction (or before another test reusing its memory).
+    static auto* s_kept = new std::vector<std::unique_ptr<ThrowingLauncher>>();
+    s_kept->push_back(
+        std::make_unique<ThrowingLauncher>(settings, InstallLayout(folder.path()), c.inject));
+    ThrowingLauncher& launcher = *s_kept->back();
 
     testing::internal::CaptureStderr();
     launcher.run();
