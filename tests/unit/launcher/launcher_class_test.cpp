@@ -131,6 +131,8 @@ TEST_F(InstallOrStartTest, NothingToInstallQuitsAndDeletesTheManifest) {
 // A line at patch 0 without a record starts at once when its executable is there (when it
 // is not, the plan installs it: update_plan_test and the workflow tests).
 TEST_F(InstallOrStartTest, PatchZeroWithoutRecordStartsItsExecutableAndWritesVersionFile) {
+    if (!test_support::hasUnixModes())
+        GTEST_SKIP() << "a shell script stands in for the software";
     writeManifest("<vantorium major=\"0\" minor=\"0\" patch=\"0\" url=\"x\"/>");
     test_support::write_file("vantorium-0.0.x/vantorium", "#!/bin/sh\necho started > started\n");
     fs::permissions("vantorium-0.0.x/vantorium", fs::owner_all);
