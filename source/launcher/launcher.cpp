@@ -10,6 +10,8 @@
 #include "transfer/download_path.h"
 #include "transfer/download_task.h"
 
+#include <boost/filesystem/operations.hpp>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -85,27 +87,65 @@ void Launcher::downloadForStage(LauncherStage stage, const std::string& data,
                                 bool removeOnFailure) {
     Launcher* self = this;
     TaskCallbacks callbacks;
-    callbacks.done = std::move(next);
+    callbacks.done = [self, next = std::move(next)](const fs::path& path) {
+        self->runStep([&] { next(path); });
+    };
     std::optional<fs::path> leftOver;
     if (removeOnFailure) {
         leftOver = downloadFilePath(request);
     }
     callbacks.error = [self, stage, data, leftOver](const TransferResult& failure) {
-        if (leftOver) {
-            removeOrReport(*leftOver, "onError");
-        }
-        self->failStage(stage, data, failure.cause());
+        self->runStep([&] {
+            if (leftOver) {
+                removeOrReport(*leftOver, "onError");
+            }
+            self->failStage(stage, data, failure.cause());
+        });
     };
     callbacks.progress = [self, stage, data](std::uint64_t now, std::uint64_t total) {
         self->onProgress(stage, data.c_str(), now, total);
     };
-    startDownloadTask(request, std::move(callbacks));
+    // The stage's limits; a size the request already names (the archive's) is kept.
+    const std::uint64_t expectedBytes = request.limits.maxBytes;
+    request.limits = stage == esStageFetchManifest ? manifestLimits(settings.pace)
+                                                   : archiveLimits(settings.pace, expectedBytes);
+    enterStage(stage, data);
+    runStep([&] { startDownloadTask(request, std::move(callbacks)); });
 }
 
 void Launcher::failStage(LauncherStage stage, const std::string& data, const std::string& cause) {
     report(ReportLevel::Error, "onError",
            "type=<" + std::to_string(stage) + "> cause: " + cause + ".");
-    onError(stage, data.c_str());
+    if (!stageFailed.exchange(true))
+        onError(stage, data.c_str());
+}
+
+void Launcher::enterStage(LauncherStage stage, const std::string& data) {
+    runningStage = stage;
+    runningData = data;
+}
+
+void Launcher::runStep(const std::function<void()>& step) {
+    std::string what;
+    try {
+        step();
+        return;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "unknown exception";
+    }
+    failStage(runningStage, runningData, "exception (" + what + ")");
+}
+
+std::vector<VersionNumber> Launcher::linesOnDisk() const {
+    std::vector<VersionNumber> found;
+    for (const SoftwareRelease& release : manifest->releases) {
+        boost::system::error_code ec;
+        if (fs::is_regular_file(layout.lineExecutable(softwareKey, release.version), ec))
+            found.push_back(release.version);
+    }
+    return found;
 }
 
 void Launcher::run() {
@@ -128,8 +168,9 @@ void Launcher::onManifestDownloaded(const fs::path& path) {
     }
     manifestPath = path;
     (void)manifest->readLauncher(path, settings.launcherKey);
+    // Only the launcher entry is read so far: the software part of this plan is not used.
     const UpdatePlan plan =
-        planUpdate(*manifest, *localVersions, requestedLine, settings.runningVersion);
+        planUpdate(*manifest, *localVersions, requestedLine, {}, settings.runningVersion);
     if (plan.action != UpdateAction::SelfUpdate) {
         if (requestedLine) {
             installOrStart(requestedLine->key);
@@ -149,6 +190,10 @@ void Launcher::onManifestDownloaded(const fs::path& path) {
 }
 
 void Launcher::installOrStart(const std::string& key) {
+    runStep([&] { chooseAndStart(key); });
+}
+
+void Launcher::chooseAndStart(const std::string& key) {
     (void)manifest->readReleases(manifestPath, key);
     if (!manifestPath.empty()) {
         removeOrReport(manifestPath, "installOrStart");
@@ -156,7 +201,7 @@ void Launcher::installOrStart(const std::string& key) {
     softwareKey = key;
     (void)localVersions->load(layout.versionFile(key));
     // The launcher was found current before a key was chosen: only the software is left.
-    const UpdatePlan plan = planSoftware(*manifest, *localVersions, requestedLine);
+    const UpdatePlan plan = planSoftware(*manifest, *localVersions, requestedLine, linesOnDisk());
     switch (plan.action) {
     case UpdateAction::Start:
         startSoftware(plan.release.version);

@@ -6,6 +6,7 @@
 
 #include "integrity/ed25519.h"
 #include "launcher/command_line.h"
+#include "launcher/download_limits.h"
 #include "launcher/requested_line.h"
 #include "layout/install_layout.h"
 #include "transfer/download_request.h"
@@ -14,6 +15,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,6 +32,7 @@ struct LauncherSettings {
     std::string runningVersion;
     // LAUNCHER_PUBLIC_KEYS as integrity::parsePublicKeys reads it; empty: no keys.
     std::string publicKeys{};
+    DownloadPace pace = DownloadPace(); // of every download; test programs shorten it
 };
 
 // The `type` of onError and onProgress.
@@ -69,6 +72,7 @@ public:
     // Starts the manifest download and returns at once.
     void run();
     // Installs or starts a version line of `key`; must not overlap a running workflow.
+    // An exception from it ends the workflow through onError, as runStep says.
     void installOrStart(const std::string& key);
 
     const std::string& getSoftwareKey() const { return softwareKey; }
@@ -76,6 +80,7 @@ public:
 
 protected:
     void onManifestDownloaded(const boost::filesystem::path& path);
+    void chooseAndStart(const std::string& key);
     void downloadLauncher(const std::string& url, const std::string& version,
                           const ArchiveAttributes& archive);
     void onLauncherDownloaded(const boost::filesystem::path& path, const std::string& version);
@@ -92,12 +97,13 @@ protected:
     // Writes localVersions to the key's version file; a failure is one line.
     void saveVersionFile(const char* routine);
 
-    // Downloads `url` into the layout's downloads folder for `stage`: progress and a
-    // failure go to the slots with `data`, the saved file to `next` (on the worker).
+    // Downloads `url` into the layout's downloads folder for `stage`, within the limits of
+    // that stage: progress and a failure go to the slots with `data`, the saved file to
+    // `next` (on the worker, through runStep).
     void downloadForStage(LauncherStage stage, const std::string& data, const std::string& url,
                           std::function<void(const boost::filesystem::path&)> next);
-    // The same for a prepared request; with `removeOnFailure` a failed download's
-    // file is deleted.
+    // The same for a prepared request (its maxBytes, when set, is kept as the archive's
+    // size); with `removeOnFailure` a failed download's file is deleted.
     void downloadForStage(LauncherStage stage, const std::string& data, DownloadRequest request,
                           std::function<void(const boost::filesystem::path&)> next,
                           bool removeOnFailure);
@@ -110,8 +116,16 @@ protected:
                          std::function<void(const boost::filesystem::path&)> next);
     // Whether the launcher was built with public keys.
     bool keyed() const { return !publicKeys.empty(); }
-    // Reports `cause` as a line of its own, then calls onError(stage, data).
+    // Reports `cause` as a line of its own, then calls onError(stage, data); only the first
+    // failure of the process reaches onError, a later one is a line alone.
     void failStage(LauncherStage stage, const std::string& data, const std::string& cause);
+    // The stage that runs from now on, named by an exception that ends it.
+    void enterStage(LauncherStage stage, const std::string& data);
+    // Runs a step of the workflow; an exception from it (a thread that cannot be started, a
+    // name that cannot be made) ends the workflow through failStage of the running stage.
+    void runStep(const std::function<void()>& step);
+    // The lines of `softwareKey` whose executable is on disk, among the manifest's releases.
+    std::vector<VersionNumber> linesOnDisk() const;
 
     LauncherSettings settings;
     std::vector<integrity::PublicKey> publicKeys;
@@ -125,6 +139,9 @@ protected:
     std::optional<RequestedLine> requestedLine;
     bool handedOver = false; // started by a process of the self-update (notoccupied)
     std::unique_ptr<InstanceLock> instanceLock;
+    LauncherStage runningStage = esStageFetchManifest;
+    std::string runningData;
+    std::atomic<bool> stageFailed{false};
 };
 
 // The one launcher of the process; set once by the entry point, never reset.

@@ -25,6 +25,7 @@ void Launcher::downloadSoftware(const std::string& url, const VersionNumber& ver
 
 void Launcher::onSoftwareDownloaded(const fs::path& path, const VersionNumber& version,
                                     const std::string& versionText) {
+    enterStage(esStageUnzipSoftware, versionText);
     if (!stageAndSwapLine(path, version, versionText)) {
         return;
     }

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 UpdatePlan planSoftware(const UpdateManifest& manifest, const LocalVersionRecord& record,
-                        const std::optional<RequestedLine>& requested) {
+                        const std::optional<RequestedLine>& requested,
+                        const std::vector<VersionNumber>& linesOnDisk) {
     UpdatePlan plan;
     const std::vector<SoftwareRelease>& releases = manifest.releases;
     if (releases.empty())
@@ -14,7 +15,10 @@ UpdatePlan planSoftware(const UpdateManifest& manifest, const LocalVersionRecord
         std::find_if(releases.begin(), releases.end(), [&](const SoftwareRelease& release) {
             return sameLine(release.version, installed);
         });
-    if (found != releases.end() && found->version.patch == installed.patch) {
+    const bool onDisk =
+        std::any_of(linesOnDisk.begin(), linesOnDisk.end(),
+                    [&](const VersionNumber& line) { return sameLine(line, installed); });
+    if (found != releases.end() && found->version.patch == installed.patch && onDisk) {
         plan.action = UpdateAction::Start;
         plan.release = *found;
         return plan;
@@ -29,6 +33,7 @@ UpdatePlan planSoftware(const UpdateManifest& manifest, const LocalVersionRecord
 
 UpdatePlan planUpdate(const UpdateManifest& manifest, const LocalVersionRecord& record,
                       const std::optional<RequestedLine>& requested,
+                      const std::vector<VersionNumber>& linesOnDisk,
                       const std::string& runningVersion) {
     if (manifest.launcherVersion != runningVersion) {
         UpdatePlan plan;
@@ -38,5 +43,5 @@ UpdatePlan planUpdate(const UpdateManifest& manifest, const LocalVersionRecord& 
         plan.launcherArchive = manifest.launcherArchive;
         return plan;
     }
-    return planSoftware(manifest, record, requested);
+    return planSoftware(manifest, record, requested, linesOnDisk);
 }

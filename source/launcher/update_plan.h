@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 enum class UpdateAction {
     SelfUpdate, // the manifest names another launcher: fetch `launcherUrl`
@@ -25,16 +26,19 @@ struct UpdatePlan {
 };
 
 // The software part: the wanted line is `requested` when given, else the record's
-// line opened last. Its release when the record holds it at the same patch: Start;
-// else the release of that line, or the manifest's last one when the line is not
-// published: Install, or Nothing when that release has no URL or none exists.
+// line opened last. Its release when the record holds it at the same patch and its
+// executable is on disk (a line of `linesOnDisk`): Start; else the release of that line,
+// or the manifest's last one when the line is not published: Install, or Nothing when
+// that release has no URL or none exists.
 [[nodiscard]] UpdatePlan planSoftware(const UpdateManifest& manifest,
                                       const LocalVersionRecord& record,
-                                      const std::optional<RequestedLine>& requested);
+                                      const std::optional<RequestedLine>& requested,
+                                      const std::vector<VersionNumber>& linesOnDisk);
 
 // The whole decision: SelfUpdate when the manifest's launcher version differs from
 // `runningVersion` byte for byte (an empty or older text too); else planSoftware.
 [[nodiscard]] UpdatePlan planUpdate(const UpdateManifest& manifest,
                                     const LocalVersionRecord& record,
                                     const std::optional<RequestedLine>& requested,
+                                    const std::vector<VersionNumber>& linesOnDisk,
                                     const std::string& runningVersion);

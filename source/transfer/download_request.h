@@ -10,13 +10,21 @@
 #include <memory>
 #include <string>
 
-// Zero means "no limit" (libcurl's own default) for every field.
+// Zero means "no limit" (libcurl's own default) for every field. Each limit ends the
+// attempt that breaks it as a failed one; the next attempt follows at once.
 struct TransferLimits {
-    long connectTimeoutSeconds = 0;
+    long connectTimeoutSeconds = 0;  // the connection and the TLS handshake
     long lowSpeedBytesPerSecond = 0; // with lowSpeedSeconds: slower for that long ends it
     long lowSpeedSeconds = 0;
-    std::uint64_t maxBytes = 0;
+    std::uint64_t maxBytes = 0; // a larger body (declared or received) ends the attempt
+    // Free space that the destination's file system keeps: an attempt ends before a write
+    // would leave less (a declared length is weighed whole at the first block, a body without
+    // one every s_spaceCheckBytes; other writers are not foreseen).
+    std::uint64_t minFreeBytes = 0;
 };
+
+// How often a download with minFreeBytes looks at the free space, in bytes written.
+inline constexpr std::uint64_t s_spaceCheckBytes = 1 << 20;
 
 struct DownloadRequest {
     std::string url;

@@ -7,6 +7,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <exception>
@@ -23,11 +24,15 @@ const char* const s_routine = "asHttpDownload";
 
 // What one call hands to libcurl's callbacks.
 struct DownloadSink {
+    CURL* curl = nullptr;
     FileHandle file;
     fs::path path;
     std::uint64_t maxBytes = 0;
+    std::uint64_t minFreeBytes = 0;
     std::uint64_t written = 0;
+    std::uint64_t nextSpaceCheck = 0; // `written` at which free space is looked at again
     bool writeFailed = false;
+    std::string limitBroken; // why a limit of the request ended the attempt
     ProgressCallback progress;
     std::shared_ptr<BodyTap> tap;
     // An exception from `progress`, kept here because it must not cross libcurl's C frames.
@@ -44,11 +49,45 @@ TransferResult fail(TransferFailure kind, const std::string& what, std::string d
     return TransferResult::failed(kind, detail.empty() ? what : std::move(detail));
 }
 
+// Whether the file system can take what is written before the next look and still keep
+// `minFreeBytes`: up to s_spaceCheckBytes, or the rest of a declared length when shorter.
+// A declared length is weighed whole at the first block, so that a body that cannot fit
+// ends its attempt before it fills the disk. Free space that cannot be read is not held
+// against the download.
+[[nodiscard]] bool spaceKept(DownloadSink& sink, size_t length) {
+    if (sink.minFreeBytes == 0 || sink.written + length <= sink.nextSpaceCheck)
+        return true;
+    std::uint64_t upcoming = s_spaceCheckBytes;
+    std::uint64_t needed = upcoming;
+    curl_off_t declared = -1;
+    if (curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+        declared >= 0 && static_cast<std::uint64_t>(declared) >= sink.written) {
+        const std::uint64_t rest = static_cast<std::uint64_t>(declared) - sink.written;
+        upcoming = std::min(upcoming, rest);
+        needed = sink.written == 0 ? rest : upcoming;
+    }
+    upcoming = std::max<std::uint64_t>(upcoming, length);
+    needed = std::max(needed, upcoming);
+    boost::system::error_code ec;
+    const fs::space_info space = fs::space(sink.path.parent_path(), ec);
+    if (!ec && space.available < sink.minFreeBytes + needed) {
+        sink.limitBroken = "free space of <" + sink.path.parent_path().string() + "> below " +
+                           std::to_string(sink.minFreeBytes) + " bytes";
+        return false;
+    }
+    sink.nextSpaceCheck = sink.written + upcoming;
+    return true;
+}
+
 size_t writeBlock(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<DownloadSink*>(user);
     const size_t length = size * count;
-    if (sink->maxBytes != 0 && sink->written + length > sink->maxBytes)
+    if (sink->maxBytes != 0 && sink->written + length > sink->maxBytes) {
+        sink->limitBroken = "body larger than " + std::to_string(sink->maxBytes) + " bytes";
         return 0; // over the request's limit: the attempt ends
+    }
+    if (!spaceKept(*sink, length))
+        return 0;
     // A short count ends the attempt: a file that could not take the block is not the body.
     if (std::fwrite(data, 1, length, sink->file.get()) != length) {
         sink->writeFailed = true;
@@ -141,9 +180,11 @@ bool startsWithHttps(const std::string& url) {
     sink.file.reset();
     sink.file = openFile(sink.path, "wb");
     sink.written = 0;
+    sink.nextSpaceCheck = 0;
     sink.writeFailed = false;
     if (sink.file != nullptr && sink.tap)
         sink.tap->startAttempt();
+    sink.limitBroken.clear();
     return sink.file != nullptr;
 }
 
@@ -161,17 +202,29 @@ void setCallbacks(CURL* curl, DownloadSink& sink) {
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, s_maxRedirects);
 }
 
+// The file of a download that did not succeed goes: a partial body is no use to anyone.
+void removePartial(DownloadSink& sink) {
+    sink.file.reset();
+    boost::system::error_code ec;
+    fs::remove(sink.path, ec);
+}
+
 // Step 9: up to 11 attempts, each writing into a freshly truncated file, so that the file
-// holds exactly the body of the attempt that succeeded.
-[[nodiscard]] TransferResult perform(CURL* curl, DownloadSink& sink, const char* errorBuffer) {
+// holds exactly the body of the attempt that succeeded. A failed download leaves no file.
+[[nodiscard]] TransferResult perform(CURL* curl, DownloadSink& sink, char* errorBuffer) {
     std::string lastText;
     long lastStatus = 0;
     for (int attempt = 0; attempt < s_attempts; ++attempt) {
-        if (attempt > 0 && !openSinkFile(sink))
+        if (attempt > 0 && !openSinkFile(sink)) {
+            removePartial(sink);
             return fail(TransferFailure::File, "open file");
+        }
+        errorBuffer[0] = '\0';
         const CURLcode code = curl_easy_perform(curl);
-        if (sink.failure)
+        if (sink.failure) {
+            removePartial(sink);
             std::rethrow_exception(sink.failure);
+        }
         if (code == CURLE_OK && flushed(sink)) {
             TransferResult done;
             done.savedPath = sink.path;
@@ -180,8 +233,11 @@ void setCallbacks(CURL* curl, DownloadSink& sink) {
         lastText = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
         if (sink.writeFailed)
             lastText = "writing <" + sink.path.string() + "> failed";
+        if (!sink.limitBroken.empty())
+            lastText = sink.limitBroken;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &lastStatus);
     }
+    removePartial(sink);
     reportFailed(s_routine, "curl_easy_perform");
     return TransferResult::failed(TransferFailure::Transfer, lastText, lastStatus);
 }
@@ -210,8 +266,10 @@ TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback p
 
     auto sink = std::make_unique<DownloadSink>();
     sink->progress = std::move(progress);
+    sink->curl = curl.get();
     sink->maxBytes = request.limits.maxBytes;
     sink->tap = request.tap;
+    sink->minFreeBytes = request.limits.minFreeBytes;
     const fs::path folder = request.file.empty() ? request.folder : request.file.parent_path();
     const std::string folderError = makeFolder(folder);
     if (!folderError.empty()) {

@@ -16,6 +16,8 @@ const char* kindText(TransferFailure kind) {
         return "transfer";
     case TransferFailure::Exception:
         return "exception";
+    case TransferFailure::Space:
+        return "free space";
     }
     return "unknown";
 }

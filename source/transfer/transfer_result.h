@@ -12,6 +12,7 @@ enum class TransferFailure {
     File,      // the file could not be opened, written or named safely
     Transfer,  // every attempt failed (network, TLS, HTTP status)
     Exception, // an exception ended the work
+    Space,     // the destination's free space would not hold it
 };
 
 struct [[nodiscard]] TransferResult {

@@ -11,7 +11,9 @@
 #include <minizip/ioapi.h>
 #include <minizip/unzip.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -74,7 +76,9 @@ Archive openZip(const fs::path& zipPath) {
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!readEntry(zip, info, buffer, name))
             return false;
-        total += info.uncompressed_size;
+        // Saturating: declared sizes are the archive's word, and may be absurd.
+        total = info.uncompressed_size > UINT64_MAX - total ? UINT64_MAX
+                                                            : total + info.uncompressed_size;
         unzGoToNextFile(zip);
     }
     return true;
@@ -107,10 +111,39 @@ Archive openZip(const fs::path& zipPath) {
     return task.extract(zip, name, *target, info, done, total);
 }
 
+// The free space of the file system that holds `destination`, which need not exist yet:
+// the nearest folder that does is asked. Nothing when it cannot be read.
+std::optional<std::uint64_t> freeSpaceFor(const fs::path& destination) {
+    boost::system::error_code ec;
+    fs::path probe = fs::absolute(destination, ec);
+    if (ec)
+        return std::nullopt;
+    while (!probe.empty() && !fs::exists(probe, ec))
+        probe = probe.parent_path();
+    const fs::space_info space = fs::space(probe, ec);
+    if (ec)
+        return std::nullopt;
+    return space.available;
+}
+
+// Whether `total` bytes fit below `destination` with `keepFree` to spare. Free space that
+// cannot be read is not held against the archive: the writes will tell.
+[[nodiscard]] TransferResult checkFits(const fs::path& destination, std::uint64_t total,
+                                       std::uint64_t keepFree) {
+    const std::optional<std::uint64_t> available = freeSpaceFor(destination);
+    if (!available || (*available >= keepFree && *available - keepFree >= total))
+        return TransferResult();
+    reportFailedOn(s_routine, "free space check of", destination.string());
+    return TransferResult::failed(TransferFailure::Space,
+                                  std::to_string(total) + " bytes declared, " +
+                                      std::to_string(*available) + " free below <" +
+                                      destination.string() + ">");
+}
+
 } // namespace
 
 TransferResult ExtractZip(const fs::path& zipPath, const fs::path& destination,
-                          ProgressCallback progress) {
+                          ProgressCallback progress, std::uint64_t keepFreeBytes) {
     Archive zip = openZip(zipPath);
     if (!zip) {
         reportFailed(s_routine, "unzOpen " + zipPath.string());
@@ -127,6 +160,8 @@ TransferResult ExtractZip(const fs::path& zipPath, const fs::path& destination,
     std::uint64_t total = 0;
     if (!sumSizes(zip.get(), count, nameBuffer, total))
         return infoFailure();
+    if (TransferResult fits = checkFits(destination, total, keepFreeBytes); !fits)
+        return fits;
 
     unzGoToFirstFile(zip.get());
     std::uint64_t done = 0;

@@ -1,5 +1,7 @@
 #include "transfer/zip_task.h"
 
+#include "transfer/entry_decoder.h"
+
 #include "platform/file_open.h"
 #include "report/report.h"
 
@@ -20,6 +22,7 @@ constexpr unsigned long s_hostUnix = 3;
 constexpr unsigned long s_typeMask = 0170000;
 constexpr unsigned long s_typeRegular = 0100000;
 constexpr unsigned long s_permissionMask = 0777; // never setuid, setgid or sticky
+constexpr unsigned long s_encryptedFlag = 1;
 
 // Closes the current entry; its result carries the archive's checksum verdict.
 class OpenEntry {
@@ -113,7 +116,7 @@ bool ZipTask::extract(unzFile zip, const std::string& name, const boost::filesys
     }
     if (!makeParent(absolute))
         return false;
-    if (decode(zip, absolute, done, total) != 0) {
+    if (decode(zip, absolute, info, done, total) != 0) {
         reportPath("decode", name);
         return false;
     }
@@ -121,45 +124,67 @@ bool ZipTask::extract(unzFile zip, const std::string& name, const boost::filesys
     return true;
 }
 
-int ZipTask::decode(unzFile zip, const boost::filesystem::path& targetPath, std::uint64_t& done,
-                    std::uint64_t total) {
-    const int opened = unzOpenCurrentFile(zip);
+int ZipTask::decode(unzFile zip, const boost::filesystem::path& targetPath,
+                    const unz_file_info64& info, std::uint64_t& done, std::uint64_t total) {
+    if ((info.flag & s_encryptedFlag) != 0) {
+        reportFailed("ZipTask::decode", "encrypted entry");
+        return -1;
+    }
+    int method = 0;
+    int level = 0;
+    const int opened = unzOpenCurrentFile2(zip, &method, &level, 1); // raw: see EntryDecoder
     if (opened != UNZ_OK) {
         reportFailed("ZipTask::decode", "unzOpenCurrentFile");
         return opened;
     }
     OpenEntry entry(zip);
+    EntryDecoder decoder(method, info.uncompressed_size, info.crc);
+    if (!decoder.ready()) {
+        reportFailed("ZipTask::decode", decoder.failure());
+        return -1;
+    }
     // Declared before the stream, so it outlives it: fclose still flushes from it.
     const std::unique_ptr<char[]> storage(new char[s_blockSize + s_fileBuffer]);
-    char* const block = storage.get();
+    auto* const block = reinterpret_cast<unsigned char*>(storage.get());
     FileHandle file = openForWriting(targetPath);
     if (!file)
         return -1;
-    std::setvbuf(file.get(), block + s_blockSize, _IOFBF, s_fileBuffer);
+    std::setvbuf(file.get(), storage.get() + s_blockSize, _IOFBF, s_fileBuffer);
+    const EntryDecoder::Sink write = [&](const unsigned char* data, std::size_t length) {
+        if (std::fwrite(data, 1, length, file.get()) != length)
+            return false;
+        done += length;
+        if (progress)
+            progress(done, total);
+        return true;
+    };
 
     int result = 0;
     for (;;) {
         const int count = unzReadCurrentFile(zip, block, s_blockSize);
-        if (count == 0) {
-            result = std::fflush(file.get()) == 0 ? 0 : -1;
-            break;
-        }
         if (count < 0) {
             result = count;
             break;
         }
-        const auto length = static_cast<std::size_t>(count);
-        if (std::fwrite(block, 1, length, file.get()) != length) {
-            std::fflush(file.get());
+        const bool fed = count == 0 ? decoder.finish()
+                                    : decoder.feed(block, static_cast<std::size_t>(count), write);
+        if (!fed) { // damaged, or not the declared content: the caller's line says so
             result = -1;
             break;
         }
-        done += length;
-        if (progress)
-            progress(done, total);
+        if (count == 0) {
+            result = std::fflush(file.get()) == 0 ? 0 : -1;
+            break;
+        }
     }
     if (std::fclose(file.release()) != 0 && result == 0)
         result = -1;
     const int closed = entry.close();
-    return result != 0 ? result : closed;
+    if (result == 0)
+        result = closed;
+    if (result != 0) {
+        boost::system::error_code ec;
+        boost::filesystem::remove(targetPath, ec); // no partial file stays
+    }
+    return result;
 }

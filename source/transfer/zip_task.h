@@ -21,11 +21,13 @@ public:
                                const boost::filesystem::path& target, const unz_file_info64& info,
                                std::uint64_t& done, std::uint64_t total);
 
-    // Inflates the current entry into `targetPath` in blocks of up to 128 KiB, adding each
-    // block to `done` and reporting (done, total). 0 on success; otherwise minizip's error (a CRC
-    // mismatch included) or -1 when the file could not be opened or written.
+    // Decodes the current entry into `targetPath` in blocks of up to 128 KiB, adding each
+    // block to `done` and reporting (done, total). 0 on success; otherwise minizip's error, or
+    // -1 when the file could not be opened or written or the content is not the declared one
+    // (its size or CRC; nothing past the declared size is written). A file that was not
+    // written whole is removed again.
     [[nodiscard]] int decode(unzFile zip, const boost::filesystem::path& targetPath,
-                             std::uint64_t& done, std::uint64_t total);
+                             const unz_file_info64& info, std::uint64_t& done, std::uint64_t total);
 
     ProgressCallback progress;
 };

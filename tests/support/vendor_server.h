@@ -1,9 +1,9 @@
 // Test helper: runs tests/support/vendor_server.py (python3) as a child process serving a
 // folder over HTTPS on 127.0.0.1. Fault paths such as "_status/404/x", "_redirect/3/x",
 // "_to_http/x", "_nolength/x", "_drop/BYTES/TIMES/x", "_slow/BPS/x", "_trickle/x",
-// "_stall/BYTES/x" and "_stall_once/BYTES/x" are described in the script. Files are read per
-// request, so a test may add or change them while it runs. Plain HTTP is answered on the same port
-// too. The constructor throws std::runtime_error when the server does not come up.
+// "_stall/BYTES/x", "_stall_once/BYTES/x" and "_endless/x" are described in the script. Files are
+// read per request, so a test may add or change them while it runs. Plain HTTP is answered on the
+// same port too. The constructor throws std::runtime_error when the server does not come up.
 #pragma once
 
 #include "support/host_process.h"

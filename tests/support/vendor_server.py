@@ -26,6 +26,8 @@ prefixes combine (e.g. /_redirect/2/_nolength/file.zip):
                                    more: the connection stays open until the client leaves
   /_stall_once/<bytes>/<path>      the first request of this exact URL stalls as above, later
                                    ones are served whole
+  /_endless/<path>                 the file's bytes again and again without Content-Length,
+                                   until the client leaves
 Stops on SIGTERM and SIGINT, and when the process that started it ends.
 """
 
@@ -134,6 +136,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if self.server.take_drop(self.path, 1):
                     body_mode["stall"] = int(parts[1])
                 return self.handle_path("/" + "/".join(parts[2:]), body_mode, send_body)
+            if head == "_endless":
+                body_mode["endless"] = True
+                body_mode["nolength"] = True
+                return self.handle_path("/" + "/".join(parts[1:]), body_mode, send_body)
             if head == "_trickle":
                 body_mode["rate"] = 1
                 return self.handle_path("/" + "/".join(parts[1:]), body_mode, send_body)
@@ -173,6 +179,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             return self.hold_until_client_leaves()
+        if body_mode.get("endless"):
+            return self.write_endless(data)
         if "drop" in body_mode:
             self.write_body(data[: body_mode["drop"]], body_mode.get("rate"))
             self.wfile.flush()
@@ -200,6 +208,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 continue
             except (OSError, ssl.SSLError):
                 return
+
+    def write_endless(self, data):
+        block = (data or b"\0") * max(1, CHUNK // max(1, len(data)))
+        try:
+            while True:
+                self.wfile.write(block)
+        except (OSError, ssl.SSLError):
+            pass  # the client left
 
     def write_body(self, data, rate):
         if not rate:

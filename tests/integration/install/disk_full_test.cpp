@@ -50,7 +50,11 @@ TEST(DiskFull, NothingInstalledIsLostAndNoPartialFileRemains) {
                                                  std::chrono::seconds(60));
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(read_file(work / "out/status"), "1\n") << result.output;
-    EXPECT_NE(result.output.find("Error[ZipTask::extract]"), std::string::npos) << result.output;
+    // The declared sizes do not fit: refused before any entry is written.
+    EXPECT_NE(result.output.find("Error[ExtractZip]: free space check of <" +
+                                 (work / "mnt/.temp/stage-vantorium-0.2.x") + "> failed."),
+              std::string::npos)
+        << result.output;
     const std::string after = work / "out/after";
     EXPECT_EQ(snapshot(after + "/vantorium-0.2.x"), s.oldTree());
     EXPECT_EQ(read_file(after + "/record.txt"), "0.2.4");

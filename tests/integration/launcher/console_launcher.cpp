@@ -78,8 +78,12 @@ public:
 
 int main(int argc, char** argv) {
     readStopPoint();
-    const LauncherSettings settings{build::kManifestUrl, build::kLauncherKey,
-                                    build::kLauncherVersion, build::kPublicKeys};
+    LauncherSettings settings{build::kManifestUrl, build::kLauncherKey, build::kLauncherVersion,
+                              build::kPublicKeys};
+    // The launcher's limits with a short time window, so that a stalled server costs the
+    // tests seconds; the connect timeout stays roomy for a loaded machine.
+    settings.pace.connectTimeoutSeconds = 10;
+    settings.pace.lowSpeedSeconds = 3;
     // Never destroyed: worker threads use it until the process ends.
     s_launcher = new ConsoleLauncher(settings);
     if (!parseCommandLine(argc, argv)) {

@@ -56,8 +56,9 @@ protected:
     std::string out(const std::string& name) const { return read_file(m_root / ("out/" + name)); }
 };
 
-// The old install is copied onto a tmpfs with room for the launcher, the zip and 1 MiB:
-// the release's 8 MiB file (a few KiB zipped) does not fit.
+// The old install is copied onto a tmpfs with room for the launcher, the zip and 65 MiB, so
+// that the download keeps its 64 MiB margin: the release's 80 MiB file (a few KiB zipped)
+// does not fit.
 const char* const s_fullDisk = R"(set -e
 mount -t tmpfs -o size="$SIZE" tmpfs "$MNT"
 cp -a "$L/." "$MNT/"
@@ -74,10 +75,12 @@ TEST_F(PrivateMountTest, AFullDiskKeepsTheInstalledLineAndLeavesNoPartialFile) {
     const Tree before = installOldLine();
     test_support::ZipBuilder()
         .unixFile("tavrik", "#!/bin/sh\necho 0.2.1 >> ../starts.log\n", 0755)
-        .file("data/zeros.bin", std::string(8 * 1024 * 1024, '\0'))
+        .file("data/zeros.bin", std::string(80 * 1024 * 1024, '\0'))
         .write(m_site + "/tavrik-0.2.1.zip");
     publishLine("tavrik-0.2.1.zip", 1);
-    const std::uintmax_t size = pagesOf(m_folder) + 1024 * 1024;
+    const std::uintmax_t zipPages =
+        (fs::file_size(m_site + "/tavrik-0.2.1.zip") + 4095) / 4096 * 4096;
+    const std::uintmax_t size = pagesOf(m_folder) + zipPages + 65 * 1024 * 1024;
     fs::create_directories(m_root / "mnt");
 
     const auto result =

@@ -101,15 +101,15 @@ TEST_F(HttpDownloadTest, NullSavedPathStillDownloads) {
     EXPECT_EQ(read_file(".temp/file.bin"), content);
 }
 
-TEST_F(HttpDownloadTest, NotFoundFailsElevenTimesAndLeavesAnEmptyFile) {
+TEST_F(HttpDownloadTest, NotFoundFailsElevenTimesAndLeavesNoFile) {
     std::string saved = "untouched";
     EXPECT_FALSE(download(url("dir/missing.bin"), ".temp/", &saved));
     EXPECT_EQ(errors, s_performFailed);
     EXPECT_EQ(saved, "untouched");
     EXPECT_EQ(requestsFor("dir/missing.bin"),
               std::vector<std::string>(11, "GET /dir/missing.bin 404"));
-    ASSERT_TRUE(fs::exists(".temp/missing.bin"));
-    EXPECT_EQ(fs::file_size(".temp/missing.bin"), 0u);
+    EXPECT_TRUE(fs::is_directory(".temp"));
+    EXPECT_FALSE(fs::exists(".temp/missing.bin"));
 }
 
 // The result says why, beside the unchanged line: the kind, the HTTP status, libcurl's text.
@@ -140,7 +140,7 @@ TEST_F(HttpDownloadTest, TheRequestsSizeLimitEndsALargerBody) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), s_performFailed);
     EXPECT_FALSE(result);
     EXPECT_EQ(result.kind, TransferFailure::Transfer);
-    EXPECT_LE(fs::file_size(".temp/file.bin"), 1000u);
+    EXPECT_FALSE(fs::exists(".temp/file.bin")) << "the partial body stayed";
     ASSERT_TRUE(download(url("dir/file.bin"), ".temp/"));
     EXPECT_EQ(read_file(".temp/file.bin"), content);
 }
@@ -191,7 +191,7 @@ TEST_F(HttpDownloadTest, SchemesOtherThanHttpAreRefused) {
         EXPECT_FALSE(download(address, "got/", &saved));
         EXPECT_EQ(errors, s_performFailed);
         EXPECT_EQ(saved, "untouched");
-        EXPECT_EQ(fs::file_size("got/secret.txt"), 0u);
+        EXPECT_FALSE(fs::exists("got/secret.txt"));
     }
 }
 
@@ -237,9 +237,7 @@ TEST_F(HttpDownloadTest, FullDiskFailsEveryAttempt) {
     EXPECT_EQ(*status, 0) << "the download reported success on a full disk";
     EXPECT_EQ(read_file(log), s_performFailed);
     EXPECT_EQ(requestsFor("dir/file.bin").size(), 11u);
-    // What reached the disk is the start of the file (or nothing), never other bytes.
-    const std::string kept = fs::exists(".temp/file.bin") ? read_file(".temp/file.bin") : "";
-    EXPECT_EQ(kept, content.substr(0, kept.size()));
+    EXPECT_FALSE(fs::exists(".temp/file.bin")) << "the partial body stayed";
 }
 
 class UntrustedServerTest : public TransferTest {
@@ -255,7 +253,7 @@ TEST_F(UntrustedServerTest, CertificateOfAnUnknownCaFails) {
     EXPECT_FALSE(asHttpDownload(request(url("file.bin")), {}));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), s_performFailed);
     EXPECT_TRUE(server->requests().empty()); // no request got past the handshake
-    EXPECT_EQ(fs::file_size(".temp/file.bin"), 0u);
+    EXPECT_FALSE(fs::exists(".temp/file.bin"));
 }
 
 TEST_F(UntrustedServerTest, AnotherCaInTheBundleDoesNotHelp) {

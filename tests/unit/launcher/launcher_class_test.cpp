@@ -2,6 +2,7 @@
 #include "launcher/launcher.h"
 
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/files.h"
 #include "support/platform_facts.h"
 #include "support/temp_dir.h"
@@ -127,22 +128,26 @@ TEST_F(InstallOrStartTest, NothingToInstallQuitsAndDeletesTheManifest) {
     }
 }
 
-TEST_F(InstallOrStartTest, PatchZeroWithoutRecordStartsAtOnceAndWritesVersionFile) {
+// A line at patch 0 without a record starts at once when its executable is there (when it
+// is not, the plan installs it: update_plan_test and the workflow tests).
+TEST_F(InstallOrStartTest, PatchZeroWithoutRecordStartsItsExecutableAndWritesVersionFile) {
+    if (!test_support::hasUnixModes())
+        GTEST_SKIP() << "a shell script stands in for the software";
     writeManifest("<vantorium major=\"0\" minor=\"0\" patch=\"0\" url=\"x\"/>");
+    test_support::write_file("vantorium-0.0.x/vantorium", "#!/bin/sh\necho started > started\n");
+    fs::permissions("vantorium-0.0.x/vantorium", fs::owner_all);
     testing::internal::CaptureStderr();
     m_launcher.installOrStart("vantorium");
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(m_launcher.quits, 1);
+    EXPECT_TRUE(m_launcher.errors.empty());
     EXPECT_EQ(m_launcher.getSoftwareKey(), "vantorium");
     EXPECT_EQ(test_support::read_file("vantorium.version"),
               test_support::textModeBytes(
                   "<root>\n    <latest_open major=\"0\" minor=\"0\" />\n</root>\n"));
-    // Nothing is installed there, so the start fails: reported, and still a quit.
-    const std::string expected =
-        "Error[startSoftware]: start <" +
-        (fs::current_path() / "vantorium-0.0.x" / executableFileName("vantorium")).string() +
-        "> failed.\n";
-    EXPECT_EQ(errors, expected);
+    EXPECT_EQ(errors, "");
+    EXPECT_TRUE(test_support::eventually([] { return fs::exists("vantorium-0.0.x/started"); },
+                                         std::chrono::seconds(20)));
 }
 
 class CommandLineTest : public ::testing::Test {

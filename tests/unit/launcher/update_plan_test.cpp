@@ -1,5 +1,5 @@
-// planUpdate as a table: what the workflow does for a manifest, a version file and a
-// requested line, without a server or a disk.
+// planUpdate as a table: what the workflow does for a manifest, a version file, a
+// requested line and the lines whose executable is on disk, without a server or a disk.
 #include "launcher/update_plan.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +30,8 @@ struct PlanCase {
     std::optional<RequestedLine> requested;
     UpdateAction action;
     const char* url; // of the release to start or install, or of the launcher
+    // Lines whose executable is on disk; by default every installed line.
+    std::optional<std::vector<VersionNumber>> onDisk = std::nullopt;
 };
 
 std::ostream& operator<<(std::ostream& out, const PlanCase& c) {
@@ -48,7 +50,8 @@ TEST_P(PlanUpdateTest, DecidesWhatToDo) {
     record.latestOpen = c.latestOpen;
     record.software = c.installed;
 
-    const UpdatePlan plan = planUpdate(manifest, record, c.requested, "0.2.2");
+    const UpdatePlan plan =
+        planUpdate(manifest, record, c.requested, c.onDisk.value_or(c.installed), "0.2.2");
     EXPECT_EQ(plan.action, c.action);
     switch (c.action) {
     case UpdateAction::SelfUpdate:
@@ -127,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                                std::nullopt,
                                UpdateAction::Install,
                                "https://x/s-0.1.4.zip"},
-                      // No record: line 0.0 at patch 0, which a published 0.0.0 already is.
+                      // No record: line 0.0 at patch 0, which a published 0.0.0 already is,
+                      // when its executable is there.
                       PlanCase{"PatchZeroWithoutRecordStarts",
                                "0.2.2",
                                {release(v(0, 0, 0), "https://x/s-0.0.0.zip")},
@@ -135,7 +139,36 @@ INSTANTIATE_TEST_SUITE_P(
                                {},
                                std::nullopt,
                                UpdateAction::Start,
-                               "https://x/s-0.0.0.zip"},
+                               "https://x/s-0.0.0.zip",
+                               std::vector<VersionNumber>{v(0, 0, 0)}},
+                      // A missing executable is installed, never "started".
+                      PlanCase{"PatchZeroWithoutRecordNotOnDiskInstalls",
+                               "0.2.2",
+                               {release(v(0, 0, 0), "https://x/s-0.0.0.zip")},
+                               v(0, 0),
+                               {},
+                               std::nullopt,
+                               UpdateAction::Install,
+                               "https://x/s-0.0.0.zip",
+                               std::vector<VersionNumber>{}},
+                      PlanCase{"RequestedPatchZeroLineNotOnDiskInstalls",
+                               "0.2.2",
+                               {release(v(0, 1, 4), "https://x/s-0.1.4.zip"),
+                                release(v(0, 2, 0), "https://x/s-0.2.0.zip")},
+                               v(0, 1),
+                               {v(0, 1, 4)},
+                               RequestedLine{"s", v(0, 2)},
+                               UpdateAction::Install,
+                               "https://x/s-0.2.0.zip"},
+                      PlanCase{"RecordedLineWhoseExecutableIsGoneInstalls",
+                               "0.2.2",
+                               s_two,
+                               v(0, 2),
+                               {v(0, 2, 5)},
+                               std::nullopt,
+                               UpdateAction::Install,
+                               "https://x/s-0.2.5.zip",
+                               std::vector<VersionNumber>{v(0, 1, 4)}},
                       PlanCase{"RequestedLineWins",
                                "0.2.2",
                                s_two,
@@ -195,7 +228,8 @@ TEST(PlanSoftwareTest, IgnoresTheLauncherEntry) {
     LocalVersionRecord record;
     record.latestOpen = v(0, 2);
     record.software = {v(0, 2, 5)};
-    EXPECT_EQ(planSoftware(manifest, record, std::nullopt).action, UpdateAction::Start);
+    EXPECT_EQ(planSoftware(manifest, record, std::nullopt, record.software).action,
+              UpdateAction::Start);
 }
 
 } // namespace

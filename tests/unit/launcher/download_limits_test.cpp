@@ -1,0 +1,64 @@
+// The limits that the workflow's downloads carry, as a table.
+#include "launcher/download_limits.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LimitsCase {
+    const char* name;
+    TransferLimits limits;
+    TransferLimits expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const LimitsCase& c) {
+    return out << c.name;
+}
+
+TransferLimits made(long connect, long bytesPerSecond, long seconds, std::uint64_t maxBytes,
+                    std::uint64_t minFree) {
+    TransferLimits limits;
+    limits.connectTimeoutSeconds = connect;
+    limits.lowSpeedBytesPerSecond = bytesPerSecond;
+    limits.lowSpeedSeconds = seconds;
+    limits.maxBytes = maxBytes;
+    limits.minFreeBytes = minFree;
+    return limits;
+}
+
+DownloadPace pace(long connect, long bytes, long seconds) {
+    DownloadPace made;
+    made.connectTimeoutSeconds = connect;
+    made.lowSpeedBytes = bytes;
+    made.lowSpeedSeconds = seconds;
+    return made;
+}
+
+class DownloadLimitsTest : public ::testing::TestWithParam<LimitsCase> {};
+
+TEST_P(DownloadLimitsTest, CarryThePaceAndTheStagesSizes) {
+    const TransferLimits& got = GetParam().limits;
+    const TransferLimits& want = GetParam().expected;
+    EXPECT_EQ(got.connectTimeoutSeconds, want.connectTimeoutSeconds);
+    EXPECT_EQ(got.lowSpeedBytesPerSecond, want.lowSpeedBytesPerSecond);
+    EXPECT_EQ(got.lowSpeedSeconds, want.lowSpeedSeconds);
+    EXPECT_EQ(got.maxBytes, want.maxBytes);
+    EXPECT_EQ(got.minFreeBytes, want.minFreeBytes);
+}
+
+// The launcher's pace: 15 s to connect; less than 1 KiB in 20 s (a rate under 52 B/s held
+// for 20 s) ends an attempt.
+INSTANTIATE_TEST_SUITE_P(
+    Table, DownloadLimitsTest,
+    ::testing::Values(
+        LimitsCase{"manifest", manifestLimits(DownloadPace()), made(15, 52, 20, 16 << 20, 0)},
+        LimitsCase{"archiveOfUnknownSize", archiveLimits(DownloadPace(), 0),
+                   made(15, 52, 20, 0, 64 << 20)},
+        LimitsCase{"archiveOfKnownSize", archiveLimits(DownloadPace(), 123456789),
+                   made(15, 52, 20, 123456789, 64 << 20)},
+        // A shorter window keeps "fewer than N bytes in T seconds": 1023 in 3 s is too few.
+        LimitsCase{"shortWindow", archiveLimits(pace(2, 1024, 3), 0), made(2, 342, 3, 0, 64 << 20)},
+        LimitsCase{"noWindow", manifestLimits(pace(0, 1024, 0)), made(0, 0, 0, 16 << 20, 0)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
