@@ -57,8 +57,10 @@ void Launcher::onError(int type, const char* data) {
 }
 
 void Launcher::onProgress(int type, const char* data, std::uint64_t done, std::uint64_t total) {
-    std::printf("onProgress: type=<%d> data=<%s> progress=<%" PRIu64 "/%" PRIu64 ">\n", type,
-                data ? data : "", done, total);
+    char counts[64];
+    std::snprintf(counts, sizeof counts, "%" PRIu64 "/%" PRIu64, done, total);
+    reportLine(ReportLevel::Output, "onProgress: type=<" + std::to_string(type) + "> data=<" +
+                                        (data ? data : "") + "> progress=<" + counts + ">\n");
 }
 
 void Launcher::onQuit() {
