@@ -107,13 +107,20 @@ void Launcher::downloadForStage(LauncherStage stage, const std::string& data,
 void Launcher::failStage(LauncherStage stage, const std::string& data, const std::string& cause) {
     report(ReportLevel::Error, "onError",
            "type=<" + std::to_string(stage) + "> cause: " + cause + ".");
+    if (stage == esStageFetchManifest && manifestWatch.settled)
+        manifestWatch.settled(false);
     onError(stage, data.c_str());
 }
 
 void Launcher::run() {
     Launcher* self = this;
-    downloadForStage(esStageFetchManifest, "", settings.manifestUrl,
-                     [self](const fs::path& path) { self->onManifestDownloaded(path); });
+    if (manifestWatch.started)
+        manifestWatch.started();
+    downloadForStage(esStageFetchManifest, "", settings.manifestUrl, [self](const fs::path& path) {
+        if (self->manifestWatch.settled)
+            self->manifestWatch.settled(true);
+        self->onManifestDownloaded(path);
+    });
 }
 
 void Launcher::onManifestDownloaded(const fs::path& path) {
