@@ -105,6 +105,12 @@ TEST_P(OfflineStartTest, AnInstalledLineCanStartWithoutTheManifest) {
         << launcher.output();
     EXPECT_EQ(test_support::read_file(m_folder / "vantorium.version"), record);
     EXPECT_TRUE(allLauncherWindows().empty());
+    // The failed check is in this run's log, the install in the one before.
+    const std::string log = test_support::read_file(m_folder / "launcher.log");
+    EXPECT_NE(log.find("Error[asHttpDownload]: curl_easy_perform failed.\n"), std::string::npos)
+        << log;
+    const std::string before = test_support::read_file(m_folder / "launcher.log.1");
+    EXPECT_EQ(before.find("curl_easy_perform"), std::string::npos) << before;
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, OfflineStartTest,
@@ -128,6 +134,31 @@ TEST_F(LauncherWindowTest, WithNothingInstalledTheFetchErrorHasOneButton) {
     ASSERT_TRUE(status) << launcher.output();
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(started());
+}
+
+// "--help" prints the usage and touches nothing: no window, no file, no request.
+TEST_F(LauncherWindowTest, HelpPrintsTheUsageWithoutAWindow) {
+    startServer();
+    install();
+    std::set<std::string> before;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_folder.path()))
+        before.insert(entry.path().string());
+    m_process = startInFolder(m_folder / "launcher", m_folder.path(), {"--help"});
+    const std::optional<int> status = waitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    const std::string out = test_support::read_file(m_folder / "stdout.txt");
+    EXPECT_NE(out.find("--softwarever=KEY-MAJOR.MINOR"), std::string::npos) << out;
+    EXPECT_NE(out.find(m_folder / "launcher.log"), std::string::npos) << out;
+    EXPECT_EQ(test_support::read_file(m_folder / "stderr.txt"), "");
+    std::set<std::string> after;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_folder.path()))
+        after.insert(entry.path().string());
+    after.erase(m_folder / "stdout.txt");
+    after.erase(m_folder / "stderr.txt");
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(m_server->requests().empty());
+    EXPECT_TRUE(allLauncherWindows().empty());
 }
 
 class SlowManifestTest : public LauncherWindowTest {
@@ -156,8 +187,8 @@ protected:
             30s);
         if (places.size() >= 2)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "last title width " << lastWidth
-                                             << ", segment at " << lastLeft;
+        return ::testing::AssertionFailure()
+               << "last title width " << lastWidth << ", segment at " << lastLeft;
     }
     // "正在检查更新" at 32 px, from the first glyph's ink to the last one's.
     static constexpr int kCheckingTitleWidth = 159;
