@@ -4,6 +4,7 @@
 #include "events/manifest_wait.h"
 #include "events/offline_offer.h"
 #include "events/ui_state.h"
+#include "platform/process.h"
 
 #include "event_test_support.h"
 
@@ -55,7 +56,8 @@ TEST(OfflineOfferTest, StageZerosErrorOffersTheInstalledLine) {
     test_support::write_file(dir / "vantorium.version",
                              "<root><latest_open major=\"1\" minor=\"3\"/>"
                              "<software major=\"1\" minor=\"3\" patch=\"0\"/></root>");
-    test_support::write_file(dir / "vantorium-1.3.x/vantorium", "#!/bin/sh\n");
+    test_support::write_file(dir / ("vantorium-1.3.x/" + executableFileName("vantorium")),
+                             "#!/bin/sh\n");
     launcher.onError(esStageDownloadSoftware, "1.3.0");
     EXPECT_FALSE(offlineStartOffered()) << "only the manifest stage offers";
     launcher.onError(esStageFetchManifest, "");

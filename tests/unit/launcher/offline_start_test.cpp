@@ -1,6 +1,7 @@
 // Which installed line a start without the manifest would start.
 #include "launcher/command_line.h"
 #include "launcher/launcher.h"
+#include "platform/process.h"
 
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -50,7 +51,7 @@ TEST_P(OfflineLineTest, OnlyARecordedLineWithItsExecutableIsOffered) {
     for (const char* line : c.lines) {
         const std::string folder = line;
         const std::string key = folder.substr(0, folder.find('-'));
-        test_support::write_file(dir / (folder + ".x/" + key), "#!/bin/sh\n");
+        test_support::write_file(dir / (folder + ".x/" + executableFileName(key)), "#!/bin/sh\n");
     }
     Launcher launcher(s_settings, InstallLayout(dir.path()));
     std::vector<std::string> arguments{"launcher"};
