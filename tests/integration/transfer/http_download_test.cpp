@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -34,7 +35,13 @@ void expectPerformFailed(const std::string& errors, const std::string& shownUrl,
     ASSERT_EQ(errors.compare(0, head.size(), head), 0) << errors;
     ASSERT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
     const std::string detail = errors.substr(head.size());
-    EXPECT_NE(detail.find(text), std::string::npos) << detail;
+    // libcurl's texts differ by TLS back-end in case ("certificate", "CertGetCertificateChain").
+    const auto lower = [](std::string value) {
+        std::transform(value.begin(), value.end(), value.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return value;
+    };
+    EXPECT_NE(lower(detail).find(lower(text)), std::string::npos) << detail;
     const std::size_t statusAt = detail.find(" (HTTP status ");
     if (status == 0) {
         EXPECT_EQ(statusAt, std::string::npos) << detail;
