@@ -9,15 +9,24 @@
 #include "gui/gui.h"
 #include "launcher/command_line.h"
 #include "launcher/launcher.h"
+#include "launcher/run_log_start.h"
+#include "launcher/usage.h"
 
 int main(int argc, char** argv) {
     registerActions();
     const LauncherSettings settings{build::kManifestUrl, build::kLauncherKey,
                                     build::kLauncherVersion, build::kPublicKeys};
     s_launcher = new LauncherImGui(settings); // lives until the process ends
+    const InstallLayout& layout = s_launcher->getLayout();
+    if (printUsageWhenAsked(argc, argv, layout))
+        return 0;
+    beginRunLog(argc, argv, layout);
     if (!parseCommandLine(argc, argv))
         endProcess(-1);
-    if (!s_launcher->prepareStart())
+    // The folder's lock held: the previous log is rotated; without it, appended to.
+    const bool holdsFolder = s_launcher->prepareStart();
+    openNormalStartLog(layout, holdsFolder);
+    if (!holdsFolder)
         endProcess(0); // another launcher is at work here: nothing to show
     s_launcher->run();
     runGuiWhenNeeded();

@@ -1,9 +1,15 @@
 #include "events/launcher_imgui.h"
 
 #include "events/event_queue.h"
+#include "events/manifest_wait.h"
+#include "events/offline_offer.h"
+
 #include <boost/format.hpp>
 
 namespace {
+
+// How long the manifest may take before the checking popup shows.
+constexpr std::chrono::seconds s_checkingDelay{2};
 
 template <typename... Args> std::string format(const char* pattern, const Args&... args) {
     boost::format text(pattern);
@@ -87,6 +93,12 @@ std::string LauncherImGui::softwareName() const {
     return entry != nullptr ? entry->properName : softwareKey;
 }
 
+LauncherImGui::LauncherImGui(const LauncherSettings& settings, const InstallLayout& layout)
+    : Launcher(settings, layout) {
+    watchManifest(
+        {[] { manifestStarted(s_checkingDelay); }, [](bool arrived) { manifestSettled(arrived); }});
+}
+
 void LauncherImGui::onSelectSoftware() {
     installOrStart(s_software_table[0].key);
 }
@@ -96,6 +108,10 @@ void LauncherImGui::onError(int type, const char* data) {
         buildErrorTexts(type, softwareName(), data != nullptr ? data : "");
     if (!texts) {
         return;
+    }
+    if (type == esStageFetchManifest) {
+        if (const std::optional<RequestedLine> line = installedLineToStart(s_software_table[0].key))
+            offerOfflineStart(*line);
     }
     const c2ProgressEvent hide = makeProgressEvent("", "", 0.0f);
     postEvent(hide.message.event, sizeof hide);

@@ -11,11 +11,14 @@
 
 class LauncherImGui : public Launcher {
 public:
-    using Launcher::Launcher;
+    // As Launcher's; a manifest slow to come shows the checking popup (manifest_wait.h).
+    explicit LauncherImGui(const LauncherSettings& settings,
+                           const InstallLayout& layout = InstallLayout::ofRunningExecutable());
 
     // Installs or starts the first software of the table.
     void onSelectSoftware() override;
-    // Hides the progress popup and shows the stage's error; stages 0 to 3 only.
+    // Hides the progress popup and shows the stage's error; stages 0 to 3 only. For stage
+    // 0 it first offers the installed line, when there is one (offline_offer.h).
     void onError(int type, const char* data) override;
     // Shows the stage's progress; stages 1 to 3 only.
     void onProgress(int type, const char* data, std::uint64_t done, std::uint64_t total) override;

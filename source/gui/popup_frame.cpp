@@ -107,17 +107,27 @@ void drawPopupFrame(GLFWwindow* /*window*/, const char* title, const char* text)
 }
 
 bool drawButtonRow(const char* label, ButtonStyle style) {
+    return drawButtonsRow({label}, style) == 0;
+}
+
+int drawButtonsRow(const std::vector<const char*>& labels, ButtonStyle style) {
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
     const float f = ImGui::GetFontSize();
     const ImVec2 padding(10, 5);
     const RowFrame row{pos.x + 28, pos.y + size.y - 22 - (f + 10), size.x - 56, f + 10, 0.5f};
 
-    const float textWidth = ImGui::CalcTextSize(label, nullptr, true).x;
-    const float minText = f * 3.5f;
-    const ImVec2 button(minText > textWidth ? minText + 20 : textWidth + 2 * padding.x,
-                        f + 2 * padding.y);
-    std::vector<RowElement> elements{rowSpring(), rowItem(button.x, button.y)};
+    std::vector<ImVec2> buttons;
+    std::vector<RowElement> elements{rowSpring()};
+    for (const char* label : labels) {
+        const float textWidth = ImGui::CalcTextSize(label, nullptr, true).x;
+        const float minText = f * 3.5f;
+        buttons.emplace_back(minText > textWidth ? minText + 20 : textWidth + 2 * padding.x,
+                             f + 2 * padding.y);
+        if (elements.size() > 1)
+            elements.push_back(rowItem(ImGui::GetStyle().ItemSpacing.x, 0));
+        elements.push_back(rowItem(buttons.back().x, buttons.back().y));
+    }
     if (style.placement == ButtonPlacement::Centred)
         elements.push_back(rowSpring());
     const std::vector<RowSlot> slots = layoutRow(row, elements);
@@ -140,9 +150,14 @@ bool drawButtonRow(const char* label, ButtonStyle style) {
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.9f, 0.9f, 0.9f, 1));
     colours += 3;
 
-    ImGui::SetCursorScreenPos(ImVec2(slots[1].x, slots[1].y));
-    const bool clicked = ImGui::Button(label, button);
-    addHitRegion(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), false);
+    int clicked = -1;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const RowSlot& slot = slots[1 + 2 * i]; // after the spring and each gap
+        ImGui::SetCursorScreenPos(ImVec2(slot.x, slot.y));
+        if (ImGui::Button(labels[i], buttons[i]))
+            clicked = static_cast<int>(i);
+        addHitRegion(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), false);
+    }
 
     ImGui::PopStyleColor(colours);
     ImGui::PopStyleVar(vars);

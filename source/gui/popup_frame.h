@@ -3,6 +3,8 @@
 // the close cross. GUI thread only, inside a frame of "##MainWindow".
 #pragma once
 
+#include <vector>
+
 struct GLFWwindow;
 
 // Fixed popup size, the same as the nominal window size.
@@ -26,6 +28,10 @@ struct ButtonStyle {
 
 // The button row at the bottom of the popup, with one button; true on click.
 [[nodiscard]] bool drawButtonRow(const char* label, ButtonStyle style);
+
+// The same row with several buttons side by side, in order from the left, with
+// the style's spacing between them; the index of the button clicked, else -1.
+[[nodiscard]] int drawButtonsRow(const std::vector<const char*>& labels, ButtonStyle style);
 
 // The cross in the top right corner; true on click. Resets the font scale to 1.
 [[nodiscard]] bool drawCloseCross();

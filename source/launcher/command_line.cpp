@@ -5,9 +5,11 @@
 #include "launcher/software_version_option.h"
 #include "report/report.h"
 
-#include <cstdio>
+#include <algorithm>
 
 namespace {
+
+const char* const s_routine = "parseCommandLine";
 
 // The option's value when the map holds the key with a non-empty value.
 std::optional<std::string> presentOption(const std::map<std::string, std::string>& options,
@@ -19,6 +21,16 @@ std::optional<std::string> presentOption(const std::map<std::string, std::string
 }
 
 } // namespace
+
+bool isKnownOption(const std::string& key) {
+    static const char* const s_known[] = {"notoccupied",       "remove", "unzip", "softwarever",
+                                          kUpdateFailedOption, "help"};
+    for (const char* known : s_known) {
+        if (key == known)
+            return true;
+    }
+    return false;
+}
 
 bool splitOption(const std::string& argument, std::string& key, std::string& value) {
     const std::size_t marker = argument.find("--");
@@ -48,6 +60,11 @@ std::optional<CommandLine> readCommandLine(int argc, char** argv) {
         if (argv[i] != nullptr && splitOption(argv[i], key, value)) {
             line.echoed.emplace_back(key, value);
             line.options[key] = value;
+            line.help = line.help || key == "help";
+            if (!isKnownOption(key) &&
+                std::find(line.unknownOptions.begin(), line.unknownOptions.end(), key) ==
+                    line.unknownOptions.end())
+                line.unknownOptions.push_back(key);
         }
     }
     line.notOccupied = presentOption(line.options, "notoccupied");
@@ -76,9 +93,11 @@ bool parseCommandLine(int argc, char** argv) {
         return false;
     }
     for (const auto& [key, value] : line->echoed) {
-        std::printf("%s=%s\n", key.c_str(), value.c_str());
+        reportLine(ReportLevel::Output, key + "=" + value + "\n");
     }
-    std::fflush(stdout);
+    for (const std::string& key : line->unknownOptions) {
+        report(ReportLevel::Warning, s_routine, "unknown option <" + key + "> ignored.");
+    }
     s_launcher->acceptCommandLine(*line);
     if (!continueHandOver(*line)) {
         return false;

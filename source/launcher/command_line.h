@@ -22,6 +22,8 @@ struct CommandLine {
     std::optional<std::string> notOccupied;
     std::optional<std::string> remove;
     std::optional<std::string> unzip;
+    bool help = false;                                 // "--help": print the usage, touch nothing
+    std::vector<std::string> unknownOptions;           // unknown keys, each once, in order
     std::optional<RequestedLine> requested;            // a well-formed softwarever
     std::optional<std::string> refusedSoftwareVersion; // a malformed one, ...
     std::string refusedReason;                         // ... and why
@@ -30,8 +32,11 @@ struct CommandLine {
 // Reads the arguments; nothing when there are none (argc < 1 or no argv). Pure.
 [[nodiscard]] std::optional<CommandLine> readCommandLine(int argc, char** argv);
 
+// Whether the launcher acts on options named `key` ("help" included).
+[[nodiscard]] bool isKnownOption(const std::string& key);
+
 // Main thread, start-up: reads the arguments, echoes each option as "%s=%s\n" on
-// standard output, gives them to s_launcher and runs the hand-over steps they name
-// (the self-update module). False ends start-up: the unzip hand-over, or no
-// arguments or no launcher at all.
+// standard output, warns of each unknown one, gives them to s_launcher and runs
+// the hand-over steps they name (the self-update module). False ends start-up:
+// the unzip hand-over, or no arguments or no launcher at all.
 bool parseCommandLine(int argc, char** argv);

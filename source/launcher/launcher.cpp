@@ -59,8 +59,10 @@ void Launcher::onError(int type, const char* data) {
 }
 
 void Launcher::onProgress(int type, const char* data, std::uint64_t done, std::uint64_t total) {
-    std::printf("onProgress: type=<%d> data=<%s> progress=<%" PRIu64 "/%" PRIu64 ">\n", type,
-                data ? data : "", done, total);
+    char counts[64];
+    std::snprintf(counts, sizeof counts, "%" PRIu64 "/%" PRIu64, done, total);
+    reportLine(ReportLevel::Output, "onProgress: type=<" + std::to_string(type) + "> data=<" +
+                                        (data ? data : "") + "> progress=<" + counts + ">\n");
 }
 
 void Launcher::onQuit() {
@@ -116,8 +118,11 @@ void Launcher::downloadForStage(LauncherStage stage, const std::string& data,
 void Launcher::failStage(LauncherStage stage, const std::string& data, const std::string& cause) {
     report(ReportLevel::Error, "onError",
            "type=<" + std::to_string(stage) + "> cause: " + cause + ".");
-    if (!stageFailed.exchange(true))
-        onError(stage, data.c_str());
+    if (stageFailed.exchange(true))
+        return;
+    if (stage == esStageFetchManifest && manifestWatch.settled)
+        manifestWatch.settled(false);
+    onError(stage, data.c_str());
 }
 
 void Launcher::enterStage(LauncherStage stage, const std::string& data) {
@@ -150,8 +155,13 @@ std::vector<VersionNumber> Launcher::linesOnDisk() const {
 
 void Launcher::run() {
     Launcher* self = this;
-    downloadForStage(esStageFetchManifest, "", settings.manifestUrl,
-                     [self](const fs::path& path) { self->onManifestDownloaded(path); });
+    if (manifestWatch.started)
+        manifestWatch.started();
+    downloadForStage(esStageFetchManifest, "", settings.manifestUrl, [self](const fs::path& path) {
+        if (self->manifestWatch.settled)
+            self->manifestWatch.settled(true);
+        self->onManifestDownloaded(path);
+    });
 }
 
 void Launcher::onManifestDownloaded(const fs::path& path) {

@@ -75,6 +75,23 @@ public:
     // An exception from it ends the workflow through onError, as runStep says.
     void installOrStart(const std::string& key);
 
+    // Without the manifest: the line an up-to-date start would start, when it is installed
+    // (recorded in its version file and its executable present): the requested line, else
+    // the line of `defaultKey` opened last. Reads the version files; any thread.
+    [[nodiscard]] std::optional<RequestedLine>
+    installedLineToStart(const std::string& defaultKey) const;
+    // Starts `line` as an up-to-date start does (records it as opened last, starts its
+    // executable, quits); must not overlap a running workflow.
+    void startInstalledLine(const RequestedLine& line);
+
+    // Called when the manifest download starts (in run) and once it has arrived or failed
+    // (on the worker, before the workflow goes on). Set before run().
+    struct ManifestWatch {
+        std::function<void()> started;
+        std::function<void(bool arrived)> settled;
+    };
+    void watchManifest(ManifestWatch watch) { manifestWatch = std::move(watch); }
+
     const std::string& getSoftwareKey() const { return softwareKey; }
     const InstallLayout& getLayout() const { return layout; }
 
@@ -142,6 +159,7 @@ protected:
     LauncherStage runningStage = esStageFetchManifest;
     std::string runningData;
     std::atomic<bool> stageFailed{false};
+    ManifestWatch manifestWatch;
 };
 
 // The one launcher of the process; set once by the entry point, never reset.

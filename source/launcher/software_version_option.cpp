@@ -7,12 +7,16 @@
 
 namespace {
 
-// Decimal digits only, read by the manifest's number rule (low 8 bits kept).
-bool readNumber(const std::string& text, std::uint8_t& out) {
-    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c)) != 0;
-    });
-    return digits && parseVersionField(text.c_str(), out);
+// The decimal digits starting at `at`, read by the manifest's number rule (low 8
+// bits kept); `at` moves past them. False when no digit stands there.
+bool readNumber(const std::string& text, std::size_t& at, std::uint8_t& out) {
+    std::size_t end = at;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0)
+        ++end;
+    if (end == at || !parseVersionField(text.substr(at, end - at).c_str(), out))
+        return false;
+    at = end;
+    return true;
 }
 
 } // namespace
@@ -30,15 +34,20 @@ SoftwareVersionRead parseSoftwareVersion(const std::string& value) {
         reason = "the key is not a plain name";
         return read;
     }
-    const std::size_t dot = value.find('.', dash + 1);
-    if (dot == std::string::npos) {
+    // The two numbers are read as far as they go: "0.2.5" is line 0.2.
+    VersionNumber version;
+    std::size_t at = dash + 1;
+    if (!readNumber(value, at, version.major)) {
+        reason = "no decimal major number after the \"-\"";
+        return read;
+    }
+    if (at >= value.size() || value[at] != '.') {
         reason = "no \".\" between major and minor";
         return read;
     }
-    VersionNumber version;
-    if (!readNumber(value.substr(dash + 1, dot - dash - 1), version.major) ||
-        !readNumber(value.substr(dot + 1), version.minor)) {
-        reason = "major and minor must be decimal numbers";
+    ++at;
+    if (!readNumber(value, at, version.minor)) {
+        reason = "no decimal minor number after the \".\"";
         return read;
     }
     read.line = RequestedLine{name, version};

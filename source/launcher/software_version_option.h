@@ -12,6 +12,7 @@ struct [[nodiscard]] SoftwareVersionRead {
     std::string refusal;               // otherwise what is wrong with it
 };
 
-// Accepts a plain name, a "-", a decimal number, a "." and a decimal number; the
-// line has patch 0 and each number cut to its low 8 bits.
+// Accepts a plain name, a "-", a decimal number, a "." and a decimal number; what
+// follows the minor number is ignored ("vantorium-0.2.5" is line 0.2). The line
+// has patch 0 and each number cut to its low 8 bits.
 SoftwareVersionRead parseSoftwareVersion(const std::string& value);

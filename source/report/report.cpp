@@ -1,5 +1,7 @@
 #include "report/report.h"
 
+#include "report/redact.h"
+
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -13,16 +15,31 @@ std::vector<ReportTarget>& targets() {
     return s_targets;
 }
 
-const char* levelName(ReportLevel level) {
-    return level == ReportLevel::Error ? "Error" : "Warning";
+std::vector<std::string>& secrets() {
+    static std::vector<std::string> s_secrets;
+    return s_secrets;
 }
 
-void writeLine(ReportLevel level, std::string line) {
+const char* levelName(ReportLevel level) {
+    switch (level) {
+    case ReportLevel::Error:
+        return "Error";
+    case ReportLevel::Warning:
+        return "Warning";
+    case ReportLevel::Output:
+        return "Output";
+    }
+    return "";
+}
+
+void writeLine(ReportLevel level, const std::string& text) {
+    std::lock_guard<std::mutex> lock(s_report_mutex);
+    std::string line = redactLine(text, secrets());
     if (line.empty() || line.back() != '\n')
         line.push_back('\n');
-    std::lock_guard<std::mutex> lock(s_report_mutex);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    std::FILE* stream = level == ReportLevel::Output ? stdout : stderr;
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
     for (const ReportTarget& target : targets())
         target(level, line);
 }
@@ -32,6 +49,13 @@ void writeLine(ReportLevel level, std::string line) {
 void addReportTarget(ReportTarget target) {
     std::lock_guard<std::mutex> lock(s_report_mutex);
     targets().push_back(std::move(target));
+}
+
+void addReportSecret(std::string secret) {
+    if (secret.empty())
+        return;
+    std::lock_guard<std::mutex> lock(s_report_mutex);
+    secrets().push_back(std::move(secret));
 }
 
 void report(ReportLevel level, const char* routine, const std::string& text) {

@@ -1,6 +1,8 @@
 // The one reporting sink of the process. Any thread. Each report is one line,
-// written whole to every target and flushed at once; standard error is the
-// first target, others (a log file) are added with addReportTarget.
+// written whole to every target and flushed at once; standard error (standard
+// output for Output lines) is the first target, others (the log file) are added
+// with addReportTarget. No line carries a URL's user, password, query or
+// fragment, nor a text registered with addReportSecret (report/redact.h).
 #pragma once
 
 #include <functional>
@@ -9,6 +11,7 @@
 enum class ReportLevel {
     Error,   // "Error[<routine>]: <text>"
     Warning, // "Warning[<routine>]: <text>"
+    Output,  // a line of standard output, given whole to reportLine (option echo, progress)
 };
 
 // Receives each finished line, newline included. Called under the sink's lock,
@@ -17,6 +20,9 @@ using ReportTarget = std::function<void(ReportLevel level, const std::string& li
 
 // Adds a target beside standard error; it stays for the rest of the process.
 void addReportTarget(ReportTarget target);
+
+// From now on every occurrence of `secret` (when not empty) is written as "***".
+void addReportSecret(std::string secret);
 
 // "<Level>[<routine>]: <text>\n".
 void report(ReportLevel level, const char* routine, const std::string& text);

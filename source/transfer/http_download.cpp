@@ -1,6 +1,7 @@
 #include "transfer/http_download.h"
 
 #include "platform/file_open.h"
+#include "report/redact.h"
 #include "report/report.h"
 #include "transfer/download_path.h"
 
@@ -209,17 +210,28 @@ void removePartial(DownloadSink& sink) {
     fs::remove(sink.path, ec);
 }
 
+// The line after "curl_easy_perform failed.": the URL without user, query and
+// fragment, libcurl's text, the HTTP status when a response came, and the attempt.
+std::string attemptLine(const std::string& url, int attempt, const std::string& text, long status) {
+    std::string line = "<" + redactUrl(url) + "> attempt " + std::to_string(attempt) + " of " +
+                       std::to_string(s_attempts) + ": " + text;
+    if (status != 0)
+        line += " (HTTP status " + std::to_string(status) + ")";
+    return line + ".";
+}
+
 // Step 9: up to 11 attempts, each writing into a freshly truncated file, so that the file
 // holds exactly the body of the attempt that succeeded. A failed download leaves no file.
-[[nodiscard]] TransferResult perform(CURL* curl, DownloadSink& sink, char* errorBuffer) {
+[[nodiscard]] TransferResult perform(CURL* curl, const std::string& url, DownloadSink& sink,
+                                     char* errorBuffer) {
     std::string lastText;
     long lastStatus = 0;
-    for (int attempt = 0; attempt < s_attempts; ++attempt) {
-        if (attempt > 0 && !openSinkFile(sink)) {
+    for (int attempt = 1; attempt <= s_attempts; ++attempt) {
+        if (attempt > 1 && !openSinkFile(sink)) {
             removePartial(sink);
             return fail(TransferFailure::File, "open file");
         }
-        errorBuffer[0] = '\0';
+        errorBuffer[0] = '\0'; // libcurl leaves an earlier attempt's text in place
         const CURLcode code = curl_easy_perform(curl);
         if (sink.failure) {
             removePartial(sink);
@@ -235,10 +247,12 @@ void removePartial(DownloadSink& sink) {
             lastText = "writing <" + sink.path.string() + "> failed";
         if (!sink.limitBroken.empty())
             lastText = sink.limitBroken;
+        lastStatus = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &lastStatus);
     }
     removePartial(sink);
     reportFailed(s_routine, "curl_easy_perform");
+    report(ReportLevel::Error, s_routine, attemptLine(url, s_attempts, lastText, lastStatus));
     return TransferResult::failed(TransferFailure::Transfer, lastText, lastStatus);
 }
 
@@ -287,7 +301,7 @@ TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback p
         return fail(TransferFailure::File, "open file", "cannot open <" + path->string() + ">");
     setCallbacks(curl.get(), *sink);
 
-    TransferResult result = perform(curl.get(), *sink, errorBuffer);
+    TransferResult result = perform(curl.get(), request.url, *sink, errorBuffer);
     sink->file.reset();
     return result;
 }

@@ -1,8 +1,6 @@
 // The installed launcher in a real window on the X display, against the HTTPS
 // vendor server on the launcher's own port.
-#include "launcher_process.h"
-#include "site.h"
-#include "x_session.h"
+#include "window_fixture.h"
 
 #include "support/eventually.h"
 #include "support/files.h"
@@ -27,82 +25,6 @@ using namespace std::chrono_literals;
 using test_support::ChildProcess;
 using test_support::eventually;
 
-std::string describe(const Rgb& c) {
-    std::ostringstream out;
-    out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-    return out.str();
-}
-
-::testing::AssertionResult near(const Rgb& actual, const Rgb& expected, int tolerance = 3) {
-    if (std::abs(actual.r - expected.r) <= tolerance &&
-        std::abs(actual.g - expected.g) <= tolerance &&
-        std::abs(actual.b - expected.b) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << describe(actual) << " is not " << describe(expected);
-}
-
-class LauncherWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no X display";
-        m_port = test_support::launcherTestPort();
-        if (m_port == 0)
-            GTEST_SKIP() << "the launcher is not built for a loopback vendor port";
-        m_program = test_support::binaryDir() + "/source/app/launcher";
-    }
-
-    // Serves the site on the launcher's port; the CA goes into the launcher folder.
-    void startServer() {
-        m_server = std::make_unique<test_support::VendorServer>(m_site.path(), m_port);
-    }
-    std::string zipUrl(const std::string& prefix = "") const {
-        return "https://127.0.0.1:" + std::to_string(m_port) + "/" + prefix + "vantorium-1.3.0.zip";
-    }
-
-    void install() {
-        const std::string ca = m_server ? m_server->caFile() : caOfAnotherServer();
-        installLauncher(m_folder.path(), m_program, ca);
-    }
-    ChildProcess& run(const std::vector<std::string>& unset = {}) {
-        m_process = startInFolder(m_folder / "launcher", m_folder.path(), {}, unset);
-        return *m_process;
-    }
-    ChildProcess& startLauncher() {
-        install();
-        return run();
-    }
-
-    // Waits for the launcher's window to be mapped.
-    unsigned long waitForWindow() {
-        unsigned long window = 0;
-        eventually([&] { return (window = findLauncherWindow(m_process->pid())) != 0; }, 30s);
-        EXPECT_NE(window, 0u) << m_process->output();
-        if (window != 0)
-            waitUntilDrawn(window);
-        return window;
-    }
-
-    std::optional<int> waitForExit() { return m_process->waitForExit(30s); }
-
-    bool started() const { return std::filesystem::exists(m_folder / kStartedMarker); }
-
-    test_support::TempDir m_site{"gui-site"};
-    test_support::TempDir m_folder{"gui-launcher"};
-    std::unique_ptr<test_support::VendorServer> m_server;
-    std::unique_ptr<ChildProcess> m_process;
-    std::string m_program;
-    int m_port = 0;
-
-private:
-    // With the server down the launcher still needs a CA file to start curl.
-    std::string caOfAnotherServer() {
-        m_spareServer = std::make_unique<test_support::VendorServer>(m_site.path());
-        return m_spareServer->caFile();
-    }
-    std::unique_ptr<test_support::VendorServer> m_spareServer;
-};
-
 // The window's geometry once it stands at (x, y), or its last geometry after 10 s.
 Geometry waitForPosition(unsigned long window, int x, int y) {
     Geometry last = windowGeometry(window);
@@ -113,23 +35,6 @@ Geometry waitForPosition(unsigned long window, int x, int y) {
         },
         10s);
     return last;
-}
-
-// A frame of the progress popup in which the bar is partly filled.
-std::optional<Screenshot> partlyFilledBar(unsigned long window, ChildProcess& process) {
-    std::optional<Screenshot> found;
-    eventually(
-        [&] {
-            if (!process.running())
-                return true;
-            Screenshot shot = capture(windowGeometry(window));
-            if (shot.count(kBarLeft, kBarTop, kBarLeft + 3, kBarBottom, kBarFill, 3) == 48 &&
-                shot.count(kBarRight - 3, kBarTop, kBarRight, kBarBottom, kBarTrack, 3) == 48)
-                found = std::move(shot);
-            return found.has_value();
-        },
-        30s);
-    return found;
 }
 
 TEST_F(LauncherWindowTest, FirstInstallShowsProgressThenStartsTheSoftwareAndLeaves) {

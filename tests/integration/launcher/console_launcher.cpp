@@ -10,6 +10,8 @@
 #include "install/swap_steps.h"
 #include "launcher/command_line.h"
 #include "launcher/launcher.h"
+#include "launcher/run_log_start.h"
+#include "launcher/usage.h"
 
 #include <chrono>
 #include <csignal>
@@ -86,10 +88,17 @@ int main(int argc, char** argv) {
     settings.pace.lowSpeedSeconds = 3;
     // Never destroyed: worker threads use it until the process ends.
     s_launcher = new ConsoleLauncher(settings);
+    const InstallLayout& layout = s_launcher->getLayout();
+    if (printUsageWhenAsked(argc, argv, layout))
+        return 0;
+    beginRunLog(argc, argv, layout);
     if (!parseCommandLine(argc, argv)) {
         return -1;
     }
-    if (!s_launcher->prepareStart()) {
+    // The folder's lock held: the previous log is rotated; without it, appended to.
+    const bool holdsFolder = s_launcher->prepareStart();
+    openNormalStartLog(layout, holdsFolder);
+    if (!holdsFolder) {
         return 0;
     }
     s_launcher->run();

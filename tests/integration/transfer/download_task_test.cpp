@@ -92,6 +92,13 @@ protected:
         write_file(site / "pkg/second.bin", "second");
         start();
     }
+    // What a download of a missing file on the site prints.
+    std::string notFoundLines(const std::string& path) {
+        return "Error[asHttpDownload]: curl_easy_perform failed.\n"
+               "Error[asHttpDownload]: <" +
+               url(path) +
+               "> attempt 11 of 11: The requested URL returned error: 404 (HTTP status 404).\n";
+    }
 };
 
 TEST_F(DownloadTaskTest, SuccessCallsDoneOnceLastOnTheWorker) {
@@ -117,8 +124,7 @@ TEST_F(DownloadTaskTest, FailureCallsErrorOnceAndNeverDone) {
     testing::internal::CaptureStderr();
     startDownloadTask(request(url("pkg/missing.bin")), probe.callbacks());
     ASSERT_TRUE(probe.waitForEnd());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error[asHttpDownload]: curl_easy_perform failed.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), notFoundLines("pkg/missing.bin"));
     const std::vector<std::string> events = probe.events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "error"); // progress may come before it, nothing after it
@@ -192,8 +198,8 @@ TEST_F(DownloadTaskTest, ExceptionsInCallbacksAreReportedNotFatal) {
         {"error",
          "pkg/missing.bin",
          {"error"},
-         "Error[asHttpDownload]: curl_easy_perform failed.\n"
-         "Error[startDownloadTask]: error callback <error broke> failed.\n"},
+         notFoundLines("pkg/missing.bin") +
+             "Error[startDownloadTask]: error callback <error broke> failed.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

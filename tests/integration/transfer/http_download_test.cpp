@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -20,6 +22,36 @@ namespace {
 
 const char* const s_performFailed = "Error[asHttpDownload]: curl_easy_perform failed.\n";
 const char* const s_openFailed = "Error[asHttpDownload]: open file failed.\n";
+
+constexpr long s_anyStatus = -1;
+
+// The lines of a transfer whose 11 attempts failed: the unchanged line, then one with
+// the URL as shown, the attempt, libcurl's text (holding `text`) and the HTTP status
+// when one came (`status` 0: none; s_anyStatus: not checked).
+void expectPerformFailed(const std::string& errors, const std::string& shownUrl, long status,
+                         const std::string& text = "") {
+    const std::string head = std::string(s_performFailed) + "Error[asHttpDownload]: <" + shownUrl +
+                             "> attempt 11 of 11: ";
+    ASSERT_EQ(errors.compare(0, head.size(), head), 0) << errors;
+    ASSERT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
+    const std::string detail = errors.substr(head.size());
+    // libcurl's texts differ by TLS back-end in case ("certificate", "CertGetCertificateChain").
+    const auto lower = [](std::string value) {
+        std::transform(value.begin(), value.end(), value.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return value;
+    };
+    EXPECT_NE(lower(detail).find(lower(text)), std::string::npos) << detail;
+    const std::size_t statusAt = detail.find(" (HTTP status ");
+    if (status == 0) {
+        EXPECT_EQ(statusAt, std::string::npos) << detail;
+        EXPECT_GT(detail.size(), 2u) << "no libcurl text";
+    } else if (status != s_anyStatus) {
+        EXPECT_EQ(detail.substr(statusAt == std::string::npos ? 0 : statusAt),
+                  " (HTTP status " + std::to_string(status) + ").\n")
+            << detail;
+    }
+}
 
 using Calls = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
@@ -104,7 +136,8 @@ TEST_F(HttpDownloadTest, NullSavedPathStillDownloads) {
 TEST_F(HttpDownloadTest, NotFoundFailsElevenTimesAndLeavesNoFile) {
     std::string saved = "untouched";
     EXPECT_FALSE(download(url("dir/missing.bin"), ".temp/", &saved));
-    EXPECT_EQ(errors, s_performFailed);
+    expectPerformFailed(errors, url("dir/missing.bin"), 404,
+                        "The requested URL returned error: 404");
     EXPECT_EQ(saved, "untouched");
     EXPECT_EQ(requestsFor("dir/missing.bin"),
               std::vector<std::string>(11, "GET /dir/missing.bin 404"));
@@ -115,7 +148,7 @@ TEST_F(HttpDownloadTest, NotFoundFailsElevenTimesAndLeavesNoFile) {
 // The result says why, beside the unchanged line: the kind, the HTTP status, libcurl's text.
 TEST_F(HttpDownloadTest, AFailureCarriesItsCause) {
     EXPECT_FALSE(download(url("dir/missing.bin"), ".temp/"));
-    EXPECT_EQ(errors, s_performFailed);
+    expectPerformFailed(errors, url("dir/missing.bin"), 404);
     EXPECT_EQ(last.kind, TransferFailure::Transfer);
     EXPECT_EQ(last.httpStatus, 404);
     EXPECT_NE(last.detail.find("404"), std::string::npos) << last.detail;
@@ -131,13 +164,26 @@ TEST_F(HttpDownloadTest, AFailureCarriesItsCause) {
     EXPECT_FALSE(last.detail.empty());
 }
 
+// The line after the failure names the URL without its user, password, query and
+// fragment, which may hold secrets; libcurl's text of the last attempt.
+TEST_F(HttpDownloadTest, TheFailureLineShowsNoQueryNorCredentials) {
+    const std::string address = url("dir/missing.bin");
+    const std::string withSecrets = "https://someone:hunter2@" +
+                                    address.substr(std::string("https://").size()) +
+                                    "?token=s3cr3t&x=1#frag";
+    EXPECT_FALSE(download(withSecrets, ".temp/"));
+    expectPerformFailed(errors, address, 404);
+    for (const char* secret : {"hunter2", "someone", "s3cr3t", "token", "frag"})
+        EXPECT_EQ(errors.find(secret), std::string::npos) << secret << " in " << errors;
+}
+
 // A limit of the request reaches the transfer; without one the same file comes whole.
 TEST_F(HttpDownloadTest, TheRequestsSizeLimitEndsALargerBody) {
     DownloadRequest limited = request(url("dir/file.bin"));
     limited.limits.maxBytes = 1000;
     testing::internal::CaptureStderr();
     const TransferResult result = asHttpDownload(limited, {});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), s_performFailed);
+    expectPerformFailed(testing::internal::GetCapturedStderr(), url("dir/file.bin"), 200);
     EXPECT_FALSE(result);
     EXPECT_EQ(result.kind, TransferFailure::Transfer);
     EXPECT_FALSE(fs::exists(".temp/file.bin")) << "the partial body stayed";
@@ -150,7 +196,7 @@ TEST_F(HttpDownloadTest, FiveRedirectsPassAndSixFail) {
     EXPECT_TRUE(download(url("_redirect/5/dir/file.bin"), ".temp/", &saved));
     EXPECT_EQ(read_file(saved), content);
     EXPECT_FALSE(download(url("_redirect/6/dir/file.bin"), "six/", nullptr));
-    EXPECT_EQ(errors, s_performFailed);
+    expectPerformFailed(errors, url("_redirect/6/dir/file.bin"), s_anyStatus, "redirect");
     EXPECT_EQ(requestsFor("_redirect/6/dir/file.bin").size(), 11u);
     EXPECT_EQ(requestsFor("_redirect/0/dir/file.bin").size(), 1u); // only from the 5-hop chain
 }
@@ -167,7 +213,7 @@ TEST_F(HttpDownloadTest, RetryAfterDroppedConnectionsHoldsExactlyTheLastBody) {
 
 TEST_F(HttpDownloadTest, RedirectFromHttpsToHttpIsRefused) {
     EXPECT_FALSE(download(url("_to_http/dir/file.bin"), ".temp/", nullptr));
-    EXPECT_EQ(errors, s_performFailed);
+    expectPerformFailed(errors, url("_to_http/dir/file.bin"), s_anyStatus);
     EXPECT_EQ(requestsFor("_to_http/dir/file.bin").size(), 11u);
     EXPECT_TRUE(requestsFor("dir/file.bin").empty()); // the plain-http hop was never made
 }
@@ -189,7 +235,7 @@ TEST_F(HttpDownloadTest, SchemesOtherThanHttpAreRefused) {
         SCOPED_TRACE(address);
         std::string saved = "untouched";
         EXPECT_FALSE(download(address, "got/", &saved));
-        EXPECT_EQ(errors, s_performFailed);
+        expectPerformFailed(errors, address, 0);
         EXPECT_EQ(saved, "untouched");
         EXPECT_FALSE(fs::exists("got/secret.txt"));
     }
@@ -235,7 +281,7 @@ TEST_F(HttpDownloadTest, FullDiskFailsEveryAttempt) {
     if (!status)
         GTEST_SKIP() << "no file-size limits on this platform";
     EXPECT_EQ(*status, 0) << "the download reported success on a full disk";
-    EXPECT_EQ(read_file(log), s_performFailed);
+    expectPerformFailed(read_file(log), address, 200);
     EXPECT_EQ(requestsFor("dir/file.bin").size(), 11u);
     EXPECT_FALSE(fs::exists(".temp/file.bin")) << "the partial body stayed";
 }
@@ -251,7 +297,7 @@ protected:
 TEST_F(UntrustedServerTest, CertificateOfAnUnknownCaFails) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(asHttpDownload(request(url("file.bin")), {}));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), s_performFailed);
+    expectPerformFailed(testing::internal::GetCapturedStderr(), url("file.bin"), 0, "certificate");
     EXPECT_TRUE(server->requests().empty()); // no request got past the handshake
     EXPECT_FALSE(fs::exists(".temp/file.bin"));
 }
@@ -265,7 +311,7 @@ TEST_F(UntrustedServerTest, AnotherCaInTheBundleDoesNotHelp) {
     }
     testing::internal::CaptureStderr();
     EXPECT_FALSE(asHttpDownload(request(url("file.bin")), {}));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), s_performFailed);
+    expectPerformFailed(testing::internal::GetCapturedStderr(), url("file.bin"), 0, "certificate");
     EXPECT_TRUE(server->requests().empty());
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <boost/filesystem.hpp>
 
 using test_support::patternBytes;
@@ -21,6 +23,13 @@ namespace fs = boost::filesystem;
 namespace {
 
 const std::string s_performFailed = "Error[asHttpDownload]: curl_easy_perform failed.\n";
+
+// The failure line and the one after it that says why (checked in detail elsewhere).
+void expectFailureLines(const std::string& err) {
+    EXPECT_EQ(err.substr(0, s_performFailed.size()), s_performFailed) << err;
+    EXPECT_NE(err.find("> attempt 11 of 11: ", s_performFailed.size()), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+}
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -67,7 +76,7 @@ TEST_P(SlowServerTest, EachAttemptEndsAtTheLimit) {
     limited.limits = shortLimits();
     testing::internal::CaptureStderr();
     const TransferResult result = asHttpDownload(limited, {});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), s_performFailed);
+    expectFailureLines(testing::internal::GetCapturedStderr());
     EXPECT_EQ(result.kind, TransferFailure::Transfer);
     EXPECT_TRUE(contains(result.detail, c.cause)) << result.detail;
     if (c.logged) {
@@ -113,7 +122,7 @@ TEST_P(SizeLimitTest, ABodyPastTheLimitEndsEachAttempt) {
     limited.limits.maxBytes = 100000;
     testing::internal::CaptureStderr();
     const TransferResult result = asHttpDownload(limited, {});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), s_performFailed);
+    expectFailureLines(testing::internal::GetCapturedStderr());
     EXPECT_EQ(result.kind, TransferFailure::Transfer);
     EXPECT_TRUE(contains(result.detail, c.cause)) << result.detail;
     EXPECT_EQ(requestsFor(c.path).size(), 11u);
@@ -179,7 +188,7 @@ TEST_P(FreeSpaceDownloadTest, AnAttemptEndsBeforeTheMarginIsReached) {
         GTEST_SKIP() << "no private mount namespace here (needs root or user namespaces)";
     EXPECT_EQ(*status, 0) << "the download succeeded on a disk that cannot take it";
     EXPECT_EQ(report.read(), "free space of <" + disk + "/.temp> below 8388608 bytes\ngone\nwhole");
-    EXPECT_EQ(read_file(work / "child-stderr"), s_performFailed);
+    expectFailureLines(read_file(work / "child-stderr"));
     EXPECT_EQ(requestsFor(c.path).size(), 11u);
 }
 

@@ -166,10 +166,15 @@ protected:
 
 TEST_F(CommandLineTest, EchoesEveryOptionAndKeepsTheLastValue) {
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(
         parse({"./launcher", "--softwarever=vantorium-0.3", "stray", "--x=1", "--x=2", "--flag"}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "softwarever=vantorium-0.3\nx=1\nx=2\nflag=\n");
+    // Each unknown name once, in order; start-up goes on.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning[parseCommandLine]: unknown option <x> ignored.\n"
+              "Warning[parseCommandLine]: unknown option <flag> ignored.\n");
     EXPECT_EQ(m_launcher.program(), "./launcher");
     const std::map<std::string, std::string> expected{
         {"flag", ""}, {"softwarever", "vantorium-0.3"}, {"x", "2"}};
@@ -242,8 +247,25 @@ TEST(ReadCommandLineTest, ReturnsTheKnownOptionsWithoutActing) {
                                                                   {"softwarever", "vantorium-1.2"},
                                                                   {"x", ""}};
     EXPECT_EQ(line->echoed, echoed);
+    EXPECT_EQ(line->unknownOptions, std::vector<std::string>{"x"});
+    EXPECT_FALSE(line->help);
     EXPECT_FALSE(readCommandLine(0, argv.data()));
     EXPECT_FALSE(readCommandLine(1, nullptr));
+}
+
+// "--help" anywhere asks for the usage; the known options raise no warning.
+TEST(ReadCommandLineTest, HelpAndTheKnownOptions) {
+    std::vector<std::string> arguments{"launcher",   "--softwarever=vantorium-0.2",
+                                       "x--help",    "--notoccupied=a",
+                                       "--remove=b", "--unzip=c"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    const std::optional<CommandLine> line =
+        readCommandLine(static_cast<int>(argv.size()), argv.data());
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->help);
+    EXPECT_TRUE(line->unknownOptions.empty());
 }
 
 // The unziper copy never reads the software version, not even to refuse it.

@@ -42,12 +42,16 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"tavrik-12.255", true, "tavrik", 12, 255},
         // Each number keeps its low 8 bits.
         VersionCase{"vantorium-256.257", true, "vantorium", 0, 1},
-        // The key ends at the first "-".
-        VersionCase{"a-1.2-3", false, "", 0, 0}, VersionCase{"vantorium", false, "", 0, 0},
-        VersionCase{"vantorium-02", false, "", 0, 0}, VersionCase{"vantorium-.2", false, "", 0, 0},
-        VersionCase{"vantorium-0.", false, "", 0, 0}, VersionCase{"vantorium-x.2", false, "", 0, 0},
+        // The key ends at the first "-"; what follows the minor number is not read.
+        VersionCase{"a-1.2-3", true, "a", 1, 2},
+        VersionCase{"vantorium-0.2.5", true, "vantorium", 0, 2},
+        VersionCase{"vantorium-1.20rc1", true, "vantorium", 1, 20},
+        VersionCase{"vantorium", false, "", 0, 0}, VersionCase{"vantorium-02", false, "", 0, 0},
+        VersionCase{"vantorium-.2", false, "", 0, 0}, VersionCase{"vantorium-0.", false, "", 0, 0},
+        VersionCase{"vantorium-x.2", false, "", 0, 0},
         VersionCase{"vantorium- 0.2", false, "", 0, 0},
-        VersionCase{"vantorium-0.2.5", false, "", 0, 0},
+        VersionCase{"vantorium-+1.2", false, "", 0, 0},
+        VersionCase{"vantorium-1..2", false, "", 0, 0},
         VersionCase{"vantorium--1.2", false, "", 0, 0}, VersionCase{"-0.2", false, "", 0, 0},
         VersionCase{".-0.2", false, "", 0, 0}, VersionCase{"..-0.2", false, "", 0, 0},
         VersionCase{"../x-0.2", false, "", 0, 0}, VersionCase{"sub/key-0.2", false, "", 0, 0},

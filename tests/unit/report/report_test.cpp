@@ -56,6 +56,22 @@ TEST(ReportTest, LinesHaveTheHouseFormOnStderrAndOnEveryTarget) {
     EXPECT_EQ(joined, expected);
 }
 
+// Output lines go to standard output and to the targets; URLs lose their query there too.
+TEST(ReportTest, OutputLinesGoToStdoutAndEveryTarget) {
+    (void)takeLines();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    reportLine(ReportLevel::Output, "softwarever=vantorium-0.2");
+    reportLine(ReportLevel::Output, "url=https://me:pw@h/x.zip?token=1\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string expected = "softwarever=vantorium-0.2\nurl=https://h/x.zip\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+    std::string joined;
+    for (const std::string& line : takeLines())
+        joined += line;
+    EXPECT_EQ(joined, expected);
+}
+
 // Lines of many threads arrive whole at the target: no line is cut or mixed with another.
 TEST(ReportTest, LinesOfManyThreadsArriveWhole) {
     (void)takeLines();

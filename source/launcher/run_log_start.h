@@ -1,0 +1,27 @@
+// Which log a process of the launcher writes, and when it opens: main thread,
+// start-up. The log is the launcher folder's "launcher.log" (log/run_log.h).
+#pragma once
+
+#include "launcher/command_line.h"
+#include "layout/install_layout.h"
+
+#include <boost/filesystem/path.hpp>
+
+struct RunLogPlace {
+    boost::filesystem::path file;
+    bool handOver = false; // a process of the self-update: appends
+};
+
+// The hand-over's processes (notoccupied, remove or unzip given) append to the
+// launcher folder's log, which for the unzip copy is its own folder's parent. Pure.
+[[nodiscard]] RunLogPlace runLogPlace(const CommandLine& line, const InstallLayout& layout);
+
+// Before parseCommandLine acts: from here on every line of the sink goes to the
+// log. A process of the hand-over opens it at once for appending; a normal start
+// holds its lines until openNormalStartLog.
+void beginRunLog(int argc, char** argv, const InstallLayout& layout);
+
+// A normal start: with the folder's lock held, the previous log is kept as
+// "launcher.log.1" and a new one begins; without it (another launcher at work)
+// the lines are appended. Does nothing once the log is open.
+void openNormalStartLog(const InstallLayout& layout, bool holdsLock);

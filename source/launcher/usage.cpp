@@ -1,0 +1,39 @@
+#include "launcher/usage.h"
+
+#include "launcher/command_line.h"
+
+#include <cstdio>
+
+std::string usageText(const InstallLayout& layout) {
+    const std::string log = layout.logFile().string();
+    return "Usage: launcher [--softwarever=KEY-MAJOR.MINOR] [--help]\n"
+           "\n"
+           "Checks the vendor's update manifest, replaces this launcher when another\n"
+           "version is published, installs or updates the software's version line\n"
+           "and starts it, then closes. Its window shows only while it downloads,\n"
+           "unpacks or has an error to show.\n"
+           "\n"
+           "Options:\n"
+           "  --softwarever=KEY-MAJOR.MINOR  start that version line (vantorium-0.2)\n"
+           "                                 instead of the one started last\n"
+           "  --help                         print this text and exit\n"
+           "  --notoccupied=FILE --remove=PATH --unzip=ZIP\n"
+           "                                 used by the launcher itself while it\n"
+           "                                 updates itself\n"
+           "Other options are ignored with a warning.\n"
+           "\n"
+           "Log: " +
+           log +
+           "\n"
+           "     (the run before in " +
+           log + ".1); please send it with a bug report.\n";
+}
+
+bool printUsageWhenAsked(int argc, char** argv, const InstallLayout& layout) {
+    const std::optional<CommandLine> line = readCommandLine(argc, argv);
+    if (!line || !line->help)
+        return false;
+    std::fputs(usageText(layout).c_str(), stdout);
+    std::fflush(stdout);
+    return true;
+}
