@@ -3,6 +3,8 @@
 #include "platform/file_open.h"
 #include "report/report.h"
 #include "transfer/download_path.h"
+#include "transfer/range_request.h"
+#include "transfer/resume_state.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <curl/curl.h>
@@ -30,6 +32,8 @@ struct DownloadSink {
     bool writeFailed = false;
     ProgressCallback progress;
     std::shared_ptr<BodyTap> tap;
+    ResumeState resume;
+    RangeRequest range;
     // An exception from `progress`, kept here because it must not cross libcurl's C frames.
     std::exception_ptr failure;
 };
@@ -65,9 +69,11 @@ int reportProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,
     auto* sink = static_cast<DownloadSink*>(user);
     if (!sink->progress || downloadTotal <= 0)
         return 0;
+    // A resumed body counts from the bytes kept before it: `now` is the whole file's.
+    const std::uint64_t kept = sink->resume.bodyOffset();
     try {
-        sink->progress(static_cast<std::uint64_t>(downloadNow),
-                       static_cast<std::uint64_t>(downloadTotal));
+        sink->progress(kept + static_cast<std::uint64_t>(downloadNow),
+                       kept + static_cast<std::uint64_t>(downloadTotal));
     } catch (...) {
         sink->failure = std::current_exception();
         return 1; // aborts the transfer; the exception is raised again after curl_easy_perform
@@ -136,7 +142,7 @@ bool startsWithHttps(const std::string& url) {
     return ec ? ec.message() : std::string();
 }
 
-// Opens the destination, truncated: before the first attempt and again before each retry.
+// Opens the destination, truncated: before the first attempt, and whenever a body starts over.
 [[nodiscard]] bool openSinkFile(DownloadSink& sink) {
     sink.file.reset();
     sink.file = openFile(sink.path, "wb");
@@ -152,7 +158,13 @@ bool startsWithHttps(const std::string& url) {
     return std::fflush(sink.file.get()) == 0 && std::ferror(sink.file.get()) == 0;
 }
 
+size_t readHeader(char* data, size_t size, size_t count, void* user);
+
 void setCallbacks(CURL* curl, DownloadSink& sink) {
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &readHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
+    // A proxy's CONNECT answer is no response of the server's.
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeBlock);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -161,14 +173,53 @@ void setCallbacks(CURL* curl, DownloadSink& sink) {
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, s_maxRedirects);
 }
 
-// Step 9: up to 11 attempts, each writing into a freshly truncated file, so that the file
-// holds exactly the body of the attempt that succeeded.
+// Acts on what each response means for the bytes kept from an earlier attempt, before
+// any of its body arrives: a whole body replaces them, a range that does not continue
+// them ends the attempt.
+size_t readHeader(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<DownloadSink*>(user);
+    const size_t length = size * count;
+    switch (sink->resume.headerLine(std::string_view(data, length))) {
+    case ResumeState::Answer::Whole:
+        if (sink->written > 0 && !openSinkFile(*sink)) {
+            sink->writeFailed = true;
+            return 0;
+        }
+        return length;
+    case ResumeState::Answer::Append:
+        if (sink->written == sink->resume.rangeStart())
+            return length;
+        sink->resume.giveUp();
+        return 0;
+    case ResumeState::Answer::Refuse:
+        return 0;
+    case ResumeState::Answer::Pending:
+        break;
+    }
+    return length;
+}
+
+// After a failed attempt: the bytes in the file stay for a range request when all of
+// them reached it.
+void keepForResume(DownloadSink& sink, long status) {
+    const bool intact = sink.file != nullptr && !sink.writeFailed && flushed(sink);
+    sink.resume.attemptFailed(sink.written, intact, status);
+}
+
+// Step 9: up to 11 attempts. An attempt cut after part of a body continues it with a
+// range request guarded by If-Range (ResumeState); any other attempt writes into a
+// freshly truncated file. Either way the file holds exactly one version of the body.
 [[nodiscard]] TransferResult perform(CURL* curl, DownloadSink& sink, const char* errorBuffer) {
     std::string lastText;
     long lastStatus = 0;
     for (int attempt = 0; attempt < s_attempts; ++attempt) {
-        if (attempt > 0 && !openSinkFile(sink))
+        const bool resuming = sink.resume.rangeStart() > 0;
+        if (attempt > 0 && !resuming && !openSinkFile(sink))
             return fail(TransferFailure::File, "open file");
+        const std::string refused = sink.range.apply(curl, sink.resume);
+        if (!refused.empty())
+            return fail(TransferFailure::Setup, refused);
+        sink.resume.beginAttempt();
         const CURLcode code = curl_easy_perform(curl);
         if (sink.failure)
             std::rethrow_exception(sink.failure);
@@ -181,6 +232,7 @@ void setCallbacks(CURL* curl, DownloadSink& sink) {
         if (sink.writeFailed)
             lastText = "writing <" + sink.path.string() + "> failed";
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &lastStatus);
+        keepForResume(sink, lastStatus);
     }
     reportFailed(s_routine, "curl_easy_perform");
     return TransferResult::failed(TransferFailure::Transfer, lastText, lastStatus);

@@ -7,9 +7,13 @@
 
 // Fetches `request.url` into the request's file (see DownloadRequest), making its
 // folder when missing. Success when one of 11 attempts succeeded; `savedPath` then
-// names the file. Failures print one "Error[asHttpDownload]: ..." line and carry
-// their cause. Only http(s) is fetched; redirects from https stay on https;
+// names the file. An attempt cut after part of a body is continued by the next with a
+// range request from the received length, guarded by If-Range with the server's ETag
+// (or Last-Modified): a changed file, or a server without ranges, comes whole instead;
+// progress counts the whole file. Failures print one "Error[asHttpDownload]: ..." line
+// and carry their cause. Only http(s) is fetched; redirects from https stay on https;
 // certificates are always verified (against `request.trustFile` when it is a file).
-// `request.tap`, when set, sees each attempt's body as it reaches the file.
+// `request.tap`, when set, sees the file's bytes as they reach it, a resumed body after the
+// kept part.
 // An exception from `progress` ends the download and reaches the caller.
 TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback progress);
