@@ -181,8 +181,13 @@ size_t readHeader(char* data, size_t size, size_t count, void* user) {
     const size_t length = size * count;
     switch (sink->resume.headerLine(std::string_view(data, length))) {
     case ResumeState::Answer::Whole:
-        if (sink->written > 0 && !openSinkFile(*sink)) {
-            sink->writeFailed = true;
+        try {
+            if (sink->written > 0 && !openSinkFile(*sink)) {
+                sink->writeFailed = true;
+                return 0;
+            }
+        } catch (...) {
+            sink->failure = std::current_exception(); // must not cross libcurl's C frames
             return 0;
         }
         return length;
