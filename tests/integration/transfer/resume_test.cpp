@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,43 @@ TEST_F(ResumeTest, ARangeThatDoesNotContinueTheFileStartsOver) {
         EXPECT_TRUE(fetch(c.path) == content);
         EXPECT_EQ(errors, "");
         EXPECT_EQ(served(c.path), c.expected);
+    }
+}
+
+// What a request's tap sees is the file's bytes in order: the kept part and the resumed rest,
+// or (when the file starts over) only the new body. ArchiveTap's hash relies on it.
+class CollectingTap : public BodyTap {
+public:
+    void startAttempt() override {
+        ++starts;
+        bytes.clear();
+    }
+    void written(const void* data, std::size_t size) noexcept override {
+        bytes.append(static_cast<const char*>(data), size);
+    }
+    int starts = 0;
+    std::string bytes;
+};
+
+TEST_F(ResumeTest, TheTapSeesTheFilesBytesAcrossAttempts) {
+    const struct {
+        const char* path;
+        int starts; // the first attempt, and each start over
+    } cases[] = {
+        {"_drop/120000/2/dir/file.bin", 1},
+        {"_norange/_drop/120000/2/dir/file.bin", 3},
+        {"_range_shift/1000/_drop/120000/1/dir/file.bin", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        DownloadRequest ask = request(url(c.path));
+        auto tap = std::make_shared<CollectingTap>();
+        ask.tap = tap;
+        const TransferResult result = asHttpDownload(ask, {});
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(read_file(result.savedPath.string()) == content);
+        EXPECT_TRUE(tap->bytes == content) << tap->bytes.size();
+        EXPECT_EQ(tap->starts, c.starts);
     }
 }
 
