@@ -132,15 +132,16 @@ http {{
 
 class Nginx:
     """nginx-light serving `site` over HTTPS on 127.0.0.1:`port`; /slow/<path>
-    serves the same files at `slow_rate` bytes per second."""
+    serves the same files at `slow_rate` bytes per second. `template` replaces the
+    configuration (the same fields as NGINX_CONF)."""
 
-    def __init__(self, prefix, site, port, cert, key, slow_rate=4 * MIB):
+    def __init__(self, prefix, site, port, cert, key, slow_rate=4 * MIB, template=NGINX_CONF):
         os.makedirs(prefix, exist_ok=True)
         self.prefix, self.port = prefix, port
         conf = os.path.join(prefix, "nginx.conf")
         with open(conf, "w") as f:
-            f.write(NGINX_CONF.format(prefix=prefix, port=port, cert=cert, key=key, site=site,
-                                      slow_rate=slow_rate))
+            f.write(template.format(prefix=prefix, port=port, cert=cert, key=key, site=site,
+                                    slow_rate=slow_rate))
         self.process = subprocess.Popen(["nginx", "-p", prefix, "-c", conf, "-e",
                                          os.path.join(prefix, "error.log")],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -24,7 +24,8 @@ struct ArchivePlan {
 [[nodiscard]] ArchivePlan planArchive(const std::string& url, const ArchiveAttributes& archive,
                                       bool keyed);
 
-// Hashes each download attempt's body against `expected`.
+// Hashes the downloaded file's bytes against `expected`, from the start of the body it
+// holds: a resumed attempt's rest is hashed after the bytes kept from the earlier ones.
 class ArchiveTap : public BodyTap {
 public:
     explicit ArchiveTap(const integrity::ArchiveDigest& expected) : m_expected(expected) {}
@@ -32,7 +33,7 @@ public:
     void startAttempt() override;
     void written(const void* data, std::size_t size) noexcept override;
 
-    // After the download: empty when the last attempt's body matched, else what
+    // After the download: empty when the file's bytes matched, else what
     // differed, for the stage's console line. Call once.
     [[nodiscard]] std::string mismatch();
 

@@ -8,8 +8,11 @@ class BodyTap {
 public:
     virtual ~BodyTap() = default;
 
-    // Before each attempt, the file freshly truncated: forget what came before.
-    // May throw; the download then fails with the exception.
+    // Whenever the file starts over, freshly truncated (before the first attempt, before an
+    // attempt that cannot continue what the file holds, and when a range request is answered
+    // with the whole body): forget what came before. An attempt that resumes a cut body
+    // does not call it: the bytes seen so far are the file's first bytes, and the rest
+    // follows. May throw; the download then fails with the exception.
     virtual void startAttempt() = 0;
 
     // Bytes that reached the file, in order. Runs inside libcurl's write callback.

@@ -4,6 +4,8 @@
 #include "report/redact.h"
 #include "report/report.h"
 #include "transfer/download_path.h"
+#include "transfer/range_request.h"
+#include "transfer/resume_state.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <curl/curl.h>
@@ -36,6 +38,8 @@ struct DownloadSink {
     std::string limitBroken; // why a limit of the request ended the attempt
     ProgressCallback progress;
     std::shared_ptr<BodyTap> tap;
+    ResumeState resume;
+    RangeRequest range;
     // An exception from `progress`, kept here because it must not cross libcurl's C frames.
     std::exception_ptr failure;
 };
@@ -60,12 +64,15 @@ TransferResult fail(TransferFailure kind, const std::string& what, std::string d
         return true;
     std::uint64_t upcoming = s_spaceCheckBytes;
     std::uint64_t needed = upcoming;
+    // A resumed body declares only its own length, after the bytes kept before it.
+    const std::uint64_t kept = sink.resume.bodyOffset();
+    const std::uint64_t inBody = sink.written >= kept ? sink.written - kept : sink.written;
     curl_off_t declared = -1;
     if (curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
-        declared >= 0 && static_cast<std::uint64_t>(declared) >= sink.written) {
-        const std::uint64_t rest = static_cast<std::uint64_t>(declared) - sink.written;
+        declared >= 0 && static_cast<std::uint64_t>(declared) >= inBody) {
+        const std::uint64_t rest = static_cast<std::uint64_t>(declared) - inBody;
         upcoming = std::min(upcoming, rest);
-        needed = sink.written == 0 ? rest : upcoming;
+        needed = inBody == 0 ? rest : upcoming;
     }
     upcoming = std::max<std::uint64_t>(upcoming, length);
     needed = std::max(needed, upcoming);
@@ -105,9 +112,11 @@ int reportProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,
     auto* sink = static_cast<DownloadSink*>(user);
     if (!sink->progress || downloadTotal <= 0)
         return 0;
+    // A resumed body counts from the bytes kept before it: `now` is the whole file's.
+    const std::uint64_t kept = sink->resume.bodyOffset();
     try {
-        sink->progress(static_cast<std::uint64_t>(downloadNow),
-                       static_cast<std::uint64_t>(downloadTotal));
+        sink->progress(kept + static_cast<std::uint64_t>(downloadNow),
+                       kept + static_cast<std::uint64_t>(downloadTotal));
     } catch (...) {
         sink->failure = std::current_exception();
         return 1; // aborts the transfer; the exception is raised again after curl_easy_perform
@@ -176,7 +185,7 @@ bool startsWithHttps(const std::string& url) {
     return ec ? ec.message() : std::string();
 }
 
-// Opens the destination, truncated: before the first attempt and again before each retry.
+// Opens the destination, truncated: before the first attempt, and whenever a body starts over.
 [[nodiscard]] bool openSinkFile(DownloadSink& sink) {
     sink.file.reset();
     sink.file = openFile(sink.path, "wb");
@@ -194,7 +203,13 @@ bool startsWithHttps(const std::string& url) {
     return std::fflush(sink.file.get()) == 0 && std::ferror(sink.file.get()) == 0;
 }
 
+size_t readHeader(char* data, size_t size, size_t count, void* user);
+
 void setCallbacks(CURL* curl, DownloadSink& sink) {
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &readHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
+    // A proxy's CONNECT answer is no response of the server's.
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeBlock);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -220,17 +235,65 @@ std::string attemptLine(const std::string& url, int attempt, const std::string& 
     return line + ".";
 }
 
-// Step 9: up to 11 attempts, each writing into a freshly truncated file, so that the file
-// holds exactly the body of the attempt that succeeded. A failed download leaves no file.
+// Acts on what each response means for the bytes kept from an earlier attempt, before
+// any of its body arrives: a whole body replaces them, a range that does not continue
+// them ends the attempt.
+size_t readHeader(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<DownloadSink*>(user);
+    const size_t length = size * count;
+    switch (sink->resume.headerLine(std::string_view(data, length))) {
+    case ResumeState::Answer::Whole:
+        try {
+            if (sink->written > 0 && !openSinkFile(*sink)) {
+                sink->writeFailed = true;
+                return 0;
+            }
+        } catch (...) {
+            sink->failure = std::current_exception(); // must not cross libcurl's C frames
+            return 0;
+        }
+        return length;
+    case ResumeState::Answer::Append:
+        if (sink->written == sink->resume.rangeStart())
+            return length;
+        sink->resume.giveUp();
+        return 0;
+    case ResumeState::Answer::Refuse:
+        return 0;
+    case ResumeState::Answer::Pending:
+        break;
+    }
+    return length;
+}
+
+// After a failed attempt: the bytes in the file stay for a range request when all of
+// them reached it and no limit of the request ended the attempt.
+void keepForResume(DownloadSink& sink, long status) {
+    const bool intact =
+        sink.file != nullptr && !sink.writeFailed && sink.limitBroken.empty() && flushed(sink);
+    sink.resume.attemptFailed(sink.written, intact, status);
+}
+
+// Step 9: up to 11 attempts. An attempt cut after part of a body continues it with a
+// range request guarded by If-Range (ResumeState); any other attempt writes into a
+// freshly truncated file. Either way the file holds exactly one version of the body,
+// and a failed download leaves no file.
 [[nodiscard]] TransferResult perform(CURL* curl, const std::string& url, DownloadSink& sink,
                                      char* errorBuffer) {
     std::string lastText;
     long lastStatus = 0;
     for (int attempt = 1; attempt <= s_attempts; ++attempt) {
-        if (attempt > 1 && !openSinkFile(sink)) {
+        const bool resuming = sink.resume.rangeStart() > 0;
+        if (attempt > 1 && !resuming && !openSinkFile(sink)) {
             removePartial(sink);
             return fail(TransferFailure::File, "open file");
         }
+        const std::string refused = sink.range.apply(curl, sink.resume);
+        if (!refused.empty()) {
+            removePartial(sink);
+            return fail(TransferFailure::Setup, refused);
+        }
+        sink.resume.beginAttempt();
         errorBuffer[0] = '\0'; // libcurl leaves an earlier attempt's text in place
         const CURLcode code = curl_easy_perform(curl);
         if (sink.failure) {
@@ -249,6 +312,7 @@ std::string attemptLine(const std::string& url, int attempt, const std::string& 
             lastText = sink.limitBroken;
         lastStatus = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &lastStatus);
+        keepForResume(sink, lastStatus);
     }
     removePartial(sink);
     reportFailed(s_routine, "curl_easy_perform");

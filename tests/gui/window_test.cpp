@@ -77,8 +77,9 @@ TEST_F(LauncherWindowTest, FirstInstallShowsProgressThenStartsTheSoftwareAndLeav
 }
 
 TEST_F(LauncherWindowTest, AFailedDownloadReplacesTheProgressWithItsError) {
-    // Every attempt gets 100 kB of the zip, then the connection drops.
-    writeSite(m_site.path(), zipUrl("_drop/100000/99/_slow/100000/"), 600 * 1024);
+    // Every attempt gets 100 kB of the zip, then the connection drops; the server ignores
+    // Range, so no attempt gets further than the last.
+    writeSite(m_site.path(), zipUrl("_norange/_drop/100000/99/_slow/100000/"), 600 * 1024);
     startServer();
     ChildProcess& launcher = startLauncher();
     const unsigned long window = waitForWindow();

@@ -1,9 +1,11 @@
 // Test helper: runs tests/support/vendor_server.py (python3) as a child process serving a
 // folder over HTTPS on 127.0.0.1. Fault paths such as "_status/404/x", "_redirect/3/x",
 // "_to_http/x", "_nolength/x", "_drop/BYTES/TIMES/x", "_slow/BPS/x", "_trickle/x",
-// "_stall/BYTES/x", "_stall_once/BYTES/x" and "_endless/x" are described in the script. Files are
-// read per request, so a test may add or change them while it runs. Plain HTTP is answered on the
-// same port too. The constructor throws std::runtime_error when the server does not come up.
+// "_stall/BYTES/x", "_stall_once/BYTES/x", "_endless/x", "_norange/x", "_noetag/x",
+// "_range_shift/N/x" and "_range_416/x" are described in the script. Files carry an ETag and
+// Last-Modified; Range and If-Range are honoured. Files are read per request, so a test may add or
+// change them while it runs. Plain HTTP is answered on the same port too. The constructor throws
+// std::runtime_error when the server does not come up.
 #pragma once
 
 #include "support/host_process.h"
@@ -34,8 +36,9 @@ public:
     std::string silentUrl(const std::string& path) const;
     // The CA certificate that signed the server's certificate (trust it as curl-ca-bundle.crt).
     std::string caFile() const { return m_certDir + "/ca.pem"; }
-    // One line per request so far, "METHOD PATH STATUS", e.g. "GET /a.zip 200". A request is
-    // logged before its response is sent.
+    // One line per request so far, "METHOD PATH STATUS", e.g. "GET /a.zip 200"; a request with a
+    // Range header adds " range=VALUE body=BYTES" (the body bytes to be sent), e.g.
+    // "GET /a.zip 206 range=bytes=100- body=900". A request is logged before its response is sent.
     std::vector<std::string> requests() const;
 
 private:

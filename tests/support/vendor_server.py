@@ -9,7 +9,14 @@ server certificate for 127.0.0.1/localhost signed by it when they are missing. O
 the port is written to --port-file (atomically) and "listening PORT" is printed on stdout.
 --silent-port-file receives the port of a second listener that accepts TCP connections and never
 reads or answers anything (a TLS hello stays unanswered), written before the main port file.
---log appends one line per request: "METHOD PATH STATUS" (written before the response is sent).
+--log appends one line per request: "METHOD PATH STATUS" (written before the response is sent);
+a request that carried a Range header adds " range=<its value> body=<bytes of body to be sent>".
+
+Files are served with a strong ETag (from their content), Last-Modified (from their time) and
+"Accept-Ranges: bytes". A single byte range ("bytes=A-", "bytes=A-B", "bytes=-N") is answered
+with 206 and Content-Range, an unsatisfiable one with 416; If-Range (the ETag or the
+Last-Modified text, compared exactly) that does not match gives the whole file with 200.
+Several ranges in one request are ignored (200 with the whole file).
 
 A request path may begin with fault prefixes; the rest is handled as a path again, so that
 prefixes combine (e.g. /_redirect/2/_nolength/file.zip):
@@ -28,11 +35,18 @@ prefixes combine (e.g. /_redirect/2/_nolength/file.zip):
                                    ones are served whole
   /_endless/<path>                 the file's bytes again and again without Content-Length,
                                    until the client leaves
+  /_norange/<path>                 Range and If-Range are ignored: always 200 with the whole file
+                                   (and no Accept-Ranges)
+  /_noetag/<path>                  no ETag: Last-Modified is the only validator
+  /_range_shift/<n>/<path>         a range is answered from <n> bytes before the asked start
+  /_range_416/<path>               every range is answered 416
 Stops on SIGTERM and SIGINT, and when the process that started it ends.
 """
 
 import argparse
+import email.utils
 import fcntl
+import hashlib
 import http.server
 import os
 import signal
@@ -90,12 +104,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_HEAD(self):
         self.handle_path(self.path.split("?", 1)[0], body_mode={}, send_body=False)
 
-    def record(self, status):
-        self.server.record("%s %s %d" % (self.command, self.path, status))
+    def record(self, status, note=""):
+        self.server.record("%s %s %d%s" % (self.command, self.path, status, note))
 
-    def answer(self, status, text, headers=()):
+    def answer(self, status, text, headers=(), note=""):
         body = (text + "\n").encode()
-        self.record(status)
+        self.record(status, note)
         self.send_response(status)
         for key, value in headers:
             self.send_header(key, value)
@@ -140,6 +154,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body_mode["endless"] = True
                 body_mode["nolength"] = True
                 return self.handle_path("/" + "/".join(parts[1:]), body_mode, send_body)
+            if head in ("_norange", "_noetag", "_range_416"):
+                body_mode[head[1:]] = True
+                return self.handle_path("/" + "/".join(parts[1:]), body_mode, send_body)
+            if head == "_range_shift" and len(parts) >= 2:
+                body_mode["range_shift"] = int(parts[1])
+                return self.handle_path("/" + "/".join(parts[2:]), body_mode, send_body)
             if head == "_trickle":
                 body_mode["rate"] = 1
                 return self.handle_path("/" + "/".join(parts[1:]), body_mode, send_body)
@@ -163,8 +183,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(404, "not found")
         with open(full, "rb") as f:
             data = f.read()
-        self.record(200)
-        self.send_response(200)
+        etag = None if body_mode.get("noetag") else '"%s"' % hashlib.sha256(data).hexdigest()[:32]
+        modified = email.utils.formatdate(os.stat(full).st_mtime, usegmt=True)
+        length = len(data)
+        status, span = self.choose_range(body_mode, etag, modified, length)
+        asked = self.headers.get("Range")
+        if status == 416:
+            return self.answer(416, "range not satisfiable",
+                               [("Content-Range", "bytes */%d" % length)],
+                               note=" range=%s body=0" % asked)
+        headers = [("Last-Modified", modified)]
+        if etag:
+            headers.append(("ETag", etag))
+        if not body_mode.get("norange"):
+            headers.append(("Accept-Ranges", "bytes"))
+        if status == 206:
+            first, last = span
+            data = data[first:last + 1]
+            headers.append(("Content-Range", "bytes %d-%d/%d" % (first, last, length)))
+        note = ""
+        if asked is not None:
+            sent = len(data) if send_body else 0
+            for cut in ("stall", "drop"):
+                if cut in body_mode:
+                    sent = min(sent, body_mode[cut])
+            note = " range=%s body=%d" % (asked, sent)
+        self.record(status, note)
+        self.send_response(status)
+        for key, value in headers:
+            self.send_header(key, value)
         self.send_header("Content-Type", "application/octet-stream")
         if body_mode.get("nolength"):
             self.send_header("Connection", "close")
@@ -196,6 +243,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 except (OSError, ssl.SSLError):
                     pass
 
+    def choose_range(self, body_mode, etag, modified, length):
+        """(200, None), (206, (first, last)) or (416, None) for this request."""
+        asked = self.headers.get("Range")
+        if asked is None or body_mode.get("norange"):
+            return 200, None
+        validator = self.headers.get("If-Range")
+        if validator is not None:
+            if validator.startswith('"'):
+                holds = validator == etag
+            else:
+                holds = not validator.startswith("W/") and validator == modified
+            if not holds:
+                return 200, None
+        span = parse_range(asked, length)
+        if span is None:
+            return 200, None
+        if span == "unsatisfiable" or body_mode.get("range_416"):
+            return 416, None
+        first, last = span
+        return 206, (max(0, first - body_mode.get("range_shift", 0)), last)
+
     def hold_until_client_leaves(self, limit=3600):
         """Sends nothing more and waits until the client closes (or the limit passes)."""
         self.connection.settimeout(1.0)
@@ -226,6 +294,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(data[start:start + step])
             self.wfile.flush()
             time.sleep(step / rate)
+
+
+def parse_range(text, length):
+    """(first, last) of one byte range, "unsatisfiable", or None for a header to ignore."""
+    unit, _, spec = text.partition("=")
+    if unit.strip().lower() != "bytes" or "," in spec:
+        return None
+    start, dash, end = spec.strip().partition("-")
+    try:
+        if not dash:
+            return None
+        if not start:  # the last N bytes
+            count = int(end)
+            return (max(0, length - count), length - 1) if count > 0 and length else "unsatisfiable"
+        first = int(start)
+        last = int(end) if end else length - 1
+    except ValueError:
+        return None
+    if first >= length:
+        return "unsatisfiable"
+    if last < first:
+        return None
+    return first, min(last, length - 1)
 
 
 class VendorServer(http.server.ThreadingHTTPServer):

@@ -201,11 +201,13 @@ TEST_F(HttpDownloadTest, FiveRedirectsPassAndSixFail) {
     EXPECT_EQ(requestsFor("_redirect/0/dir/file.bin").size(), 1u); // only from the 5-hop chain
 }
 
+// From a server that answers every range with the whole file, each retry starts the file
+// over (a server with ranges continues it instead: resume_test.cpp).
 TEST_F(HttpDownloadTest, RetryAfterDroppedConnectionsHoldsExactlyTheLastBody) {
     std::string saved;
-    ASSERT_TRUE(download(url("_drop/120000/3/dir/file.bin"), ".temp/", &saved));
+    ASSERT_TRUE(download(url("_norange/_drop/120000/3/dir/file.bin"), ".temp/", &saved));
     EXPECT_EQ(errors, "");
-    EXPECT_EQ(requestsFor("_drop/120000/3/dir/file.bin").size(), 4u);
+    EXPECT_EQ(requestsFor("_norange/_drop/120000/3/dir/file.bin").size(), 4u);
     const std::string got = read_file(saved);
     EXPECT_EQ(got.size(), content.size());
     EXPECT_TRUE(got == content);

@@ -18,6 +18,7 @@ struct Fetched {
     long status = 0;
     CURLcode code = CURLE_OK;
     std::string body;
+    std::string headers; // of every response, as received
 };
 
 size_t collect(char* data, size_t size, size_t count, void* user) {
@@ -34,9 +35,15 @@ struct Limits {
 
 // A plain libcurl fetch, independent of the code under test.
 Fetched fetch(const std::string& url, const std::string& caFile, bool follow = false,
-              const Limits& limits = {}) {
+              const Limits& limits = {}, const std::vector<std::string>& headers = {}) {
     Fetched result;
     CURL* curl = curl_easy_init();
+    curl_slist* sent = nullptr;
+    for (const std::string& header : headers)
+        sent = curl_slist_append(sent, header.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, sent);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collect);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.headers);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedSeconds ? 1024L : 0L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectMs);
@@ -49,6 +56,7 @@ Fetched fetch(const std::string& url, const std::string& caFile, bool follow = f
     result.code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     curl_easy_cleanup(curl);
+    curl_slist_free_all(sent);
     return result;
 }
 
@@ -91,6 +99,97 @@ TEST_F(VendorServerTest, ServesFilesAndFaultPaths) {
     EXPECT_EQ(log.at(2), "GET /missing.bin 404");
     EXPECT_EQ(log.at(4), "GET /_redirect/2/dir/file.bin 302");
     EXPECT_EQ(log.back(), "GET /dir/file.bin 200"); // the plain-http hop was followed
+}
+
+// The value of header `name` in `headers` ("Name: value\r\n" lines), or empty.
+std::string headerValue(const std::string& headers, const std::string& name) {
+    const std::size_t at = headers.find(name + ": ");
+    if (at == std::string::npos)
+        return std::string();
+    const std::size_t start = at + name.size() + 2;
+    return headers.substr(start, headers.find("\r\n", start) - start);
+}
+
+TEST_F(VendorServerTest, AnswersRangesAndIfRange) {
+    VendorServer server(site.path());
+    const Fetched plain = fetch(server.url("dir/file.bin"), server.caFile());
+    const std::string etag = headerValue(plain.headers, "ETag");
+    const std::string modified = headerValue(plain.headers, "Last-Modified");
+    ASSERT_EQ(etag.front(), '"') << plain.headers;
+    ASSERT_FALSE(modified.empty());
+    EXPECT_EQ(headerValue(plain.headers, "Accept-Ranges"), "bytes");
+    struct Case {
+        std::string path;
+        std::vector<std::string> headers;
+        long status;
+        std::string body;
+        std::string contentRange;
+    };
+    const std::string whole = content;
+    const std::size_t size = content.size();
+    const std::string total = "/" + std::to_string(size);
+    const Case cases[] = {
+        {"dir/file.bin",
+         {"Range: bytes=100-"},
+         206,
+         content.substr(100),
+         "bytes 100-" + std::to_string(size - 1) + total},
+        {"dir/file.bin",
+         {"Range: bytes=100-199"},
+         206,
+         content.substr(100, 100),
+         "bytes 100-199" + total},
+        {"dir/file.bin",
+         {"Range: bytes=-3"},
+         206,
+         "end",
+         "bytes " + std::to_string(size - 3) + "-" + std::to_string(size - 1) + total},
+        {"dir/file.bin",
+         {"Range: bytes=999999-"},
+         416,
+         "range not satisfiable\n",
+         "bytes */" + std::to_string(size)},
+        {"dir/file.bin", {"Range: bytes=0-1,5-6"}, 200, whole, ""},
+        {"dir/file.bin",
+         {"Range: bytes=100-", "If-Range: " + etag},
+         206,
+         content.substr(100),
+         "bytes 100-" + std::to_string(size - 1) + total},
+        {"dir/file.bin", {"Range: bytes=100-", "If-Range: \"other\""}, 200, whole, ""},
+        {"dir/file.bin", {"Range: bytes=100-", "If-Range: W/" + etag}, 200, whole, ""},
+        {"dir/file.bin",
+         {"Range: bytes=100-", "If-Range: " + modified},
+         206,
+         content.substr(100),
+         "bytes 100-" + std::to_string(size - 1) + total},
+        {"_noetag/dir/file.bin", {"Range: bytes=100-", "If-Range: " + etag}, 200, whole, ""},
+        {"_norange/dir/file.bin", {"Range: bytes=100-"}, 200, whole, ""},
+        {"_range_416/dir/file.bin",
+         {"Range: bytes=100-"},
+         416,
+         "range not satisfiable\n",
+         "bytes */" + std::to_string(size)},
+        {"_range_shift/10/dir/file.bin",
+         {"Range: bytes=100-"},
+         206,
+         content.substr(90),
+         "bytes 90-" + std::to_string(size - 1) + total},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.headers.back());
+        const Fetched got = fetch(server.url(c.path), server.caFile(), false, {}, c.headers);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_TRUE(got.body == c.body) << got.body.size();
+        EXPECT_EQ(headerValue(got.headers, "Content-Range"), c.contentRange);
+    }
+    const std::vector<std::string> log = server.requests();
+    EXPECT_EQ(log.at(1),
+              "GET /dir/file.bin 206 range=bytes=100- body=" + std::to_string(size - 100));
+    EXPECT_EQ(log.at(4), "GET /dir/file.bin 416 range=bytes=999999- body=0");
+    EXPECT_EQ(log.at(5), "GET /dir/file.bin 200 range=bytes=0-1,5-6 body=" + std::to_string(size));
+    EXPECT_EQ(headerValue(fetch(server.url("_norange/dir/file.bin"), server.caFile()).headers,
+                          "Accept-Ranges"),
+              "");
 }
 
 TEST_F(VendorServerTest, DropsTheFirstRequestsOfAnUrl) {

@@ -1,0 +1,151 @@
+#include "support/nginx_server.h"
+
+#include "support/eventually.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <stdexcept>
+
+namespace test_support {
+namespace {
+
+// A port the kernel has just handed out; nginx cannot be asked for port 0.
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+bool accepts(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+std::string config(const std::string& prefix, int port, const std::string& root,
+                   const std::string& certDir) {
+    return "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+           "pid " +
+           prefix + "/nginx.pid;\nerror_log " + prefix +
+           "/error.log warn;\n"
+           "events { worker_connections 64; }\n"
+           "http {\n"
+           "    log_format ranges '$request_uri $status $body_bytes_sent $http_range';\n"
+           "    access_log " +
+           prefix +
+           "/access.log ranges;\n"
+           "    client_body_temp_path " +
+           prefix +
+           "/body;\n"
+           "    proxy_temp_path " +
+           prefix +
+           "/proxy;\n"
+           "    fastcgi_temp_path " +
+           prefix +
+           "/fastcgi;\n"
+           "    uwsgi_temp_path " +
+           prefix +
+           "/uwsgi;\n"
+           "    scgi_temp_path " +
+           prefix +
+           "/scgi;\n"
+           "    default_type application/octet-stream;\n"
+           "    map $http_range $cut_rate { '' 1; default 0; }\n"
+           "    server {\n"
+           "        listen 127.0.0.1:" +
+           std::to_string(port) +
+           " ssl;\n"
+           "        ssl_certificate " +
+           certDir +
+           "/server.pem;\n"
+           "        ssl_certificate_key " +
+           certDir +
+           "/server.key;\n"
+           "        root " +
+           root +
+           ";\n"
+           "        location /_cut/ {\n"
+           "            alias " +
+           root +
+           "/;\n"
+           "            limit_rate_after 200k;\n"
+           "            limit_rate $cut_rate;\n"
+           "        }\n"
+           "    }\n"
+           "}\n";
+}
+
+} // namespace
+
+NginxServer::NginxServer(const std::string& root, const std::string& certDir)
+    : m_state("nginx-server") {
+    const std::string absoluteRoot = boost::filesystem::absolute(root).string();
+    const std::string absoluteCerts = boost::filesystem::absolute(certDir).string();
+    // Another process may take the port between our look and nginx's bind: try a few.
+    for (int tries = 0; tries < 5; ++tries) {
+        if (startOn(freePort(), absoluteRoot, absoluteCerts))
+            return;
+    }
+    throw std::runtime_error("nginx did not start: " + m_process->output());
+}
+
+bool NginxServer::startOn(int port, const std::string& root, const std::string& certDir) {
+    const std::string prefix = m_state.path();
+    {
+        std::ofstream out(prefix + "/nginx.conf");
+        out << config(prefix, port, root, certDir);
+    }
+    m_process.reset();
+    ProcessOptions options;
+    options.program = "/usr/sbin/nginx";
+    m_process = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"nginx", "-p", prefix, "-c", prefix + "/nginx.conf", "-e",
+                                 prefix + "/error.log"},
+        options);
+    const bool up = eventually([&] { return !m_process->running() || accepts(port); },
+                               std::chrono::seconds(20));
+    if (!up || !m_process->running())
+        return false;
+    m_port = port;
+    return true;
+}
+
+NginxServer::~NginxServer() {
+    m_process->signal(SIGQUIT);
+    (void)m_process->waitForExit(std::chrono::seconds(5)); // else killed by its destructor
+}
+
+std::string NginxServer::url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(m_port) + "/" + path;
+}
+
+std::vector<std::string> NginxServer::requests() const {
+    std::vector<std::string> lines;
+    std::ifstream in(m_state / "access.log");
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace test_support

@@ -1,0 +1,40 @@
+// Test helper: nginx (Debian's nginx-light) serving a folder over HTTPS on 127.0.0.1 with the
+// vendor server's test certificate: a real static server, with its own ETag, Range and
+// If-Range. Besides the files themselves it serves "/_cut/PATH": a request without a Range
+// header gets its first 200 KiB at full speed and the rest at one byte a second (a client's
+// low-speed limit then cuts it); ranged requests go at full speed. Stops with this object or
+// with the test process. The constructor throws std::runtime_error when nginx does not come up.
+#pragma once
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+class NginxServer {
+public:
+    // `certDir` holds server.pem and server.key (a VendorServer's, beside its caFile()).
+    NginxServer(const std::string& root, const std::string& certDir);
+    ~NginxServer();
+    NginxServer(const NginxServer&) = delete;
+    NginxServer& operator=(const NginxServer&) = delete;
+
+    // "https://127.0.0.1:PORT/" + path
+    std::string url(const std::string& path) const;
+    // One line per request so far: "URI STATUS BODY_BYTES_SENT RANGE", RANGE "-" when the
+    // request had none, e.g. "/_cut/a.bin 206 50000 bytes=200000-".
+    std::vector<std::string> requests() const;
+
+private:
+    TempDir m_state;
+    std::unique_ptr<ChildProcess> m_process;
+    int m_port = 0;
+
+    [[nodiscard]] bool startOn(int port, const std::string& root, const std::string& certDir);
+};
+
+} // namespace test_support
