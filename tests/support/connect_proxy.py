@@ -14,13 +14,12 @@ Stops on SIGTERM and SIGINT, and when the process that started it ends.
 import argparse
 import os
 import select
-import signal
 import socket
 import socketserver
 import sys
-import tempfile
 import threading
-import time
+
+import server_lifetime
 
 LOOPBACK_HOSTS = ("127.0.0.1", "localhost", "::1", "[::1]")
 HEADER_LIMIT = 16 * 1024
@@ -102,60 +101,22 @@ class ConnectProxy(socketserver.ThreadingTCPServer):
         pass  # clients that hang up mid-tunnel are normal
 
 
-def write_port_file(path, port):
-    folder = os.path.dirname(os.path.abspath(path))
-    fd, temp = tempfile.mkstemp(dir=folder, prefix=".port-")
-    with os.fdopen(fd, "w") as f:
-        f.write("%d\n" % port)
-    os.replace(temp, path)
-
 
 def main():
     parser = argparse.ArgumentParser(description="HTTP CONNECT proxy for tests")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file")
     parser.add_argument("--log")
-    # A test under Wine cannot signal us: it writes the stop file, and waits for the ended file.
-    parser.add_argument("--stop-file")
-    parser.add_argument("--ended-file")
-    # Under Wine nothing else ends us when the test program is killed.
-    parser.add_argument("--max-seconds", type=float)
+    server_lifetime.add_arguments(parser)
     args = parser.parse_args()
 
     server = ConnectProxy(args.port, args.log)
     port = server.server_address[1]
 
-    def stop(signum, frame):
-        threading.Thread(target=server.shutdown, daemon=True).start()
-    signal.signal(signal.SIGTERM, stop)
-    signal.signal(signal.SIGINT, stop)
-
-    def watch_parent(parent):
-        # A test that crashed cannot stop us; don't outlive it.
-        while os.getppid() == parent:
-            time.sleep(0.5)
-        server.shutdown()
-    threading.Thread(target=watch_parent, args=(os.getppid(),), daemon=True).start()
-
-    def watch_stop_file(path):
-        # Its folder gone means the test is gone too. A handler that holds the shutdown up
-        # does not keep us beyond 5 s.
-        while not os.path.exists(path) and os.path.isdir(os.path.dirname(path)):
-            time.sleep(0.1)
-        threading.Thread(target=server.shutdown, daemon=True).start()
-        time.sleep(5)
-        if args.ended_file and os.path.isdir(os.path.dirname(args.ended_file)):
-            open(args.ended_file, "w").close()
-        os._exit(0)
-    if args.stop_file:
-        threading.Thread(target=watch_stop_file, args=(args.stop_file,), daemon=True).start()
-    if args.max_seconds:
-        limit = threading.Timer(args.max_seconds, os._exit, args=(0,))
-        limit.daemon = True
-        limit.start()
+    server_lifetime.bind(server, args)
 
     if args.port_file:
-        write_port_file(args.port_file, port)
+        server_lifetime.write_port_file(args.port_file, port)
     print("listening %d" % port, flush=True)
     try:
         server.serve_forever(poll_interval=0.1)

@@ -18,4 +18,7 @@ namespace test_support {
 std::optional<int> runOnSmallDisk(const std::string& folder, std::uint64_t bytes,
                                   const std::string& stderrPath, const std::function<int()>& body);
 
+// Whether `unshare -m` can give a script a private mount namespace here.
+bool privateMountsWork();
+
 } // namespace test_support

@@ -49,7 +49,6 @@ import fcntl
 import hashlib
 import http.server
 import os
-import signal
 import socket
 import ssl
 import subprocess
@@ -58,6 +57,8 @@ import tempfile
 import threading
 import time
 import urllib.parse
+
+import server_lifetime
 
 CHUNK = 64 * 1024
 
@@ -384,13 +385,6 @@ def start_silent_listener():
     return listener.getsockname()[1]
 
 
-def write_port_file(path, port):
-    folder = os.path.dirname(os.path.abspath(path))
-    fd, temp = tempfile.mkstemp(dir=folder, prefix=".port-")
-    with os.fdopen(fd, "w") as f:
-        f.write("%d\n" % port)
-    os.replace(temp, path)
-
 
 def main():
     parser = argparse.ArgumentParser(description="HTTPS test vendor server")
@@ -399,11 +393,7 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file")
     parser.add_argument("--log")
-    # A test under Wine cannot signal us: it writes the stop file, and waits for the ended file.
-    parser.add_argument("--stop-file")
-    parser.add_argument("--ended-file")
-    # Under Wine nothing else ends us when the test program is killed.
-    parser.add_argument("--max-seconds", type=float)
+    server_lifetime.add_arguments(parser)
     parser.add_argument("--silent-port-file")
     args = parser.parse_args()
 
@@ -413,39 +403,12 @@ def main():
                             os.path.join(args.certs, "server.key"))
     server = VendorServer(args.root, args.port, context, args.log)
 
-    def stop(signum, frame):
-        threading.Thread(target=server.shutdown, daemon=True).start()
-    signal.signal(signal.SIGTERM, stop)
-    signal.signal(signal.SIGINT, stop)
-
-    def watch_parent(parent):
-        # A test process that crashed cannot stop us; don't outlive it (and hold its port).
-        while os.getppid() == parent:
-            time.sleep(0.5)
-        server.shutdown()
-    threading.Thread(target=watch_parent, args=(os.getppid(),), daemon=True).start()
-
-    def watch_stop_file(path):
-        # Its folder gone means the test is gone too. A handler that holds the shutdown up
-        # does not keep us beyond 5 s.
-        while not os.path.exists(path) and os.path.isdir(os.path.dirname(path)):
-            time.sleep(0.1)
-        threading.Thread(target=server.shutdown, daemon=True).start()
-        time.sleep(5)
-        if args.ended_file and os.path.isdir(os.path.dirname(args.ended_file)):
-            open(args.ended_file, "w").close()
-        os._exit(0)
-    if args.stop_file:
-        threading.Thread(target=watch_stop_file, args=(args.stop_file,), daemon=True).start()
-    if args.max_seconds:
-        limit = threading.Timer(args.max_seconds, os._exit, args=(0,))
-        limit.daemon = True
-        limit.start()
+    server_lifetime.bind(server, args)
 
     if args.silent_port_file:
-        write_port_file(args.silent_port_file, start_silent_listener())
+        server_lifetime.write_port_file(args.silent_port_file, start_silent_listener())
     if args.port_file:
-        write_port_file(args.port_file, server.port)
+        server_lifetime.write_port_file(args.port_file, server.port)
     print("listening %d" % server.port, flush=True)
     try:
         server.serve_forever(poll_interval=0.1)

@@ -2,7 +2,9 @@
 // old install; the new one does not fit. RLIMIT_FSIZE would give EFBIG, not a full disk.
 #include "install_fixture.h"
 
+#include "support/child_process.h"
 #include "support/files.h"
+#include "support/small_disk.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -13,15 +15,6 @@ using install_test::snapshot;
 using test_support::read_file;
 
 namespace {
-
-bool privateMountsWork() {
-    try {
-        return test_support::runProcess({"unshare", "-m", "true"}, {}, std::chrono::seconds(20))
-                   .status == 0;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 // Mounts a tmpfs of `size` at $MNT, copies the old install in, runs the line step there,
 // and copies the result and the step's status out to $OUT before the namespace ends.
@@ -37,7 +30,7 @@ cp -a "$MNT/." "$OUT/after/"
 )";
 
 TEST(DiskFull, NothingInstalledIsLostAndNoPartialFileRemains) {
-    if (!privateMountsWork())
+    if (!test_support::privateMountsWork())
         GTEST_SKIP() << "unshare -m is not possible here (needs root or user namespaces)";
     install_test::LineScenario s;
     test_support::TempDir work("disk-full");

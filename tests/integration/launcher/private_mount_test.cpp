@@ -8,6 +8,7 @@
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/files.h"
+#include "support/small_disk.h"
 #include "support/zip_builder.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -19,15 +20,6 @@ using test_support::read_file;
 
 namespace launcher_test {
 namespace {
-
-bool privateMountsWork() {
-    try {
-        return test_support::runProcess({"unshare", "-m", "true"}, {}, std::chrono::seconds(20))
-                   .status == 0;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 // Bytes that the files below `folder` take, each rounded up to whole 4 KiB pages.
 std::uintmax_t pagesOf(const std::string& folder) {
@@ -70,7 +62,7 @@ cp -a "$MNT/." "$OUT/after/"
 )";
 
 TEST_F(PrivateMountTest, AFullDiskKeepsTheInstalledLineAndLeavesNoPartialFile) {
-    if (!privateMountsWork())
+    if (!test_support::privateMountsWork())
         GTEST_SKIP() << "unshare -m is not possible here (needs root or user namespaces)";
     const Tree before = installOldLine();
     test_support::ZipBuilder()
@@ -110,7 +102,7 @@ umount "$L/tavrik-0.2.x"
 )";
 
 TEST_F(PrivateMountTest, ALineFolderThatCannotBeMovedStaysAndTheNextStartSwaps) {
-    if (!privateMountsWork())
+    if (!test_support::privateMountsWork())
         GTEST_SKIP() << "unshare -m is not possible here (needs root or user namespaces)";
     const Tree before = installOldLine();
     const Tree zip = publishRelease("tavrik-0.2.1.zip", "0.2.1");
@@ -147,7 +139,7 @@ mount --bind "$L/launcher" "$L/launcher"
 )";
 
 TEST_F(PrivateMountTest, ALauncherThatCannotBeReplacedEndsTheUpdateWithOneError) {
-    if (!privateMountsWork())
+    if (!test_support::privateMountsWork())
         GTEST_SKIP() << "unshare -m is not possible here (needs root or user namespaces)";
     test_support::ZipBuilder()
         .unixFile("launcher", read_file(CONSOLE_LAUNCHER_0_2_3), 0755)

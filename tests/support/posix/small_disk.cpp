@@ -4,6 +4,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <chrono>
+#include <exception>
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -20,6 +23,14 @@ bool privateNamespace() {
 }
 
 } // namespace
+
+bool privateMountsWork() {
+    try {
+        return runProcess({"unshare", "-m", "true"}, {}, std::chrono::seconds(20)).status == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 std::optional<int> runOnSmallDisk(const std::string& folder, std::uint64_t bytes,
                                   const std::string& stderrPath, const std::function<int()>& body) {

@@ -8,4 +8,8 @@ std::optional<int> runOnSmallDisk(const std::string&, std::uint64_t, const std::
     return std::nullopt;
 }
 
+bool privateMountsWork() {
+    return false;
+}
+
 } // namespace test_support
