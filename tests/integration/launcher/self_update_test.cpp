@@ -24,6 +24,9 @@ namespace {
 
 class SelfUpdateTest : public WorkflowTest {
 protected:
+    explicit SelfUpdateTest(const std::string& folderName = "launcher folder")
+        : WorkflowTest(folderName) {}
+
     // The manifest announces 0.2.3 in a zip holding that build as "launcher".
     void publishNewLauncher(const std::vector<std::string>& launcherDeleteFiles) {
         test_support::ZipBuilder()
@@ -206,6 +209,26 @@ INSTANTIATE_TEST_SUITE_P(
                                          },
                                          "Error[onError]: type=<1> cause: "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A launcher folder named in Chinese, whatever the system's code page: the whole chain
+// passes its paths as arguments ("--unzip=", "--notoccupied=", "--remove="), started with
+// a path argument of its own.
+class ChineseFolderTest : public SelfUpdateTest {
+protected:
+    ChineseFolderTest() : SelfUpdateTest("游戏/万托星域") {}
+};
+
+TEST_F(ChineseFolderTest, SelfUpdateInstallAndStartKeepEveryPathWhole) {
+    publishNewLauncher({});
+
+    ++m_runs;
+    const RunResult first =
+        runToEnd(inFolder(exe("launcher")), {inFolder(exe("launcher")), "--softwarever=tavrik-0.2"},
+                 m_folder, m_root / "out-1.txt", m_root / "err-1.txt");
+
+    expectChainCompleted(first);
+    EXPECT_NE(first.out.find("softwarever=tavrik-0.2\n"), std::string::npos) << first.out;
+}
 
 // The unziper copy on its own: the stub program stands in for the new launcher and
 // records how it was started.

@@ -37,9 +37,8 @@ std::string deleteElements(const std::vector<std::string>& paths) {
 
 } // namespace
 
-WorkflowTest::WorkflowTest()
-    : m_site(m_root / "site"),
-      m_folder(fs::path(m_root / "launcher folder").make_preferred().string()) {
+WorkflowTest::WorkflowTest(const std::string& folderName)
+    : m_site(m_root / "site"), m_folder(fs::path(m_root / folderName).make_preferred().string()) {
     fs::create_directories(m_site);
     fs::create_directories(m_folder);
     m_server =

@@ -34,7 +34,8 @@ struct RunResult {
 
 class WorkflowTest : public ::testing::Test {
 protected:
-    WorkflowTest();
+    // The launcher folder is `folderName` (a relative path) in a fresh temporary folder.
+    explicit WorkflowTest(const std::string& folderName = "launcher folder");
 
     // The path of `name` in the launcher folder, in the platform's preferred form (as the
     // launcher names it).
