@@ -136,16 +136,16 @@ TEST_F(SelfUpdateTest, LeftOverUnziperFolderIsReplaced) {
 // a delete list naming them (or a folder above them) leaves them and says so.
 TEST_F(SelfUpdateTest, TheDeleteListNeverRemovesWhatTheHandOverNeeds) {
     write_file(inFolder("obsolete.txt"), "old launcher file");
-    publishNewLauncher({"launcher", "./launcher", ".temp", ".temp/launcher-0.2.3.zip", "unziper",
-                        "launcher.lock", "obsolete.txt"});
+    publishNewLauncher({exe("launcher"), "./" + exe("launcher"), ".temp",
+                        ".temp/launcher-0.2.3.zip", "unziper", "launcher.lock", "obsolete.txt"});
 
     const RunResult first = runLauncher();
 
     expectChainCompleted(first);
     EXPECT_FALSE(fs::exists(inFolder("obsolete.txt")));
-    for (const std::string& kept :
-         std::vector<std::string>{"<launcher>", "<./launcher>", "<.temp>",
-                                  "<.temp/launcher-0.2.3.zip>", "<unziper>", "<launcher.lock>"}) {
+    for (const std::string& kept : std::vector<std::string>{
+             "<" + exe("launcher") + ">", "<./" + exe("launcher") + ">", "<.temp>",
+             "<.temp/launcher-0.2.3.zip>", "<unziper>", "<launcher.lock>"}) {
         EXPECT_NE(
             first.err.find("Error[onLauncherDownloaded]: delete_file " + kept + " would remove <"),
             std::string::npos)
