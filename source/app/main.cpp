@@ -11,17 +11,19 @@
 #include "launcher/launcher.h"
 #include "launcher/run_log_start.h"
 #include "launcher/usage.h"
+#include "platform/arguments.h"
 
 int main(int argc, char** argv) {
     registerActions();
     const LauncherSettings settings{build::kManifestUrl, build::kLauncherKey,
                                     build::kLauncherVersion, build::kPublicKeys};
     s_launcher = new LauncherImGui(settings); // lives until the process ends
+    Utf8Arguments arguments(argc, argv);      // lives as long as the process
     const InstallLayout& layout = s_launcher->getLayout();
-    if (printUsageWhenAsked(argc, argv, layout))
+    if (printUsageWhenAsked(arguments.argc(), arguments.argv(), layout))
         return 0;
-    beginRunLog(argc, argv, layout);
-    if (!parseCommandLine(argc, argv))
+    beginRunLog(arguments.argc(), arguments.argv(), layout);
+    if (!parseCommandLine(arguments.argc(), arguments.argv()))
         endProcess(-1);
     // The folder's lock held: the previous log is rotated; without it, appended to.
     const bool holdsFolder = s_launcher->prepareStart();

@@ -1,28 +1,37 @@
 #include "support/files.h"
 
+#include "platform/file_open.h"
+
 #include <boost/filesystem.hpp>
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <stdexcept>
 
 namespace test_support {
 
+// Through the platform's openFile, so that a path of any characters opens on Windows too.
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    FileHandle in = openFile(path, "rb");
     if (!in)
         throw std::runtime_error("cannot open " + path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string content;
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
+        content.append(buffer, got);
+    if (std::ferror(in.get()))
+        throw std::runtime_error("cannot read " + path);
+    return content;
 }
 
 std::string write_file(const std::string& path, const std::string& content) {
     const boost::filesystem::path parent = boost::filesystem::path(path).parent_path();
     if (!parent.empty())
         boost::filesystem::create_directories(parent);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out)
+    FileHandle out = openFile(path, "wb");
+    const bool written =
+        out && std::fwrite(content.data(), 1, content.size(), out.get()) == content.size();
+    if (!written || std::fclose(out.release()) != 0)
         throw std::runtime_error("cannot write " + path);
     return path;
 }

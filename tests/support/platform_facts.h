@@ -40,4 +40,8 @@ std::string textModeBytes(const std::string& text);
 // POSIX (exit(-1) is 255), the whole code on Windows.
 int exitStatusOf(int code);
 
+// Whether a process that the launcher starts writes to the launcher's own redirected standard
+// output and error: on Windows, ShellExecuteW gives it none of them.
+bool startedProcessesShareOutput();
+
 } // namespace test_support

@@ -12,6 +12,7 @@
 #include "launcher/launcher.h"
 #include "launcher/run_log_start.h"
 #include "launcher/usage.h"
+#include "platform/arguments.h"
 
 #include <chrono>
 #include <csignal>
@@ -88,11 +89,12 @@ int main(int argc, char** argv) {
     settings.pace.lowSpeedSeconds = 3;
     // Never destroyed: worker threads use it until the process ends.
     s_launcher = new ConsoleLauncher(settings);
+    Utf8Arguments arguments(argc, argv); // lives as long as the process
     const InstallLayout& layout = s_launcher->getLayout();
-    if (printUsageWhenAsked(argc, argv, layout))
+    if (printUsageWhenAsked(arguments.argc(), arguments.argv(), layout))
         return 0;
-    beginRunLog(argc, argv, layout);
-    if (!parseCommandLine(argc, argv)) {
+    beginRunLog(arguments.argc(), arguments.argv(), layout);
+    if (!parseCommandLine(arguments.argc(), arguments.argv())) {
         return -1;
     }
     // The folder's lock held: the previous log is rotated; without it, appended to.

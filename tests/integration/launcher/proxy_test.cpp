@@ -29,7 +29,7 @@ protected:
     // Runs the launcher with only the proxy settings of `env`, whatever the test's own are.
     RunResult runWithEnvironment(const std::map<std::string, std::string>& env) {
         test_support::ProcessOptions options;
-        options.program = inFolder("launcher");
+        options.program = inFolder(exe("launcher"));
         options.workingDirectory = m_folder;
         options.stdoutPath = m_root / "out.txt";
         options.stderrPath = m_root / "err.txt";
@@ -38,9 +38,8 @@ protected:
         for (const auto& [name, value] : env) {
             options.setEnv[name] = value == "PROXY" ? m_proxy->url() : value;
         }
-        const int status = test_support::runProcess({"./launcher"}, options).status;
-        return {status, test_support::read_file(options.stdoutPath),
-                test_support::read_file(options.stderrPath)};
+        const int status = test_support::runProcess({"./" + exe("launcher")}, options).status;
+        return {status, consoleOutput(options.stdoutPath), consoleOutput(options.stderrPath)};
     }
 
     std::unique_ptr<test_support::ConnectProxy> m_proxy =

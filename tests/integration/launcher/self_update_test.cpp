@@ -6,6 +6,7 @@
 
 #include "support/eventually.h"
 #include "support/files.h"
+#include "support/platform_facts.h"
 #include "support/zip_builder.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -23,10 +24,13 @@ namespace {
 
 class SelfUpdateTest : public WorkflowTest {
 protected:
+    explicit SelfUpdateTest(const std::string& folderName = "launcher folder")
+        : WorkflowTest(folderName) {}
+
     // The manifest announces 0.2.3 in a zip holding that build as "launcher".
     void publishNewLauncher(const std::vector<std::string>& launcherDeleteFiles) {
         test_support::ZipBuilder()
-            .unixFile("launcher", read_file(CONSOLE_LAUNCHER_0_2_3), 0755)
+            .unixFile(exe("launcher"), read_file(CONSOLE_LAUNCHER_0_2_3), 0755)
             .file("launcher-notes.txt", "0.2.3")
             .write(m_site + "/launcher-0.2.3.zip");
         publishSoftware("tavrik-0.2.1.zip", "tavrik");
@@ -38,10 +42,10 @@ protected:
     void expectChainCompleted(const RunResult& first) {
         EXPECT_EQ(first.status, 255);
         ASSERT_TRUE(softwareStarted("tavrik-0.2.x"))
-            << read_file(m_root / "out-1.txt") << read_file(m_root / "err-1.txt");
+            << consoleOutput(m_root / "out-1.txt") << consoleOutput(m_root / "err-1.txt");
         // The new launcher removed "unziper" before it started its workflow.
         EXPECT_FALSE(fs::exists(inFolder("unziper")));
-        EXPECT_EQ(read_file(inFolder("launcher")), read_file(CONSOLE_LAUNCHER_0_2_3));
+        EXPECT_EQ(read_file(inFolder(exe("launcher"))), read_file(CONSOLE_LAUNCHER_0_2_3));
         EXPECT_EQ(read_file(inFolder("launcher-notes.txt")), "0.2.3");
         EXPECT_TRUE(fs::exists(inFolder(".temp/launcher-0.2.3.zip")));
         // The staged launcher was moved in and the old program kept aside was removed.
@@ -51,10 +55,11 @@ protected:
         // Once the new launcher has ended, no process of the chain reported a fault.
         ASSERT_TRUE(eventually(
             [&] {
-                return probeFileForUpdate(inFolder("launcher")).state == FileUpdateProbe::Released;
+                return probeFileForUpdate(inFolder(exe("launcher"))).state ==
+                       FileUpdateProbe::Released;
             },
             std::chrono::seconds(60)));
-        const std::string errors = read_file(m_root / "err-1.txt");
+        const std::string errors = consoleOutput(m_root / "err-1.txt");
         EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
     }
@@ -85,12 +90,17 @@ TEST_F(SelfUpdateTest, ThreeProcessesReplaceTheLauncherWhichThenInstalls) {
     EXPECT_NE(first.out.find("onProgress: type=<1> data=<0.2.3> progress=<"), std::string::npos)
         << first.out;
     // The copy and the new launcher echo the hand-over options, naming whole absolute paths
-    // (the launcher folder holds a blank).
-    const std::string later = read_file(m_root / "out-1.txt");
-    EXPECT_NE(later.find("notoccupied=" + inFolder("launcher") + "\n"), std::string::npos) << later;
+    // (the launcher folder holds a blank), where their output reaches the first one's file.
+    if (!test_support::startedProcessesShareOutput()) {
+        return;
+    }
+    const std::string later = consoleOutput(m_root / "out-1.txt");
+    EXPECT_NE(later.find("notoccupied=" + inFolder(exe("launcher")) + "\n"), std::string::npos)
+        << later;
     EXPECT_NE(later.find("unzip=" + inFolder(".temp/launcher-0.2.3.zip") + "\n"), std::string::npos)
         << later;
-    EXPECT_NE(later.find("notoccupied=" + inFolder("unziper/launcher") + "\n"), std::string::npos)
+    EXPECT_NE(later.find("notoccupied=" + inFolder("unziper/" + exe("launcher")) + "\n"),
+              std::string::npos)
         << later;
     EXPECT_NE(later.find("remove=" + inFolder("unziper") + "\n"), std::string::npos) << later;
 }
@@ -103,8 +113,8 @@ TEST_F(SelfUpdateTest, FromAnotherFolderTheChainStaysInTheLauncherFolder) {
     publishNewLauncher({});
 
     ++m_runs;
-    const RunResult first = runToEnd(inFolder("launcher"), {inFolder("launcher")}, elsewhere,
-                                     m_root / "out-1.txt", m_root / "err-1.txt");
+    const RunResult first = runToEnd(inFolder(exe("launcher")), {inFolder(exe("launcher"))},
+                                     elsewhere, m_root / "out-1.txt", m_root / "err-1.txt");
 
     expectChainCompleted(first);
     EXPECT_TRUE(fs::is_empty(elsewhere)) << "written into the current directory";
@@ -112,8 +122,8 @@ TEST_F(SelfUpdateTest, FromAnotherFolderTheChainStaysInTheLauncherFolder) {
 
 TEST_F(SelfUpdateTest, LeftOverUnziperFolderIsReplaced) {
     // An interrupted update left a broken copy behind: it must be replaced, not run.
-    write_file(inFolder("unziper/launcher"), "#!/bin/sh\nexit 3\n");
-    fs::permissions(inFolder("unziper/launcher"), fs::owner_all);
+    write_file(inFolder("unziper/" + exe("launcher")), "#!/bin/sh\nexit 3\n");
+    fs::permissions(inFolder("unziper/" + exe("launcher")), fs::owner_all);
     write_file(inFolder("unziper/stale.txt"), "stale");
     publishNewLauncher({});
 
@@ -126,16 +136,16 @@ TEST_F(SelfUpdateTest, LeftOverUnziperFolderIsReplaced) {
 // a delete list naming them (or a folder above them) leaves them and says so.
 TEST_F(SelfUpdateTest, TheDeleteListNeverRemovesWhatTheHandOverNeeds) {
     write_file(inFolder("obsolete.txt"), "old launcher file");
-    publishNewLauncher({"launcher", "./launcher", ".temp", ".temp/launcher-0.2.3.zip", "unziper",
-                        "launcher.lock", "obsolete.txt"});
+    publishNewLauncher({exe("launcher"), "./" + exe("launcher"), ".temp",
+                        ".temp/launcher-0.2.3.zip", "unziper", "launcher.lock", "obsolete.txt"});
 
     const RunResult first = runLauncher();
 
     expectChainCompleted(first);
     EXPECT_FALSE(fs::exists(inFolder("obsolete.txt")));
-    for (const std::string& kept :
-         std::vector<std::string>{"<launcher>", "<./launcher>", "<.temp>",
-                                  "<.temp/launcher-0.2.3.zip>", "<unziper>", "<launcher.lock>"}) {
+    for (const std::string& kept : std::vector<std::string>{
+             "<" + exe("launcher") + ">", "<./" + exe("launcher") + ">", "<.temp>",
+             "<.temp/launcher-0.2.3.zip>", "<unziper>", "<launcher.lock>"}) {
         EXPECT_NE(
             first.err.find("Error[onLauncherDownloaded]: delete_file " + kept + " would remove <"),
             std::string::npos)
@@ -172,7 +182,7 @@ TEST_P(BadLauncherArchiveTest, EndsTheUpdateWithOneErrorAndOneDownload) {
     EXPECT_NE(run.err.find(GetParam().cause), std::string::npos) << run.err;
     const std::vector<std::string> paths = requestedPaths();
     EXPECT_EQ(std::count(paths.begin(), paths.end(), "/launcher-0.2.3.zip"), 1) << paths.size();
-    EXPECT_EQ(read_file(inFolder("launcher")), read_file(CONSOLE_LAUNCHER_0_2_2));
+    EXPECT_EQ(read_file(inFolder(exe("launcher"))), read_file(CONSOLE_LAUNCHER_0_2_2));
     EXPECT_EQ(read_file(inFolder("obsolete.txt")), "kept: the update did not happen");
     EXPECT_FALSE(fs::exists(inFolder("unziper")));
     EXPECT_FALSE(fs::exists(inFolder(".temp/stage-launcher")));
@@ -200,25 +210,41 @@ INSTANTIATE_TEST_SUITE_P(
                                          "Error[onError]: type=<1> cause: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The unziper copy on its own: a stub stands in for the new launcher and
+// A launcher folder named in Chinese, whatever the system's code page: the whole chain
+// passes its paths as arguments ("--unzip=", "--notoccupied=", "--remove="), started with
+// a path argument of its own.
+class ChineseFolderTest : public SelfUpdateTest {
+protected:
+    ChineseFolderTest() : SelfUpdateTest("游戏/万托星域") {}
+};
+
+TEST_F(ChineseFolderTest, SelfUpdateInstallAndStartKeepEveryPathWhole) {
+    publishNewLauncher({});
+
+    ++m_runs;
+    const RunResult first =
+        runToEnd(inFolder(exe("launcher")), {inFolder(exe("launcher")), "--softwarever=tavrik-0.2"},
+                 m_folder, m_root / "out-1.txt", m_root / "err-1.txt");
+
+    expectChainCompleted(first);
+    EXPECT_NE(first.out.find("softwarever=tavrik-0.2\n"), std::string::npos) << first.out;
+}
+
+// The unziper copy on its own: the stub program stands in for the new launcher and
 // records how it was started.
 class UnzipHandOverTest : public WorkflowTest {
 protected:
-    static std::string recordingLauncher() {
-        return "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > handed-over.tmp && "
-               "mv handed-over.tmp handed-over\n";
-    }
     RunResult runCopy(const std::vector<std::string>& arguments) {
         fs::create_directories(inFolder("unziper"));
-        fs::copy_file(CONSOLE_LAUNCHER_0_2_3, inFolder("unziper/launcher"));
+        fs::copy_file(CONSOLE_LAUNCHER_0_2_3, inFolder("unziper/" + exe("launcher")));
         const std::string out = m_root / "copy-out.txt";
         const std::string err = m_root / "copy-err.txt";
-        std::vector<std::string> argv{inFolder("unziper/launcher")};
+        std::vector<std::string> argv{inFolder("unziper/" + exe("launcher"))};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return runToEnd(argv[0], argv, inFolder("unziper"), out, err);
     }
     std::string expectedHandOver() const {
-        return m_folder + "\n--notoccupied=" + inFolder("unziper/launcher") +
+        return m_folder + "\n--notoccupied=" + inFolder("unziper/" + exe("launcher")) +
                "\n--remove=" + inFolder("unziper") + "\n";
     }
     bool handedOver() const {
@@ -230,7 +256,7 @@ protected:
 TEST_F(UnzipHandOverTest, UnpacksIntoTheLauncherFolderAndStartsTheLauncherThere) {
     fs::create_directories(inFolder(".temp"));
     test_support::ZipBuilder()
-        .unixFile("launcher", recordingLauncher(), 0755)
+        .unixFile(exe("launcher"), stubProgram(), 0755)
         .file("resources/new.txt", "new")
         .write(inFolder(".temp/launcher-0.2.3.zip"));
 
@@ -249,8 +275,8 @@ TEST_F(UnzipHandOverTest, UnpacksIntoTheLauncherFolderAndStartsTheLauncherThere)
 }
 
 TEST_F(UnzipHandOverTest, FailedUnpackingStillStartsTheLauncher) {
-    write_file(inFolder("launcher"), recordingLauncher());
-    fs::permissions(inFolder("launcher"), fs::owner_all);
+    write_file(inFolder(exe("launcher")), stubProgram());
+    fs::permissions(inFolder(exe("launcher")), fs::owner_all);
 
     const RunResult run = runCopy({"--unzip=" + inFolder(".temp/missing.zip")});
 

@@ -349,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SignedWorkflowTest, BadLauncherZipNeverReachesTheHandOver) {
     installLauncher(CONSOLE_LAUNCHER_KEYED);
     test_support::ZipBuilder()
-        .unixFile("launcher", read_file(CONSOLE_LAUNCHER_0_2_3), 0755)
+        .unixFile(exe("launcher"), read_file(CONSOLE_LAUNCHER_0_2_3), 0755)
         .write(m_site + "/launcher-0.2.3.zip");
     const std::string zip = read_file(m_site + "/launcher-0.2.3.zip");
     m_launcherAttributes =
@@ -367,14 +367,14 @@ TEST_F(SignedWorkflowTest, BadLauncherZipNeverReachesTheHandOver) {
     EXPECT_TRUE(contains(run.err, "Error: type=<1> data=<0.2.3>\n")) << run.err;
     EXPECT_FALSE(fs::exists(inFolder("unziper")));
     EXPECT_FALSE(fs::exists(inFolder(".temp/launcher-0.2.3.zip")));
-    EXPECT_EQ(read_file(inFolder("launcher")), read_file(CONSOLE_LAUNCHER_KEYED));
+    EXPECT_EQ(read_file(inFolder(exe("launcher"))), read_file(CONSOLE_LAUNCHER_KEYED));
 }
 
 // With the launcher zip's true digest the hand-over runs and the new launcher installs.
 TEST_F(SignedWorkflowTest, CheckedLauncherZipIsHandedOver) {
     installLauncher(CONSOLE_LAUNCHER_KEYED);
     test_support::ZipBuilder()
-        .unixFile("launcher", read_file(CONSOLE_LAUNCHER_0_2_3), 0755)
+        .unixFile(exe("launcher"), read_file(CONSOLE_LAUNCHER_0_2_3), 0755)
         .write(m_site + "/launcher-0.2.3.zip");
     publishSoftware(kZip, "tavrik", "signed release");
     m_launcherAttributes = digestAttributes("launcher-0.2.3.zip");
@@ -387,7 +387,7 @@ TEST_F(SignedWorkflowTest, CheckedLauncherZipIsHandedOver) {
 
     EXPECT_EQ(run.status, 255);
     ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << run.out << run.err;
-    EXPECT_EQ(read_file(inFolder("launcher")), read_file(CONSOLE_LAUNCHER_0_2_3));
+    EXPECT_EQ(read_file(inFolder(exe("launcher"))), read_file(CONSOLE_LAUNCHER_0_2_3));
     EXPECT_EQ(read_file(inFolder("manifest.serial")), "5\n");
 }
 
@@ -399,8 +399,8 @@ TEST_F(SignedWorkflowTest, SiteSignedByTheReleaseToolInstalls) {
     write_file(key, integrity_test::privateKeyPem(0x41));
     ASSERT_EQ(chmod(key.c_str(), 0600), 0);
     const std::string build = m_root / "build-tavrik";
-    write_file(build + "/tavrik", stubScript());
-    ASSERT_EQ(chmod((build + "/tavrik").c_str(), 0755), 0);
+    write_file(build + "/" + exe("tavrik"), stubProgram());
+    ASSERT_EQ(chmod((build + "/" + exe("tavrik")).c_str(), 0755), 0);
     write_file(build + "/data/payload.txt", "signed release");
     const std::string install = m_root / "launcher-install";
     write_file(install + "/launcher", read_file(CONSOLE_LAUNCHER_KEYED));

@@ -5,8 +5,11 @@
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/files.h"
+#include "support/platform_facts.h"
 #include "support/test_settings.h"
 #include "support/zip_builder.h"
+
+#include "platform/process.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/format.hpp>
@@ -34,7 +37,8 @@ std::string deleteElements(const std::vector<std::string>& paths) {
 
 } // namespace
 
-WorkflowTest::WorkflowTest() : m_site(m_root / "site"), m_folder(m_root / "launcher folder") {
+WorkflowTest::WorkflowTest(const std::string& folderName)
+    : m_site(m_root / "site"), m_folder(fs::path(m_root / folderName).make_preferred().string()) {
     fs::create_directories(m_site);
     fs::create_directories(m_folder);
     m_server =
@@ -44,12 +48,16 @@ WorkflowTest::WorkflowTest() : m_site(m_root / "site"), m_folder(m_root / "launc
 }
 
 std::string WorkflowTest::inFolder(const std::string& name) const {
-    return m_folder + "/" + name;
+    return (fs::path(m_folder) / name).make_preferred().string();
+}
+
+std::string WorkflowTest::exe(const std::string& stem) {
+    return executableFileName(stem);
 }
 
 void WorkflowTest::installLauncher(const std::string& build) const {
-    fs::copy_file(build, inFolder("launcher"), fs::copy_options::overwrite_existing);
-    fs::permissions(inFolder("launcher"), fs::owner_all | fs::group_read | fs::group_exe);
+    fs::copy_file(build, inFolder(exe("launcher")), fs::copy_options::overwrite_existing);
+    fs::permissions(inFolder(exe("launcher")), fs::owner_all | fs::group_read | fs::group_exe);
 }
 
 void WorkflowTest::publishManifest(const std::string& launcherVersion,
@@ -79,14 +87,14 @@ std::string WorkflowTest::digestAttributes(const std::string& name) const {
            integrity::toHex(integrity::sha256(bytes)) + "\"";
 }
 
-std::string WorkflowTest::stubScript() {
-    return "#!/bin/sh\npwd > started.tmp && mv started.tmp started\n";
+std::string WorkflowTest::stubProgram() {
+    return test_support::read_file(STUB_PROGRAM);
 }
 
 void WorkflowTest::publishSoftware(const std::string& zipName, const std::string& key,
                                    const std::string& payload) const {
     test_support::ZipBuilder()
-        .unixFile(key, stubScript(), 0755)
+        .unixFile(exe(key), stubProgram(), 0755)
         .folder("data")
         .file("data/payload.txt", payload)
         .write(m_site + "/" + zipName);
@@ -96,9 +104,9 @@ RunResult WorkflowTest::runLauncher(const std::vector<std::string>& arguments) {
     ++m_runs;
     const std::string out = m_root / ("out-" + std::to_string(m_runs) + ".txt");
     const std::string err = m_root / ("err-" + std::to_string(m_runs) + ".txt");
-    std::vector<std::string> argv{"./launcher"};
+    std::vector<std::string> argv{"./" + exe("launcher")};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return runToEnd(inFolder("launcher"), argv, m_folder, out, err);
+    return runToEnd(inFolder(exe("launcher")), argv, m_folder, out, err);
 }
 
 RunResult WorkflowTest::runToEnd(const std::string& program, const std::vector<std::string>& argv,
@@ -110,7 +118,15 @@ RunResult WorkflowTest::runToEnd(const std::string& program, const std::vector<s
     options.stdoutPath = out;
     options.stderrPath = err;
     const int status = test_support::runProcess(argv, options).status;
-    return {status, test_support::read_file(out), test_support::read_file(err)};
+    return {status, consoleOutput(out), consoleOutput(err)};
+}
+
+std::string WorkflowTest::consoleOutput(const std::string& path) {
+    std::string text = test_support::read_file(path);
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+        text.erase(at, 1);
+    }
+    return text;
 }
 
 bool WorkflowTest::softwareStarted(const std::string& lineFolder) const {
@@ -118,7 +134,9 @@ bool WorkflowTest::softwareStarted(const std::string& lineFolder) const {
     if (!eventually([&] { return fs::exists(marker); }, std::chrono::seconds(60))) {
         return false;
     }
-    return test_support::read_file(marker) == inFolder(lineFolder) + "\n";
+    const std::string text = test_support::read_file(marker);
+    return !text.empty() && text.back() == '\n' &&
+           fs::equivalent(text.substr(0, text.size() - 1), inFolder(lineFolder));
 }
 
 std::vector<std::string> WorkflowTest::requestedPaths() const {
@@ -141,7 +159,7 @@ std::string WorkflowTest::versionFile(unsigned latestMajor, unsigned latestMinor
         file += str(boost::format("    <software major=\"%1%\" minor=\"%2%\" patch=\"%3%\" />\n") %
                     entry.major % entry.minor % entry.patch);
     }
-    return file + "</root>\n";
+    return test_support::textModeBytes(file + "</root>\n");
 }
 
 } // namespace launcher_test

@@ -34,10 +34,14 @@ struct RunResult {
 
 class WorkflowTest : public ::testing::Test {
 protected:
-    WorkflowTest();
+    // The launcher folder is `folderName` (a relative path) in a fresh temporary folder.
+    explicit WorkflowTest(const std::string& folderName = "launcher folder");
 
-    // The path of `name` in the launcher folder.
+    // The path of `name` in the launcher folder, in the platform's preferred form (as the
+    // launcher names it).
     std::string inFolder(const std::string& name) const;
+    // `stem` as an executable's file name on this platform ("launcher.exe" on Windows).
+    static std::string exe(const std::string& stem);
     // Copies a console launcher build into the launcher folder as "launcher".
     void installLauncher(const std::string& build) const;
     // Publishes "version_update_info.xml" with the launcher entry and the releases;
@@ -45,8 +49,8 @@ protected:
     void publishManifest(const std::string& launcherVersion, const std::string& launcherUrl,
                          const std::vector<Release>& releases,
                          const std::vector<std::string>& launcherDeleteFiles = {}) const;
-    // Publishes a zip holding the stub software for `key` (it writes "started"
-    // with its working directory) and `payload` as "data/payload.txt".
+    // Publishes a zip holding the stub program as the software for `key` and `payload` as
+    // "data/payload.txt".
     void publishSoftware(const std::string& zipName, const std::string& key,
                          const std::string& payload = "payload") const;
     // ` size="BYTES" sha256="HEX"` of the site's file `name`.
@@ -58,14 +62,19 @@ protected:
     static RunResult runToEnd(const std::string& program, const std::vector<std::string>& argv,
                               const std::string& workingDirectory, const std::string& out,
                               const std::string& err);
+    // The console output in the file `path`, its line ends "\n" whatever the platform's text mode.
+    static std::string consoleOutput(const std::string& path);
     // Whether the stub of `key`'s line folder has written its marker, waiting for it.
     bool softwareStarted(const std::string& lineFolder) const;
     // The requested paths that the site has answered so far.
     std::vector<std::string> requestedPaths() const;
 
+    // A version file as the launcher writes it (in text mode).
     static std::string versionFile(unsigned latestMajor, unsigned latestMinor,
                                    const std::vector<Installed>& software);
-    static std::string stubScript();
+    // The bytes of the stub program: as the software it writes "started" holding its working
+    // directory; installed as "launcher" it writes "handed-over" with its arguments too.
+    static std::string stubProgram();
 
     test_support::TempDir m_root;
     std::string m_site;

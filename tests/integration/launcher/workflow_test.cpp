@@ -70,8 +70,8 @@ TEST_F(WorkflowTest, FirstStartInstallsTheLastReleaseDeletesObsoletePathsAndStar
 
 TEST_F(WorkflowTest, SamePatchStartsWithoutDownload) {
     write_file(inFolder("tavrik.version"), versionFile(0, 2, {{0, 1, 4}, {0, 2, 1}}));
-    write_file(inFolder("tavrik-0.2.x/tavrik"), stubScript());
-    fs::permissions(inFolder("tavrik-0.2.x/tavrik"), fs::owner_all);
+    write_file(inFolder("tavrik-0.2.x/" + exe("tavrik")), stubProgram());
+    fs::permissions(inFolder("tavrik-0.2.x/" + exe("tavrik")), fs::owner_all);
     publishSoftware("tavrik-0.2.1.zip", "tavrik");
     publishManifest("0.2.2", "launcher.zip", {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}});
 
@@ -162,7 +162,7 @@ TEST_P(FailedStageTest, ReportsTheStageOnceAndKeepsTheVersionFile) {
     EXPECT_EQ(err.find("Error: type="), err.rfind("Error: type=")) << "reported twice:\n" << err;
     EXPECT_LT(err.find(c.expectedCause), err.find(c.expectedError)) << err;
     EXPECT_EQ(read_file(inFolder("tavrik.version")), before);
-    EXPECT_FALSE(fs::exists(inFolder("tavrik-0.2.x/tavrik")));
+    EXPECT_FALSE(fs::exists(inFolder("tavrik-0.2.x/" + exe("tavrik"))));
     EXPECT_FALSE(fs::exists(inFolder("unziper")));
 }
 
@@ -188,8 +188,9 @@ TEST_F(WorkflowTest, StartedFromAnotherFolderWorksInItsOwnFolder) {
     write_file(m_site + "/tavrik-0.2.2.zip", "not a zip archive");
     publishManifest("0.2.2", "launcher.zip", {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}});
 
-    const RunResult run = runToEnd(inFolder("launcher"), {inFolder("launcher")}, elsewhere,
-                                   m_root / "out-elsewhere.txt", m_root / "err-elsewhere.txt");
+    const RunResult run =
+        runToEnd(inFolder(exe("launcher")), {inFolder(exe("launcher"))}, elsewhere,
+                 m_root / "out-elsewhere.txt", m_root / "err-elsewhere.txt");
 
     EXPECT_EQ(run.status, 255);
     ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << run.out << run.err;
@@ -201,8 +202,9 @@ TEST_F(WorkflowTest, StartedFromAnotherFolderWorksInItsOwnFolder) {
 
     // A failed unpacking keeps its zip in the launcher folder's .temp, not in the current one.
     publishManifest("0.2.2", "launcher.zip", {{"tavrik", 0, 2, 2, "tavrik-0.2.2.zip", {}}});
-    const RunResult failed = runToEnd(inFolder("launcher"), {inFolder("launcher")}, elsewhere,
-                                      m_root / "out-failed.txt", m_root / "err-failed.txt");
+    const RunResult failed =
+        runToEnd(inFolder(exe("launcher")), {inFolder(exe("launcher"))}, elsewhere,
+                 m_root / "out-failed.txt", m_root / "err-failed.txt");
     EXPECT_EQ(failed.status, 255);
     EXPECT_TRUE(contains(failed.err, "Error: type=<3> data=<0.2.2>\n")) << failed.err;
     EXPECT_EQ(read_file(inFolder(".temp/tavrik-0.2.2.zip")), "not a zip archive");

@@ -65,4 +65,8 @@ int exitStatusOf(int code) {
     return code & 0xff;
 }
 
+bool startedProcessesShareOutput() {
+    return true;
+}
+
 } // namespace test_support

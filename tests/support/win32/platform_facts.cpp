@@ -50,4 +50,8 @@ int exitStatusOf(int code) {
     return code;
 }
 
+bool startedProcessesShareOutput() {
+    return false;
+}
+
 } // namespace test_support

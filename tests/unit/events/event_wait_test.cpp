@@ -4,12 +4,12 @@
 
 #include "events/launcher_imgui.h"
 #include "events/ui_state.h"
-#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -60,8 +60,12 @@ TEST_F(EventWaitTest, ARecordFromAWorkerEndsTheWaitAndWakesOnTheWorker) {
     EXPECT_EQ(s_progress_title, "title");
 }
 
+// Runs `body` in a child process (gtest's death-test machinery, which Windows has too) and
+// expects it to exit with 0.
+#define EXPECT_CHILD_SUCCEEDS(body) EXPECT_EXIT(std::exit((body)()), testing::ExitedWithCode(0), "")
+
 TEST_F(EventWaitTest, QuitFromAWorkerWinsOverQueuedRecords) {
-    const int status = test_support::runInChild([] {
+    EXPECT_CHILD_SUCCEEDS([] {
         postProgress();
         if (waitForEvents() != QueueWake::Event)
             return 1;
@@ -72,11 +76,10 @@ TEST_F(EventWaitTest, QuitFromAWorkerWinsOverQueuedRecords) {
             return 3;
         return 0;
     });
-    EXPECT_EQ(status, 0);
 }
 
 TEST_F(EventWaitTest, TheLaunchersQuitPostsTheQuitAndNoRecord) {
-    const int status = test_support::runInChild([] {
+    EXPECT_CHILD_SUCCEEDS([] {
         LauncherImGui launcher(
             LauncherSettings{"https://127.0.0.1:1/m.xml", "launcher0.2", "0.2.2"});
         launcher.onQuit();
@@ -84,7 +87,6 @@ TEST_F(EventWaitTest, TheLaunchersQuitPostsTheQuitAndNoRecord) {
             return 1;
         return waitForEvents() == QueueWake::Quit ? 0 : 2;
     });
-    EXPECT_EQ(status, 0);
 }
 
 } // namespace

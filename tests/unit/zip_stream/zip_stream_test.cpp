@@ -2,13 +2,13 @@
 #include "zip_stream_fixture.h"
 
 #include "support/files.h"
+#include "support/platform_facts.h"
 #include "support/zip_builder.h"
 #include "transfer/zip_extract.h"
 
 #include <boost/filesystem.hpp>
 
 #include <functional>
-#include <sys/stat.h>
 
 namespace fs = boost::filesystem;
 using test_support::patternBytes;
@@ -147,11 +147,10 @@ TEST_F(ZipStreamTest, PermissionsAndTimesComeFromTheCentralDirectory) {
     ZipStreamResult result;
     const std::string out = unpack(read_file(m_temp / "modes.zip"), 100, result);
     ASSERT_TRUE(result.ok()) << result.message;
-    struct stat info {};
-    ASSERT_EQ(::stat((out + "/run.sh").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0755u);
-    ASSERT_EQ(::stat((out + "/private.txt").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    if (test_support::hasUnixModes()) {
+        EXPECT_EQ(test_support::unixModeOf(out + "/run.sh"), 0755u);
+        EXPECT_EQ(test_support::unixModeOf(out + "/private.txt"), 0600u);
+    }
     std::tm local{};
     local.tm_year = 121;
     local.tm_mon = 5;

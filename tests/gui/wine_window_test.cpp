@@ -1,0 +1,151 @@
+// The Windows build's launcher.exe in a real window under Wine on the X display, against
+// the HTTPS vendor server on the launcher's port. Run by the Windows leg of scripts/test,
+// which names the Windows build folder in LAUNCHER_WINDOWS_BUILD (and its WINEPREFIX).
+#include "launcher_process.h"
+#include "popup_checks.h"
+#include "site.h"
+#include "x_session.h"
+
+#include "support/eventually.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+#include "support/test_settings.h"
+#include "support/vendor_server.h"
+#include "support/zip_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+
+namespace gui_test {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::ChildProcess;
+using test_support::eventually;
+namespace fs = std::filesystem;
+
+class WineWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* build = std::getenv("LAUNCHER_WINDOWS_BUILD");
+        if (!std::getenv("DISPLAY") || build == nullptr)
+            GTEST_SKIP() << "no X display or no LAUNCHER_WINDOWS_BUILD";
+        m_port = test_support::launcherTestPort();
+        if (m_port == 0)
+            GTEST_SKIP() << "the launcher is not built for a loopback vendor port";
+        m_build = build;
+        fs::create_directories(m_site);
+    }
+
+    // The site: vantorium-1.3.0.zip holding the Windows stub program as "vantorium.exe"
+    // (it writes "started" in its folder) and `payloadBytes` stored, and the manifest.
+    void writeWindowsSite(const std::string& prefix, std::size_t payloadBytes) {
+        std::mt19937 random(7);
+        std::string payload(payloadBytes, '\0');
+        for (char& c : payload)
+            c = static_cast<char>(random());
+        test_support::ZipEntryOptions stored;
+        stored.deflate = false;
+        const std::string stub = m_build + "/tests/integration/launcher/stub_program.exe";
+        test_support::ZipBuilder()
+            .file("vantorium.exe", test_support::read_file(stub))
+            .file("payload.bin", payload, stored)
+            .write(m_site + "/vantorium-1.3.0.zip");
+        const std::string zip =
+            "https://127.0.0.1:" + std::to_string(m_port) + "/" + prefix + "vantorium-1.3.0.zip";
+        test_support::write_file(m_site + "/version_update_info.xml",
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n"
+                                 "  <launcher0.2 version=\"0.2.2\" url=\"" +
+                                     zip +
+                                     ".unused\"/>\n  <vantorium major=\"1\" minor=\"3\" "
+                                     "patch=\"0\" url=\"" +
+                                     zip + "\"/>\n</root>\n");
+    }
+
+    // Installs launcher.exe in `folder` (below the test's folder) and starts it with Wine.
+    ChildProcess& start(const std::string& folder) {
+        m_folder = m_root / folder;
+        fs::create_directories(m_folder);
+        installLauncher(m_folder, m_build + "/source/app/launcher.exe", m_server->caFile());
+        m_process = startInFolder("/usr/bin/wine", m_folder, {m_folder + "/launcher.exe"});
+        return *m_process;
+    }
+
+    unsigned long waitForWindow() {
+        unsigned long window = 0;
+        eventually([&] { return (window = findLauncherWindow(m_process->pid())) != 0; }, 60s);
+        EXPECT_NE(window, 0u) << m_process->output();
+        if (window != 0)
+            waitUntilDrawn(window);
+        return window;
+    }
+
+    bool started() const { return fs::exists(fs::u8path(m_folder + "/vantorium-1.3.x/started")); }
+
+    test_support::TempDir m_root{"wine-gui"};
+    const std::string m_site = m_root / "site";
+    std::string m_folder;
+    std::string m_build;
+    int m_port = 0;
+    std::unique_ptr<test_support::VendorServer> m_server;
+    std::unique_ptr<ChildProcess> m_process;
+};
+
+TEST_F(WineWindowTest, FirstInstallShowsTheProgressPopupThenStartsTheSoftware) {
+    writeWindowsSite("_slow/120000/", 600 * 1024);
+    m_server = std::make_unique<test_support::VendorServer>(m_site, m_port);
+    ChildProcess& launcher = start("launcher folder");
+    const unsigned long window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    const Geometry g = windowGeometry(window);
+    EXPECT_EQ(g.width, 506);
+    EXPECT_EQ(g.height, 206);
+
+    const std::optional<Screenshot> shot = partlyFilledBar(window, launcher);
+    ASSERT_TRUE(shot) << "no progress frame with a partly filled bar\n" << launcher.output();
+    expectProgressPopup(*shot);
+
+    const std::optional<int> status = launcher.waitForExit(60s);
+    ASSERT_TRUE(status) << launcher.output();
+    EXPECT_EQ(*status, 0) << launcher.output();
+    EXPECT_TRUE(eventually([&] { return started(); }, 30s)) << launcher.output();
+}
+
+TEST_F(WineWindowTest, AFailedDownloadShowsTheErrorPopupUntilItsButtonIsClicked) {
+    // Every attempt gets 100 kB of the zip, then the connection drops.
+    writeWindowsSite("_drop/100000/99/_slow/100000/", 600 * 1024);
+    m_server = std::make_unique<test_support::VendorServer>(m_site, m_port);
+    ChildProcess& launcher = start("launcher folder");
+    const unsigned long window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(errorPopupShown(window)) << launcher.output();
+    EXPECT_TRUE(launcher.running());
+
+    const Geometry g = windowGeometry(window);
+    click(g.x + 440, g.y + 171); // "确定"
+    const std::optional<int> status = launcher.waitForExit(30s);
+    ASSERT_TRUE(status) << launcher.output();
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(started());
+}
+
+// Whatever Wine's ANSI code page (it lacks these characters), every path stays whole.
+TEST_F(WineWindowTest, ALauncherFolderNamedInChineseInstallsAndStarts) {
+    writeWindowsSite("", 64 * 1024);
+    m_server = std::make_unique<test_support::VendorServer>(m_site, m_port);
+    ChildProcess& launcher = start("游戏/万托星域");
+
+    const std::optional<int> status = launcher.waitForExit(60s);
+    ASSERT_TRUE(status) << launcher.output();
+    EXPECT_EQ(*status, 0) << launcher.output();
+    EXPECT_TRUE(eventually([&] { return started(); }, 30s)) << launcher.output();
+    EXPECT_FALSE(test_support::read_file(m_folder + "/vantorium.version").empty());
+}
+
+} // namespace
+} // namespace gui_test
