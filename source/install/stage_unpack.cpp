@@ -12,9 +12,30 @@ namespace fs = boost::filesystem;
 
 namespace install {
 
+namespace {
+
+// Windows refuses to delete a read-only file, and no system deletes the entries of a
+// read-only folder: what the tree holds is made writable, links left alone.
+void makeWritable(const fs::path& folder) {
+    boost::system::error_code ec;
+    fs::permissions(folder, fs::perms::add_perms | fs::perms::owner_all, ec);
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        boost::system::error_code entry;
+        if (!fs::is_symlink(it->symlink_status(entry)) && !entry)
+            fs::permissions(it->path(), fs::perms::add_perms | fs::perms::owner_write, entry);
+    }
+}
+
+} // namespace
+
 bool removeTree(const fs::path& folder, const char* routine) {
     boost::system::error_code ec;
     fs::remove_all(folder, ec); // removes links themselves, never what they point to
+    if (ec) {
+        makeWritable(folder);
+        ec.clear();
+        fs::remove_all(folder, ec);
+    }
     if (ec)
         reportFailedOn(routine, "remove_all", folder.string());
     return !ec;
