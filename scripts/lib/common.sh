@@ -43,25 +43,30 @@ stop_pid() { # <pid>
 }
 
 # Starts a private Xvfb of <width>x<height>x24 and sets XVFB_PID and XVFB_DISPLAY.
-# Xvfb picks a free display number itself and names it once it accepts clients.
+# It takes a display number that nothing names yet, tried one at a time: an Xvfb left
+# to probe the numbers itself (-displayfd) was seen to break the connections to other
+# servers of this machine that it probed.
 start_xvfb() { # <width>x<height>
-  local named
-  named="$(mktemp)"
-  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$named" >/dev/null 2>&1 &
-  XVFB_PID=$!
+  local number=$((100 + $$ % 800)) tries
+  XVFB_PID=""
   XVFB_DISPLAY=""
-  for _ in $(seq 100); do
-    if [ -s "$named" ]; then
-      XVFB_DISPLAY=":$(head -n 1 "$named")"
-      break
-    fi
-    kill -0 "$XVFB_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  rm -f "$named"
-  if [ -z "$XVFB_DISPLAY" ]; then
+  for tries in $(seq 20); do
+    while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do
+      number=$((number + 1))
+    done
+    Xvfb ":$number" -screen 0 "$1x24" -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 100); do
+      if [ -S "/tmp/.X11-unix/X$number" ] && kill -0 "$XVFB_PID" 2>/dev/null; then
+        XVFB_DISPLAY=":$number"
+        return 0
+      fi
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      sleep 0.1
+    done
     stop_pid "$XVFB_PID"
     XVFB_PID=""
-    return 1
-  fi
+    number=$((number + 1))
+  done
+  return 1
 }
