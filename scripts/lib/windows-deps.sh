@@ -54,10 +54,10 @@ _wd_apt_options() { # <dir>
 
 # Downloads the pinned source packages into <dir>/sources (kept between builds).
 _wd_fetch() { # <dir>
-  local dir="$1" missing=0 spec name version
-  for spec in "${WINDOWS_DEPS_SOURCES[@]}"; do
-    name="${spec%%=*}"
-    version="${spec#*=}"
+  local dir="$1" missing=0 pin name version
+  for pin in "${WINDOWS_DEPS_SOURCES[@]}"; do
+    name="${pin%%=*}"
+    version="${pin#*=}"
     version="${version#*:}"
     [ -f "$dir/sources/${name}_${version}.dsc" ] || missing=1
   done
@@ -77,11 +77,11 @@ EOF
 
 # The pinned version of source package <name>, without its epoch.
 _wd_version() { # <name>
-  local spec
-  for spec in "${WINDOWS_DEPS_SOURCES[@]}"; do
-    if [ "${spec%%=*}" = "$1" ]; then
-      spec="${spec#*=}"
-      echo "${spec#*:}"
+  local pin
+  for pin in "${WINDOWS_DEPS_SOURCES[@]}"; do
+    if [ "${pin%%=*}" = "$1" ]; then
+      pin="${pin#*=}"
+      echo "${pin#*:}"
     fi
   done
 }
