@@ -3,10 +3,12 @@
 #include "resume_fixture.h"
 
 #include "support/connect_proxy.h"
+#include "support/eventually.h"
 #include "support/nginx_server.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -76,6 +78,14 @@ protected:
         std::uint64_t bytes = 0;
         std::string range;
     };
+    // nginx writes a request's line once it has sent the last byte, which may be just after
+    // the client has it: waits until `count` lines stand.
+    std::vector<Line> linesOnceWritten(std::size_t count) const {
+        std::vector<Line> found;
+        test_support::eventually([&] { return (found = lines()).size() >= count; },
+                                 std::chrono::seconds(10));
+        return found;
+    }
     std::vector<Line> lines() const {
         std::vector<Line> found;
         for (const std::string& text : nginx->requests()) {
@@ -90,7 +100,7 @@ protected:
 
 TEST_F(NginxResumeTest, ACutDownloadAsksForTheRestOnly) {
     ASSERT_TRUE(fetch("_cut/dir/file.bin") == content);
-    const std::vector<Line> log = lines();
+    const std::vector<Line> log = linesOnceWritten(2);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].status, 200);
     EXPECT_EQ(log[0].range, "-");
@@ -118,7 +128,7 @@ TEST_F(NginxResumeTest, AFileReplacedBetweenAttemptsComesWhole) {
         swapped = true;
     };
     ASSERT_TRUE(fetch("_cut/dir/file.bin", swap) == changed);
-    const std::vector<Line> log = lines();
+    const std::vector<Line> log = linesOnceWritten(2);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].status, 200);
     EXPECT_NE(log[1].range, "-"); // asked for the rest, got the new file whole
