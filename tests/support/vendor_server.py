@@ -299,10 +299,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def parse_range(text, length):
     """(first, last) of one byte range, "unsatisfiable", or None for a header to ignore."""
-    unit, _, spec = text.partition("=")
-    if unit.strip().lower() != "bytes" or "," in spec:
+    unit, _, ranges = text.partition("=")
+    if unit.strip().lower() != "bytes" or "," in ranges:
         return None
-    start, dash, end = spec.strip().partition("-")
+    start, dash, end = ranges.strip().partition("-")
     try:
         if not dash:
             return None
