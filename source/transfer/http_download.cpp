@@ -1,9 +1,11 @@
 #include "transfer/http_download.h"
 
 #include "platform/file_open.h"
+#include "platform/system_proxy.h"
 #include "report/redact.h"
 #include "report/report.h"
 #include "transfer/download_path.h"
+#include "transfer/proxy_choice.h"
 #include "transfer/range_request.h"
 #include "transfer/resume_state.h"
 
@@ -16,6 +18,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace fs = boost::filesystem;
 
@@ -171,6 +174,43 @@ bool startsWithHttps(const std::string& url) {
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(limits.maxBytes)) != CURLE_OK)
         return "curl_easy_setopt CURLOPT_MAXFILESIZE_LARGE";
+    return std::string();
+}
+
+// The URL's scheme and host as libcurl reads them; false when it cannot.
+[[nodiscard]] bool schemeAndHost(const std::string& url, std::string& scheme, std::string& host) {
+    std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return false;
+    for (auto [part, text] :
+         {std::pair{CURLUPART_SCHEME, &scheme}, std::pair{CURLUPART_HOST, &host}}) {
+        char* value = nullptr;
+        if (curl_url_get(parsed.get(), part, &value, 0) != CURLUE_OK)
+            return false;
+        *text = value;
+        curl_free(value);
+    }
+    return true;
+}
+
+// Where none of libcurl's proxy variables is set, the system's proxy settings (the
+// user's on Windows; none elsewhere). The setting that failed; empty when all were taken.
+[[nodiscard]] std::string applySystemProxy(CURL* curl, const std::string& url) {
+    if (proxyVariablesSet())
+        return std::string();
+    const SystemProxySettings settings = readSystemProxySettings();
+    std::string scheme;
+    std::string host;
+    if (settings.proxy.empty() || !schemeAndHost(url, scheme, host))
+        return std::string();
+    const ProxyChoice choice = chooseProxy(settings, scheme, host);
+    if (choice.proxy.empty())
+        return std::string();
+    addReportSecret(choice.credentials);
+    if (curl_easy_setopt(curl, CURLOPT_PROXY, choice.proxy.c_str()) != CURLE_OK)
+        return "curl_easy_setopt CURLOPT_PROXY";
+    if (curl_easy_setopt(curl, CURLOPT_NOPROXY, choice.noProxy.c_str()) != CURLE_OK)
+        return "curl_easy_setopt CURLOPT_NOPROXY";
     return std::string();
 }
 
@@ -337,7 +377,8 @@ TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback p
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
     for (const std::string& refused :
-         {restrictTransport(curl.get(), request), applyLimits(curl.get(), request.limits)}) {
+         {restrictTransport(curl.get(), request), applyLimits(curl.get(), request.limits),
+          applySystemProxy(curl.get(), request.url)}) {
         if (!refused.empty())
             return fail(TransferFailure::Setup, refused);
     }
