@@ -41,6 +41,7 @@ struct DownloadSink {
     std::string limitBroken; // why a limit of the request ended the attempt
     ProgressCallback progress;
     std::shared_ptr<BodyTap> tap;
+    std::string systemProxy; // set from the system's settings, named in the failure line
     ResumeState resume;
     RangeRequest range;
     // An exception from `progress`, kept here because it must not cross libcurl's C frames.
@@ -195,7 +196,8 @@ bool startsWithHttps(const std::string& url) {
 
 // Where none of libcurl's proxy variables is set, the system's proxy settings (the
 // user's on Windows; none elsewhere). The setting that failed; empty when all were taken.
-[[nodiscard]] std::string applySystemProxy(CURL* curl, const std::string& url) {
+// `proxy` receives the proxy set, empty when none.
+[[nodiscard]] std::string applySystemProxy(CURL* curl, const std::string& url, std::string& proxy) {
     if (proxyVariablesSet())
         return std::string();
     const SystemProxySettings settings = readSystemProxySettings();
@@ -207,6 +209,7 @@ bool startsWithHttps(const std::string& url) {
     if (choice.proxy.empty())
         return std::string();
     addReportSecret(choice.credentials);
+    proxy = choice.proxy;
     if (curl_easy_setopt(curl, CURLOPT_PROXY, choice.proxy.c_str()) != CURLE_OK)
         return "curl_easy_setopt CURLOPT_PROXY";
     if (curl_easy_setopt(curl, CURLOPT_NOPROXY, choice.noProxy.c_str()) != CURLE_OK)
@@ -266,12 +269,16 @@ void removePartial(DownloadSink& sink) {
 }
 
 // The line after "curl_easy_perform failed.": the URL without user, query and
-// fragment, libcurl's text, the HTTP status when a response came, and the attempt.
-std::string attemptLine(const std::string& url, int attempt, const std::string& text, long status) {
+// fragment, libcurl's text, the HTTP status when a response came, the attempt, and the
+// system proxy (without its user) when one was set.
+std::string attemptLine(const std::string& url, int attempt, const std::string& text, long status,
+                        const std::string& systemProxy) {
     std::string line = "<" + redactUrl(url) + "> attempt " + std::to_string(attempt) + " of " +
                        std::to_string(s_attempts) + ": " + text;
     if (status != 0)
         line += " (HTTP status " + std::to_string(status) + ")";
+    if (!systemProxy.empty())
+        line += " (through the system proxy <" + redactUrl(systemProxy) + ">)";
     return line + ".";
 }
 
@@ -356,7 +363,8 @@ void keepForResume(DownloadSink& sink, long status) {
     }
     removePartial(sink);
     reportFailed(s_routine, "curl_easy_perform");
-    report(ReportLevel::Error, s_routine, attemptLine(url, s_attempts, lastText, lastStatus));
+    report(ReportLevel::Error, s_routine,
+           attemptLine(url, s_attempts, lastText, lastStatus, sink.systemProxy));
     return TransferResult::failed(TransferFailure::Transfer, lastText, lastStatus);
 }
 
@@ -376,14 +384,16 @@ TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback p
         return fail(TransferFailure::Setup, "curl_easy_setopt CURLOPT_URL");
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
+    std::string systemProxy;
     for (const std::string& refused :
          {restrictTransport(curl.get(), request), applyLimits(curl.get(), request.limits),
-          applySystemProxy(curl.get(), request.url)}) {
+          applySystemProxy(curl.get(), request.url, systemProxy)}) {
         if (!refused.empty())
             return fail(TransferFailure::Setup, refused);
     }
 
     auto sink = std::make_unique<DownloadSink>();
+    sink->systemProxy = systemProxy;
     sink->progress = std::move(progress);
     sink->curl = curl.get();
     sink->maxBytes = request.limits.maxBytes;
