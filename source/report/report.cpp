@@ -2,6 +2,7 @@
 
 #include "report/redact.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -55,7 +56,8 @@ void addReportSecret(std::string secret) {
     if (secret.empty())
         return;
     std::lock_guard<std::mutex> lock(s_report_mutex);
-    secrets().push_back(std::move(secret));
+    if (std::find(secrets().begin(), secrets().end(), secret) == secrets().end())
+        secrets().push_back(std::move(secret));
 }
 
 void report(ReportLevel level, const char* routine, const std::string& text) {

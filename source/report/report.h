@@ -22,6 +22,7 @@ using ReportTarget = std::function<void(ReportLevel level, const std::string& li
 void addReportTarget(ReportTarget target);
 
 // From now on every occurrence of `secret` (when not empty) is written as "***".
+// A secret given again is kept once.
 void addReportSecret(std::string secret);
 
 // "<Level>[<routine>]: <text>\n".

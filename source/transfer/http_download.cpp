@@ -1,9 +1,11 @@
 #include "transfer/http_download.h"
 
 #include "platform/file_open.h"
+#include "platform/system_proxy.h"
 #include "report/redact.h"
 #include "report/report.h"
 #include "transfer/download_path.h"
+#include "transfer/proxy_choice.h"
 #include "transfer/range_request.h"
 #include "transfer/resume_state.h"
 
@@ -16,6 +18,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace fs = boost::filesystem;
 
@@ -38,6 +41,7 @@ struct DownloadSink {
     std::string limitBroken; // why a limit of the request ended the attempt
     ProgressCallback progress;
     std::shared_ptr<BodyTap> tap;
+    std::string systemProxy; // set from the system's settings, named in the failure line
     ResumeState resume;
     RangeRequest range;
     // An exception from `progress`, kept here because it must not cross libcurl's C frames.
@@ -174,6 +178,45 @@ bool startsWithHttps(const std::string& url) {
     return std::string();
 }
 
+// The URL's scheme and host as libcurl reads them; false when it cannot.
+[[nodiscard]] bool schemeAndHost(const std::string& url, std::string& scheme, std::string& host) {
+    std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return false;
+    for (auto [part, text] :
+         {std::pair{CURLUPART_SCHEME, &scheme}, std::pair{CURLUPART_HOST, &host}}) {
+        char* value = nullptr;
+        if (curl_url_get(parsed.get(), part, &value, 0) != CURLUE_OK)
+            return false;
+        *text = value;
+        curl_free(value);
+    }
+    return true;
+}
+
+// Where none of libcurl's proxy variables is set, the system's proxy settings (the
+// user's on Windows; none elsewhere). The setting that failed; empty when all were taken.
+// `proxy` receives the proxy set, empty when none.
+[[nodiscard]] std::string applySystemProxy(CURL* curl, const std::string& url, std::string& proxy) {
+    if (proxyVariablesSet())
+        return std::string();
+    const SystemProxySettings settings = readSystemProxySettings();
+    std::string scheme;
+    std::string host;
+    if (settings.proxy.empty() || !schemeAndHost(url, scheme, host))
+        return std::string();
+    const ProxyChoice choice = chooseProxy(settings, scheme, host);
+    if (choice.proxy.empty())
+        return std::string();
+    addReportSecret(choice.credentials);
+    proxy = choice.proxy;
+    if (curl_easy_setopt(curl, CURLOPT_PROXY, choice.proxy.c_str()) != CURLE_OK)
+        return "curl_easy_setopt CURLOPT_PROXY";
+    if (curl_easy_setopt(curl, CURLOPT_NOPROXY, choice.noProxy.c_str()) != CURLE_OK)
+        return "curl_easy_setopt CURLOPT_NOPROXY";
+    return std::string();
+}
+
 // Step 6: the folder that will hold the file, with its missing parents; the
 // error's text when it could not be made.
 [[nodiscard]] std::string makeFolder(const fs::path& folder) {
@@ -226,12 +269,16 @@ void removePartial(DownloadSink& sink) {
 }
 
 // The line after "curl_easy_perform failed.": the URL without user, query and
-// fragment, libcurl's text, the HTTP status when a response came, and the attempt.
-std::string attemptLine(const std::string& url, int attempt, const std::string& text, long status) {
+// fragment, libcurl's text, the HTTP status when a response came, the attempt, and the
+// system proxy (without its user) when one was set.
+std::string attemptLine(const std::string& url, int attempt, const std::string& text, long status,
+                        const std::string& systemProxy) {
     std::string line = "<" + redactUrl(url) + "> attempt " + std::to_string(attempt) + " of " +
                        std::to_string(s_attempts) + ": " + text;
     if (status != 0)
         line += " (HTTP status " + std::to_string(status) + ")";
+    if (!systemProxy.empty())
+        line += " (through the system proxy <" + redactUrl(systemProxy) + ">)";
     return line + ".";
 }
 
@@ -316,7 +363,8 @@ void keepForResume(DownloadSink& sink, long status) {
     }
     removePartial(sink);
     reportFailed(s_routine, "curl_easy_perform");
-    report(ReportLevel::Error, s_routine, attemptLine(url, s_attempts, lastText, lastStatus));
+    report(ReportLevel::Error, s_routine,
+           attemptLine(url, s_attempts, lastText, lastStatus, sink.systemProxy));
     return TransferResult::failed(TransferFailure::Transfer, lastText, lastStatus);
 }
 
@@ -336,13 +384,16 @@ TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback p
         return fail(TransferFailure::Setup, "curl_easy_setopt CURLOPT_URL");
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
+    std::string systemProxy;
     for (const std::string& refused :
-         {restrictTransport(curl.get(), request), applyLimits(curl.get(), request.limits)}) {
+         {restrictTransport(curl.get(), request), applyLimits(curl.get(), request.limits),
+          applySystemProxy(curl.get(), request.url, systemProxy)}) {
         if (!refused.empty())
             return fail(TransferFailure::Setup, refused);
     }
 
     auto sink = std::make_unique<DownloadSink>();
+    sink->systemProxy = systemProxy;
     sink->progress = std::move(progress);
     sink->curl = curl.get();
     sink->maxBytes = request.limits.maxBytes;

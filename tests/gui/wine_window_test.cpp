@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace gui_test {
 namespace {
@@ -73,6 +75,22 @@ protected:
         fs::create_directories(m_folder);
         installLauncher(m_folder, m_build + "/source/app/launcher.exe", m_server->caFile());
         m_process = startInFolder("/usr/bin/wine", m_folder, {m_folder + "/launcher.exe"});
+        return *m_process;
+    }
+
+    // Installs launcher.exe in `folder` and starts it by its absolute path from `currentFolder`
+    // (both below the test's folder), its output in the test's folder.
+    ChildProcess& startFrom(const std::string& folder, const std::string& currentFolder) {
+        m_folder = m_root / folder;
+        fs::create_directories(m_folder);
+        fs::create_directories(m_root / currentFolder);
+        installLauncher(m_folder, m_build + "/source/app/launcher.exe", m_server->caFile());
+        test_support::ProcessOptions options;
+        options.workingDirectory = m_root / currentFolder;
+        options.stdoutPath = m_root / "stdout.txt";
+        options.stderrPath = m_root / "stderr.txt";
+        m_process = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/wine", m_folder + "/launcher.exe"}, options);
         return *m_process;
     }
 
@@ -145,6 +163,69 @@ TEST_F(WineWindowTest, ALauncherFolderNamedInChineseInstallsAndStarts) {
     EXPECT_EQ(*status, 0) << launcher.output();
     EXPECT_TRUE(eventually([&] { return started(); }, 30s)) << launcher.output();
     EXPECT_FALSE(test_support::read_file(m_folder + "/vantorium.version").empty());
+}
+
+// Started by its absolute path from another current directory, launcher.exe finds its font
+// and images (the popup's header and its Chinese title as in its own folder) and writes
+// nothing but into its own folder.
+TEST_F(WineWindowTest, StartedFromAnotherFolderWorksInItsOwnFolder) {
+    writeWindowsSite("_slow/120000/", 600 * 1024);
+    m_server = std::make_unique<test_support::VendorServer>(m_site, m_port);
+    ChildProcess& launcher = startFrom("launcher folder", "elsewhere");
+    const unsigned long window = waitForWindow();
+    ASSERT_NE(window, 0u);
+
+    const std::optional<Screenshot> shot = partlyFilledBar(window, launcher);
+    ASSERT_TRUE(shot) << "no progress frame with a partly filled bar\n" << launcher.output();
+    expectProgressPopup(*shot);
+
+    const std::optional<int> status = launcher.waitForExit(60s);
+    ASSERT_TRUE(status) << launcher.output();
+    EXPECT_EQ(*status, 0) << launcher.output();
+    EXPECT_TRUE(eventually([&] { return started(); }, 30s)) << launcher.output();
+    EXPECT_FALSE(test_support::read_file(m_folder + "/vantorium.version").empty());
+    EXPECT_TRUE(fs::exists(m_folder + "/launcher.log"));
+    EXPECT_TRUE(fs::is_empty(m_root / "elsewhere")) << "written into the current directory";
+}
+
+// From another current directory, launcher.exe's self-update keeps the whole three-process
+// hand-over in its folder: the zip, "unziper" with the copy, the new launcher (the console
+// launcher 0.2.3 of the Windows build, which installs "tavrik"), then the install.
+TEST_F(WineWindowTest, FromAnotherFolderTheHandOverStaysInTheLauncherFolder) {
+    const std::string newLauncher =
+        m_build + "/tests/integration/launcher/console_launcher_0_2_3.exe";
+    const std::string stub = m_build + "/tests/integration/launcher/stub_program.exe";
+    test_support::ZipBuilder()
+        .file("launcher.exe", test_support::read_file(newLauncher))
+        .write(m_site + "/launcher-0.2.3.zip");
+    test_support::ZipBuilder()
+        .file("tavrik.exe", test_support::read_file(stub))
+        .write(m_site + "/tavrik-1.3.0.zip");
+    const std::string base = "https://127.0.0.1:" + std::to_string(m_port) + "/";
+    test_support::write_file(m_site + "/version_update_info.xml",
+                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n"
+                             "  <launcher0.2 version=\"0.2.3\" url=\"" +
+                                 base +
+                                 "launcher-0.2.3.zip\"/>\n  <tavrik major=\"1\" minor=\"3\" "
+                                 "patch=\"0\" url=\"" +
+                                 base + "tavrik-1.3.0.zip\"/>\n</root>\n");
+    m_server = std::make_unique<test_support::VendorServer>(m_site, m_port);
+    ChildProcess& launcher = startFrom("launcher folder", "elsewhere");
+
+    const std::optional<int> status = launcher.waitForExit(60s);
+    ASSERT_TRUE(status) << launcher.output();
+    EXPECT_EQ(*status, 0) << launcher.output();
+    const std::string marker = m_folder + "/tavrik-1.3.x/started";
+    ASSERT_TRUE(eventually([&] { return fs::exists(fs::u8path(marker)); }, 90s))
+        << launcher.output() << test_support::read_file(m_folder + "/launcher.log");
+    EXPECT_EQ(test_support::read_file(m_folder + "/launcher.exe"),
+              test_support::read_file(newLauncher));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(m_folder + "/unziper"); }, 30s));
+    EXPECT_TRUE(fs::exists(m_folder + "/.temp/launcher-0.2.3.zip"));
+    const std::string log = test_support::read_file(m_folder + "/launcher.log");
+    EXPECT_NE(log.find("unzip="), std::string::npos) << log;
+    EXPECT_NE(log.find("remove="), std::string::npos) << log;
+    EXPECT_TRUE(fs::is_empty(m_root / "elsewhere")) << "written into the current directory";
 }
 
 } // namespace

@@ -44,4 +44,7 @@ int exitStatusOf(int code);
 // output and error: on Windows, ShellExecuteW gives it none of them.
 bool startedProcessesShareOutput();
 
+// Sets the test process's environment variable `name` to `value`; an empty `value` removes it.
+void setEnvironmentVariable(const std::string& name, const std::string& value);
+
 } // namespace test_support

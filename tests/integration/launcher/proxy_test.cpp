@@ -27,19 +27,12 @@ protected:
     }
 
     // Runs the launcher with only the proxy settings of `env`, whatever the test's own are.
-    RunResult runWithEnvironment(const std::map<std::string, std::string>& env) {
-        test_support::ProcessOptions options;
-        options.program = inFolder(exe("launcher"));
-        options.workingDirectory = m_folder;
-        options.stdoutPath = m_root / "out.txt";
-        options.stderrPath = m_root / "err.txt";
-        options.unsetEnv = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                            "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
-        for (const auto& [name, value] : env) {
-            options.setEnv[name] = value == "PROXY" ? m_proxy->url() : value;
+    RunResult runWithEnvironment(std::map<std::string, std::string> env) {
+        for (auto& [name, value] : env) {
+            if (value == "PROXY")
+                value = m_proxy->url();
         }
-        const int status = test_support::runProcess({"./" + exe("launcher")}, options).status;
-        return {status, consoleOutput(options.stdoutPath), consoleOutput(options.stderrPath)};
+        return runWithProxyVariables(env);
     }
 
     std::unique_ptr<test_support::ConnectProxy> m_proxy =

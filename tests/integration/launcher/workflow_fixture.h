@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,9 @@ protected:
     std::string digestAttributes(const std::string& name) const;
     // Runs the launcher in its folder as "./launcher" and waits for its exit.
     RunResult runLauncher(const std::vector<std::string>& arguments = {});
+    // Runs the launcher as runLauncher() does, with none of the proxy variables of the
+    // test's own environment but `variables` (name to value).
+    RunResult runWithProxyVariables(const std::map<std::string, std::string>& variables);
     // Runs `program` with `argv` in `workingDirectory`, its output in the files `out` and
     // `err`; throws std::runtime_error when it still runs after two minutes.
     static RunResult runToEnd(const std::string& program, const std::vector<std::string>& argv,

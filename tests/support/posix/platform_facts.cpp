@@ -5,6 +5,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -67,6 +68,13 @@ int exitStatusOf(int code) {
 
 bool startedProcessesShareOutput() {
     return true;
+}
+
+void setEnvironmentVariable(const std::string& name, const std::string& value) {
+    if (value.empty())
+        unsetenv(name.c_str());
+    else
+        setenv(name.c_str(), value.c_str(), 1);
 }
 
 } // namespace test_support

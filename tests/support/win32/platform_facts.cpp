@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 #include <string>
 
 namespace test_support {
@@ -52,6 +54,11 @@ int exitStatusOf(int code) {
 
 bool startedProcessesShareOutput() {
     return false;
+}
+
+// Through the C run-time, whose copy getenv reads (an empty value removes the variable).
+void setEnvironmentVariable(const std::string& name, const std::string& value) {
+    _putenv_s(name.c_str(), value.c_str());
 }
 
 } // namespace test_support
