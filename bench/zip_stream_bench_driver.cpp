@@ -12,7 +12,8 @@
 // swap into <launcher folder>/vantorium-0.2.x.
 //
 // Trusts ./curl-ca-bundle.crt. Prints one line "ok=<0|1> seconds=<wall> vmhwm_kib=<peak>"
-// and exits with 0 on success, 1 on failure, 2 on bad usage.
+// (the install form adds "download=<s> complete=<s> swap=<s>", its phases) and exits with 0
+// on success, 1 on failure, 2 on bad usage.
 #include "install/line_swap.h"
 #include "install/staging.h"
 #include "install/stream_stage.h"
@@ -64,12 +65,26 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// Where the install's time went: the download (unpacking alongside it), the end of the
+// unpacking with the central directory, checkStaged and the marker, and the swap.
+struct Phases {
+    double download = 0, complete = 0, swap = 0;
+};
+
+double since(std::chrono::steady_clock::time_point& mark) {
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::duration<double> elapsed = now - mark;
+    mark = now;
+    return elapsed.count();
+}
+
 // The launcher's steps from the software download to the swap, without the manifest.
 bool installLine(const std::string& url, const std::string& folder, const std::string& size,
-                 const std::string& sha256) {
+                 const std::string& sha256, Phases& phases) {
     integrity::ArchiveDigest digest;
     if (!integrity::parseArchiveDigest(size, sha256, digest))
         return false;
+    auto mark = std::chrono::steady_clock::now();
     const boost::filesystem::path temp = boost::filesystem::path(folder) / ".temp";
     const boost::filesystem::path line = boost::filesystem::path(folder) / "vantorium-0.2.x";
     DownloadRequest request = DownloadRequest::intoFolder(url, temp, "curl-ca-bundle.crt");
@@ -87,12 +102,16 @@ bool installLine(const std::string& url, const std::string& folder, const std::s
         (void)stream->abandon();
         return false;
     }
+    phases.download = since(mark);
     if (!stream->complete("vantorium", "0.2.1", cause)) {
         std::fprintf(stderr, "unpacking: %s\n", cause.c_str());
         return false;
     }
     boost::filesystem::remove(result.savedPath);
-    return install::swapInLine(line, temp, [](const std::string&) {}) && shown > 0;
+    phases.complete = since(mark);
+    const bool swapped = install::swapInLine(line, temp, [](const std::string&) {});
+    phases.swap = since(mark);
+    return swapped && shown > 0;
 }
 
 } // namespace
@@ -100,10 +119,12 @@ bool installLine(const std::string& url, const std::string& folder, const std::s
 int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[1]) == "install") {
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = installLine(argv[2], argv[3], argv[4], argv[5]);
+        Phases phases;
+        const bool ok = installLine(argv[2], argv[3], argv[4], argv[5], phases);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        std::printf("ok=%d seconds=%.4f vmhwm_kib=%ld\n", ok ? 1 : 0, elapsed.count(),
-                    peakResidentKib());
+        std::printf("ok=%d seconds=%.4f vmhwm_kib=%ld download=%.4f complete=%.4f swap=%.4f\n",
+                    ok ? 1 : 0, elapsed.count(), peakResidentKib(), phases.download,
+                    phases.complete, phases.swap);
         return ok ? 0 : 1;
     }
     if (argc != 4) {
