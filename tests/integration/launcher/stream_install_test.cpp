@@ -271,7 +271,7 @@ TEST_F(StreamInstallTest, AFullDiskEndsTheInstallWithTheUnpackingError) {
     test_support::ZipBuilder()
         .unixFile("tavrik", "#!/bin/sh\necho 0.2.1 >> ../starts.log\n", 0755)
         .file("data/zeros.bin", std::string(96 * 1024 * 1024, '\0'))
-        .file("data/rest.bin", test_support::patternBytes(4 * 1024 * 1024, 3), stored)
+        .file("data/rest.bin", test_support::patternBytes(8 * 1024 * 1024, 3), stored)
         .write(m_site + "/" + s_zip);
     // Slow enough that the zeros fill the disk long before the rest has arrived.
     publishLine(std::string("_slow/2000000/") + s_zip, 1);
