@@ -4,11 +4,26 @@
 // Linux only: peak memory is VmHWM.
 //
 //   zip_stream_bench_driver <url> <zip file> <destination folder>
+//   zip_stream_bench_driver install <url> <launcher folder> <size> <sha256 hex>
+//
+// The second form is the launcher's install of line vantorium-0.2.x as its worker runs it:
+// asHttpDownload with the archive limits, the hash tap and the StreamStage, then the
+// archive check, StreamStage::complete (central directory, checkStaged, marker) and the
+// swap into <launcher folder>/vantorium-0.2.x.
 //
 // Trusts ./curl-ca-bundle.crt. Prints one line "ok=<0|1> seconds=<wall> vmhwm_kib=<peak>"
-// and exits with 0 on success, 1 on failure, 2 on bad usage.
+// (the install form adds "download=<s> complete=<s> swap=<s>", its phases) and exits with 0
+// on success, 1 on failure, 2 on bad usage.
+#include "install/line_swap.h"
+#include "install/staging.h"
+#include "install/stream_stage.h"
+#include "integrity/archive_check.h"
+#include "launcher/archive_verification.h"
+#include "launcher/download_limits.h"
+#include "transfer/http_download.h"
 #include "transfer/zip_stream_worker.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <curl/curl.h>
 
 #include <chrono>
@@ -50,9 +65,68 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// Where the install's time went: the download (unpacking alongside it), the end of the
+// unpacking with the central directory, checkStaged and the marker, and the swap.
+struct Phases {
+    double download = 0, complete = 0, swap = 0;
+};
+
+double since(std::chrono::steady_clock::time_point& mark) {
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::duration<double> elapsed = now - mark;
+    mark = now;
+    return elapsed.count();
+}
+
+// The launcher's steps from the software download to the swap, without the manifest.
+bool installLine(const std::string& url, const std::string& folder, const std::string& size,
+                 const std::string& sha256, Phases& phases) {
+    integrity::ArchiveDigest digest;
+    if (!integrity::parseArchiveDigest(size, sha256, digest))
+        return false;
+    auto mark = std::chrono::steady_clock::now();
+    const boost::filesystem::path temp = boost::filesystem::path(folder) / ".temp";
+    const boost::filesystem::path line = boost::filesystem::path(folder) / "vantorium-0.2.x";
+    DownloadRequest request = DownloadRequest::intoFolder(url, temp, "curl-ca-bundle.crt");
+    request.limits = archiveLimits(DownloadPace(), digest.size);
+    auto hash = std::make_shared<ArchiveTap>(digest);
+    auto stream = std::make_shared<install::StreamStage>(
+        install::lineStageFolder(temp, line), temp / "release.zip", request.limits.minFreeBytes);
+    request.tap = std::make_shared<BodyTaps>(std::vector<std::shared_ptr<BodyTap>>{hash, stream});
+    std::uint64_t shown = 0; // as cheap as the launcher's progress slot
+    const TransferResult result =
+        asHttpDownload(request, [&](std::uint64_t now, std::uint64_t) { shown = now; });
+    std::string cause;
+    if (!result || !hash->mismatch().empty()) {
+        std::fprintf(stderr, "download: %s\n", result ? "mismatch" : result.cause().c_str());
+        (void)stream->abandon();
+        return false;
+    }
+    phases.download = since(mark);
+    if (!stream->complete("vantorium", "0.2.1", cause)) {
+        std::fprintf(stderr, "unpacking: %s\n", cause.c_str());
+        return false;
+    }
+    boost::filesystem::remove(result.savedPath);
+    phases.complete = since(mark);
+    const bool swapped = install::swapInLine(line, temp, [](const std::string&) {});
+    phases.swap = since(mark);
+    return swapped && shown > 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "install") {
+        const auto start = std::chrono::steady_clock::now();
+        Phases phases;
+        const bool ok = installLine(argv[2], argv[3], argv[4], argv[5], phases);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        std::printf("ok=%d seconds=%.4f vmhwm_kib=%ld download=%.4f complete=%.4f swap=%.4f\n",
+                    ok ? 1 : 0, elapsed.count(), peakResidentKib(), phases.download,
+                    phases.complete, phases.swap);
+        return ok ? 0 : 1;
+    }
     if (argc != 4) {
         std::fprintf(stderr, "usage: zip_stream_bench_driver <url> <zip file> <destination>\n");
         return 2;

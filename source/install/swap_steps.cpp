@@ -4,7 +4,8 @@ namespace install {
 
 namespace {
 SwapStepHook s_hook = nullptr;
-}
+UnpackedHook s_unpackedHook = nullptr;
+} // namespace
 
 void setSwapStepHook(SwapStepHook hook) {
     s_hook = hook;
@@ -13,6 +14,19 @@ void setSwapStepHook(SwapStepHook hook) {
 void swapStep(const char* step) {
     if (s_hook)
         s_hook(step);
+}
+
+} // namespace install
+
+namespace install {
+
+void setUnpackedHook(UnpackedHook hook) {
+    s_unpackedHook = hook;
+}
+
+void unpackedStep(std::uint64_t unpacked) {
+    if (s_unpackedHook)
+        s_unpackedHook(unpacked);
 }
 
 } // namespace install

@@ -86,7 +86,7 @@ void Launcher::downloadForStage(LauncherStage stage, const std::string& data,
 
 void Launcher::downloadForStage(LauncherStage stage, const std::string& data,
                                 DownloadRequest request, std::function<void(const fs::path&)> next,
-                                bool removeOnFailure) {
+                                bool removeOnFailure, std::function<bool()> failed) {
     Launcher* self = this;
     TaskCallbacks callbacks;
     callbacks.done = [self, next = std::move(next)](const fs::path& path) {
@@ -96,11 +96,14 @@ void Launcher::downloadForStage(LauncherStage stage, const std::string& data,
     if (removeOnFailure) {
         leftOver = downloadFilePath(request);
     }
-    callbacks.error = [self, stage, data, leftOver](const TransferResult& failure) {
+    callbacks.error = [self, stage, data, leftOver,
+                       failed = std::move(failed)](const TransferResult& failure) {
         self->runStep([&] {
             if (leftOver) {
                 removeOrReport(*leftOver, "onError");
             }
+            if (failed && failed())
+                return;
             self->failStage(stage, data, failure.cause());
         });
     };

@@ -25,6 +25,9 @@
 #include <vector>
 
 class InstanceLock;
+namespace install {
+class StreamStage;
+}
 
 struct LauncherSettings {
     std::string manifestUrl;
@@ -101,16 +104,16 @@ protected:
     void downloadLauncher(const std::string& url, const std::string& version,
                           const ArchiveAttributes& archive);
     void onLauncherDownloaded(const boost::filesystem::path& path, const std::string& version);
+    // The whole-zip install: the zip is unpacked into the line's staging folder while it
+    // downloads (install/stream_stage.h), then checked and swapped in.
     void downloadSoftware(const std::string& url, const VersionNumber& version,
                           const ArchiveAttributes& archive);
     void onSoftwareDownloaded(const boost::filesystem::path& path, const VersionNumber& version,
-                              const std::string& versionText);
+                              const std::string& versionText, install::StreamStage& stream);
     void startSoftware(const VersionNumber& version);
-    // Unpacks the line's zip into its staging folder and swaps it in, recording the version
-    // once the new folder stands. False after reporting stage 3's error.
-    [[nodiscard]] bool stageAndSwapLine(const boost::filesystem::path& zip,
-                                        const VersionNumber& version,
-                                        const std::string& versionText);
+    // Swaps the line's staging folder, whole and marked, in for the line folder, recording
+    // the version once the new folder stands. False after reporting stage 3's error.
+    [[nodiscard]] bool swapStagedLine(const VersionNumber& version, const std::string& versionText);
     // Writes localVersions to the key's version file; a failure is one line.
     void saveVersionFile(const char* routine);
 
@@ -121,16 +124,25 @@ protected:
                           std::function<void(const boost::filesystem::path&)> next);
     // The same for a prepared request (its maxBytes, when set, is kept as the archive's
     // size); with `removeOnFailure` a failed download's file is deleted.
+    // `failed`, when set, runs before the stage's error when the download fails; true when it
+    // reported the failure itself (then the stage's error is not).
     void downloadForStage(LauncherStage stage, const std::string& data, DownloadRequest request,
                           std::function<void(const boost::filesystem::path&)> next,
-                          bool removeOnFailure);
+                          bool removeOnFailure, std::function<bool()> failed = {});
     // Downloads the archive of a manifest entry for `stage` as downloadForStage does,
     // when planArchive (launcher/archive_verification.h) allows it. With a digest
     // the body is checked while written: a mismatch is the stage's failure, the
     // file is removed and `next` is not called.
+    // `follower` adds a tap that sees the body after the hash's, and `failed` as for
+    // downloadForStage, also run when the archive differs from its entry.
+    struct ArchiveFollower {
+        std::shared_ptr<BodyTap> tap;
+        std::function<bool()> failed;
+    };
     void downloadArchive(LauncherStage stage, const std::string& data, const std::string& url,
                          const ArchiveAttributes& archive,
-                         std::function<void(const boost::filesystem::path&)> next);
+                         std::function<void(const boost::filesystem::path&)> next,
+                         ArchiveFollower follower = {});
     // Whether the launcher was built with public keys.
     bool keyed() const { return !publicKeys.empty(); }
     // Reports `cause` as a line of its own, then calls onError(stage, data); only the first

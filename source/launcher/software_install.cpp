@@ -2,13 +2,16 @@
 #include "launcher/launcher.h"
 
 #include "install/line_swap.h"
-#include "install/stage_unpack.h"
 #include "install/staging.h"
+#include "install/stream_stage.h"
+#include "launcher/download_limits.h"
 #include "launcher/file_work.h"
 #include "platform/process.h"
 #include "report/report.h"
+#include "transfer/download_path.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace fs = boost::filesystem;
 
@@ -16,17 +19,43 @@ void Launcher::downloadSoftware(const std::string& url, const VersionNumber& ver
                                 const ArchiveAttributes& archive) {
     Launcher* self = this;
     const std::string text = versionText(version);
-    // Checked before unpacking: nothing of a zip that is not the manifest's is used.
-    downloadArchive(esStageDownloadSoftware, text, url, archive,
-                    [self, version, text](const fs::path& path) {
-                        self->onSoftwareDownloaded(path, version, text);
-                    });
+    const fs::path stage =
+        install::lineStageFolder(layout.downloads(), layout.lineFolder(softwareKey, version));
+    const fs::path zip =
+        downloadFilePath(DownloadRequest::intoFolder(url, layout.downloads())).value_or(fs::path());
+    auto stream = std::make_shared<install::StreamStage>(
+        stage, zip, archiveLimits(settings.pace, 0).minFreeBytes);
+    ArchiveFollower follower;
+    follower.tap = stream;
+    // A stream that cannot go on ended the download: the unpacking failed, not the transfer.
+    follower.failed = [self, stream, text] {
+        const bool halted = stream->halted();
+        const std::string cause = stream->abandon();
+        if (!halted)
+            return false;
+        self->failStage(esStageUnzipSoftware, text, cause);
+        return true;
+    };
+    // Unpacked as it arrives; nothing of a zip that is not the manifest's is swapped in.
+    downloadArchive(
+        esStageDownloadSoftware, text, url, archive,
+        [self, version, text, stream](const fs::path& path) {
+            self->onSoftwareDownloaded(path, version, text, *stream);
+        },
+        std::move(follower));
 }
 
 void Launcher::onSoftwareDownloaded(const fs::path& path, const VersionNumber& version,
-                                    const std::string& versionText) {
+                                    const std::string& versionText, install::StreamStage& stream) {
     enterStage(esStageUnzipSoftware, versionText);
-    if (!stageAndSwapLine(path, version, versionText)) {
+    std::string cause;
+    if (!stream.complete(executableFileName(softwareKey), versionText, cause)) {
+        failStage(esStageUnzipSoftware, versionText, cause);
+        return;
+    }
+    // The staged folder is the whole release now; an interrupted swap is completed from it.
+    removeOrReport(path, "onSoftwareDownloaded");
+    if (!swapStagedLine(version, versionText)) {
         return;
     }
     const fs::path folder = layout.lineFolder(softwareKey, version);
@@ -41,23 +70,8 @@ void Launcher::onSoftwareDownloaded(const fs::path& path, const VersionNumber& v
     startSoftware(version);
 }
 
-bool Launcher::stageAndSwapLine(const fs::path& zip, const VersionNumber& version,
-                                const std::string& versionText) {
+bool Launcher::swapStagedLine(const VersionNumber& version, const std::string& versionText) {
     const fs::path folder = layout.lineFolder(softwareKey, version);
-    Launcher* self = this;
-    ProgressCallback progress = [self, versionText](std::uint64_t now, std::uint64_t total) {
-        self->onProgress(esStageUnzipSoftware, versionText.c_str(), now, total);
-    };
-    // Unpacked and checked beside the live folder, which stays untouched until the swap.
-    std::string cause;
-    if (!install::unpackIntoStage(zip, install::lineStageFolder(layout.downloads(), folder),
-                                  executableFileName(softwareKey), versionText, std::move(progress),
-                                  cause)) {
-        failStage(esStageUnzipSoftware, versionText, cause);
-        return false;
-    }
-    // The staged folder is the whole release now; an interrupted swap is completed from it.
-    removeOrReport(zip, "onSoftwareDownloaded");
     // Recorded as soon as the new folder stands, so that no interruption leaves the
     // version file naming another patch than the folder holds.
     bool standing = false;

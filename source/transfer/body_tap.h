@@ -1,8 +1,10 @@
-// A view of a download's body as it is written: lets a caller hash or count the
+// A view of a download's body as it is written: lets a caller hash, count or unpack the
 // bytes without a second pass over the file. Called on the download's thread.
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 class BodyTap {
 public:
@@ -17,4 +19,33 @@ public:
 
     // Bytes that reached the file, in order. Runs inside libcurl's write callback.
     virtual void written(const void* data, std::size_t size) noexcept = 0;
+
+    // Asked before each block is written: true ends the download at once as failed, with no
+    // further attempt (what reads the body has failed, so the rest is of no use).
+    virtual bool halted() noexcept { return false; }
+};
+
+// Several taps seeing one body, in the order given; halted when any of them is.
+class BodyTaps : public BodyTap {
+public:
+    explicit BodyTaps(std::vector<std::shared_ptr<BodyTap>> taps) : m_taps(std::move(taps)) {}
+
+    void startAttempt() override {
+        for (const auto& tap : m_taps)
+            tap->startAttempt();
+    }
+    void written(const void* data, std::size_t size) noexcept override {
+        for (const auto& tap : m_taps)
+            tap->written(data, size);
+    }
+    bool halted() noexcept override {
+        for (const auto& tap : m_taps) {
+            if (tap->halted())
+                return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::shared_ptr<BodyTap>> m_taps;
 };

@@ -38,6 +38,7 @@ struct DownloadSink {
     std::uint64_t written = 0;
     std::uint64_t nextSpaceCheck = 0; // `written` at which free space is looked at again
     bool writeFailed = false;
+    bool halted = false;     // the tap ended the download
     std::string limitBroken; // why a limit of the request ended the attempt
     ProgressCallback progress;
     std::shared_ptr<BodyTap> tap;
@@ -97,6 +98,10 @@ size_t writeBlock(char* data, size_t size, size_t count, void* user) {
     if (sink->maxBytes != 0 && sink->written + length > sink->maxBytes) {
         sink->limitBroken = "body larger than " + std::to_string(sink->maxBytes) + " bytes";
         return 0; // over the request's limit: the attempt ends
+    }
+    if (sink->tap && sink->tap->halted()) {
+        sink->halted = true;
+        return 0;
     }
     if (!spaceKept(*sink, length))
         return 0;
@@ -351,6 +356,10 @@ void keepForResume(DownloadSink& sink, long status) {
             TransferResult done;
             done.savedPath = sink.path;
             return done;
+        }
+        if (sink.halted) {
+            removePartial(sink);
+            return TransferResult::failed(TransferFailure::Stopped, "stopped by its reader");
         }
         lastText = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
         if (sink.writeFailed)

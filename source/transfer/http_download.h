@@ -16,6 +16,8 @@
 // that says why, carry their cause (the last attempt's) and leave no file behind. Only
 // http(s) is fetched; redirects from https stay on https; certificates are always
 // verified (against `request.trustFile` when it is a file). `request.tap`, when set,
-// sees the file's bytes as they reach it, a resumed body after the kept part.
+// sees the file's bytes as they reach it, a resumed body after the kept part; once it
+// says halted(), the download ends at once as failed (TransferFailure::Stopped, no
+// further attempt, no line printed).
 // An exception from `progress` ends the download and reaches the caller.
 TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback progress);

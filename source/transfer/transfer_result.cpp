@@ -18,6 +18,8 @@ const char* kindText(TransferFailure kind) {
         return "exception";
     case TransferFailure::Space:
         return "free space";
+    case TransferFailure::Stopped:
+        return "stopped";
     }
     return "unknown";
 }

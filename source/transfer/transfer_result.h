@@ -13,6 +13,7 @@ enum class TransferFailure {
     Transfer,  // every attempt failed (network, TLS, HTTP status)
     Exception, // an exception ended the work
     Space,     // the destination's free space would not hold it
+    Stopped,   // what read the body (a BodyTap) ended the download
 };
 
 struct [[nodiscard]] TransferResult {

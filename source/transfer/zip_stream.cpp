@@ -2,9 +2,13 @@
 
 #include "transfer/zip_stream_state.h"
 
+#include "platform/file_open.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 // minizip reads archives from a seekable file only, so the local headers, descriptors and
 // central directory of a stream are read here (zip_records) and inflated with zlib directly.
@@ -176,9 +180,10 @@ bool ZipStreamExtractor::State::openTarget() {
         return fail(why.find("already") != std::string::npos ? ZipStreamFailure::Duplicate
                                                              : ZipStreamFailure::UnsafeName,
                     why);
-    m_file.reset(std::fopen(m_path.c_str(), "wb"));
+    m_file.reset(openFile(m_path, "wb").release());
     if (!m_file)
-        return fail(ZipStreamFailure::Write, "open <" + m_path + ">");
+        return fail(ZipStreamFailure::Write,
+                    "open <" + m_path + "> (" + std::strerror(errno) + ")");
     return true;
 }
 
@@ -235,9 +240,14 @@ bool ZipStreamExtractor::State::output(const unsigned char* data, std::size_t si
     m_uncompressed += size;
     m_crc = static_cast<std::uint32_t>(crc32_z(m_crc, data, size));
     if (std::fwrite(data, 1, size, m_file.get()) != size)
-        return fail(ZipStreamFailure::Write, "write <" + m_path + ">");
+        return fail(ZipStreamFailure::Write, writeText());
     unpackedBytes += size;
     return true;
+}
+
+// What a failed write names: the file and the system's reason (a full disk says so).
+std::string ZipStreamExtractor::State::writeText() const {
+    return "write <" + m_path + "> (" + std::strerror(errno) + ")";
 }
 
 bool ZipStreamExtractor::State::endData() {
@@ -245,7 +255,7 @@ bool ZipStreamExtractor::State::endData() {
         std::FILE* file = m_file.release();
         const bool flushed = std::fflush(file) == 0;
         if (std::fclose(file) != 0 || !flushed)
-            return fail(ZipStreamFailure::Write, "write <" + m_path + ">");
+            return fail(ZipStreamFailure::Write, writeText());
     }
     if (m_header.flags & zr::DescriptorFlag) {
         m_phase = Phase::Descriptor;

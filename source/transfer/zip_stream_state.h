@@ -65,6 +65,7 @@ private:
     std::size_t inflateSome(const unsigned char* data, std::size_t size);
     bool output(const unsigned char* data, std::size_t size);
     bool endData();
+    std::string writeText() const;
     bool onDescriptor();
     bool check(std::uint32_t crc, std::uint64_t compressedSize, std::uint64_t uncompressedSize);
     bool keep(const unsigned char* data, std::size_t size);

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 ZipStreamWorker::ZipStreamWorker(std::string destination, ZipStreamLimits limits,
-                                 std::size_t queueBytes)
+                                 std::size_t queueBytes, ZipStreamProgress progress)
     : m_extractor(std::move(destination), limits), m_capacity(queueBytes),
-      m_thread(&ZipStreamWorker::run, this) {}
+      m_progress(std::move(progress)), m_thread(&ZipStreamWorker::run, this) {}
 
 ZipStreamWorker::~ZipStreamWorker() {
     {
@@ -48,6 +48,11 @@ ZipStreamResult ZipStreamWorker::finish() {
     return m_extractor.finish();
 }
 
+ZipStreamFailure ZipStreamWorker::failure() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failure;
+}
+
 void ZipStreamWorker::run() {
     for (;;) {
         std::vector<unsigned char> chunk;
@@ -73,6 +78,7 @@ void ZipStreamWorker::run() {
             m_queued -= chunk.size();
             if (!written) {
                 m_failed = true;
+                m_failure = exception.empty() ? m_extractor.status().kind : ZipStreamFailure::Write;
                 m_queue.clear();
                 m_queued = 0;
             }
@@ -80,5 +86,7 @@ void ZipStreamWorker::run() {
         m_changed.notify_all();
         if (!written)
             return;
+        if (m_progress)
+            m_progress(m_extractor.bytesUnpacked());
     }
 }

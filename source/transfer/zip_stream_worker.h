@@ -8,20 +8,28 @@
 
 #include "transfer/zip_stream.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Called on the unpacking thread after each piece it unpacked, with the uncompressed bytes
+// written so far; must not throw.
+using ZipStreamProgress = std::function<void(std::uint64_t unpacked)>;
 
 class ZipStreamWorker {
 public:
     // `queueBytes`: at most this much fed and not yet unpacked is held (a single write of
     // more is taken whole once the queue is empty).
     explicit ZipStreamWorker(std::string destination, ZipStreamLimits limits = {},
-                             std::size_t queueBytes = std::size_t(4) << 20);
+                             std::size_t queueBytes = std::size_t(4) << 20,
+                             ZipStreamProgress progress = {});
     // Without finish(): drops what is queued and ends the thread.
     ~ZipStreamWorker();
     ZipStreamWorker(const ZipStreamWorker&) = delete;
@@ -33,6 +41,9 @@ public:
     // Waits until everything queued is unpacked, then finishes the extractor (see
     // ZipStreamExtractor::finish). Called once.
     ZipStreamResult finish();
+    // The feeding thread's view while it feeds: the kind of the unpacking's failure so far
+    // (None while it goes well; Write also for an exception of the unpacking thread).
+    ZipStreamFailure failure();
 
 private:
     void run();
@@ -46,6 +57,8 @@ private:
     bool m_ending = false;    // nothing more will be queued
     bool m_abandoned = false; // drop what is queued
     bool m_failed = false;
+    ZipStreamFailure m_failure = ZipStreamFailure::None;
     std::string m_exception; // what an exception of the unpacking thread said
-    std::thread m_thread;    // last: started when everything above is ready
+    ZipStreamProgress m_progress;
+    std::thread m_thread; // last: started when everything above is ready
 };

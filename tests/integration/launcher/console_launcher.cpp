@@ -4,7 +4,7 @@
 // For the interruption tests, LAUNCHER_TEST_STOP_AT=POINT ends the process with
 // SIGKILL at that point: a swap step ("renamed", "replaced#2": the second time),
 // or "downloaded:BYTES" / "unpacked:BYTES" once the software's download or its
-// unpacking has reached BYTES.
+// unpacking (which runs while it downloads) has reached BYTES.
 #include "build_settings.h"
 
 #include "install/swap_steps.h"
@@ -29,6 +29,7 @@ int s_stopCount = 1;
 int s_seen = 0;
 int s_stopStage = -1;
 unsigned long long s_stopByte = 0;
+unsigned long long s_stopUnpacked = 0;
 
 void stopHere() {
     std::fflush(nullptr);
@@ -43,20 +44,27 @@ void onStep(const char* step) {
         stopHere();
 }
 
+void onUnpacked(std::uint64_t unpacked) {
+    if (unpacked >= s_stopUnpacked)
+        stopHere();
+}
+
 void readStopPoint() {
     const char* value = std::getenv("LAUNCHER_TEST_STOP_AT");
     if (!value)
         return;
     const std::string point = value;
-    const std::pair<const char*, int> byteStops[] = {{"downloaded:", esStageDownloadSoftware},
-                                                     {"unpacked:", esStageUnzipSoftware}};
-    for (const auto& [prefix, stage] : byteStops) {
-        const std::string text = prefix;
-        if (point.compare(0, text.size(), text) == 0) {
-            s_stopStage = stage;
-            s_stopByte = std::strtoull(point.c_str() + text.size(), nullptr, 10);
-            return;
-        }
+    const std::string downloaded = "downloaded:";
+    if (point.compare(0, downloaded.size(), downloaded) == 0) {
+        s_stopStage = esStageDownloadSoftware;
+        s_stopByte = std::strtoull(point.c_str() + downloaded.size(), nullptr, 10);
+        return;
+    }
+    const std::string unpacked = "unpacked:";
+    if (point.compare(0, unpacked.size(), unpacked) == 0) {
+        s_stopUnpacked = std::strtoull(point.c_str() + unpacked.size(), nullptr, 10);
+        install::setUnpackedHook(onUnpacked);
+        return;
     }
     s_stopStep = point;
     const std::size_t hash = point.find('#');

@@ -25,7 +25,7 @@ using test_support::write_file;
 
 namespace {
 
-enum class Inject { SelectSoftware, UnzipProgress, ErrorSlot };
+enum class Inject { SelectSoftware, QuitSlot, ErrorSlot };
 
 // Records onError and onQuit (on the workers) and throws where the case says.
 class ThrowingLauncher : public Launcher {
@@ -39,16 +39,17 @@ public:
                                     "thread");
         installOrStart("tavrik");
     }
-    void onProgress(int type, const char*, std::uint64_t, std::uint64_t) override {
-        if (m_inject == Inject::UnzipProgress && type == esStageUnzipSoftware)
-            throw std::runtime_error("unpacking broke");
-    }
+    void onProgress(int, const char*, std::uint64_t, std::uint64_t) override {}
     void onError(int type, const char* data) override {
         add(std::to_string(type) + ":" + data);
         if (m_inject == Inject::ErrorSlot)
             throw std::runtime_error("error slot broke");
     }
-    void onQuit() override { add("quit"); }
+    void onQuit() override {
+        if (m_inject == Inject::QuitSlot)
+            throw std::runtime_error("quit broke");
+        add("quit");
+    }
 
     std::vector<std::string> seen() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -135,12 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "version_update_info.xml",
                  {"0:"},
                  "Error[onError]: type=<0> cause: exception (thread: "},
-        // In the software zip's done callback, while unpacking: the unpacking stage runs.
-        StepCase{"whileUnpacking",
-                 Inject::UnzipProgress,
+        // In the software zip's done callback, where the zip unpacked while it arrived is
+        // checked, swapped in and started: the unpacking stage runs.
+        StepCase{"inTheUnpackingStep",
+                 Inject::QuitSlot,
                  "version_update_info.xml",
                  {"3:0.2.1"},
-                 "Error[onError]: type=<3> cause: exception (unpacking broke)."},
+                 "Error[onError]: type=<3> cause: exception (quit broke)."},
         // onError itself throws: reported as a line, never a second onError.
         StepCase{"inTheErrorSlot",
                  Inject::ErrorSlot,

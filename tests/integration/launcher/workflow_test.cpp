@@ -63,8 +63,9 @@ TEST_F(WorkflowTest, FirstStartInstallsTheLastReleaseDeletesObsoletePathsAndStar
             << run.err;
     }
     EXPECT_FALSE(contains(run.err, "missing.txt")) << run.err;
+    // Unpacked while it downloads: only the download's progress is shown.
     EXPECT_TRUE(contains(run.out, "onProgress: type=<2> data=<0.2.1> progress=<")) << run.out;
-    EXPECT_TRUE(contains(run.out, "onProgress: type=<3> data=<0.2.1> progress=<")) << run.out;
+    EXPECT_FALSE(contains(run.out, "onProgress: type=<3>")) << run.out;
     EXPECT_FALSE(contains(requestedPaths(), "/tavrik-0.1.4.zip"));
 }
 
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"software", "0.2.2", true, nullptr, "Error: type=<2> data=<0.2.1>\n",
                     "Error[onError]: type=<2> cause: transfer, HTTP status 404 ("},
         FailureCase{"unzip", "0.2.2", true, "not a zip archive", "Error: type=<3> data=<0.2.1>\n",
-                    "Error[onError]: type=<3> cause: download file (cannot read archive <"}),
+                    "Error[onError]: type=<3> cause: cannot read archive <"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Started by its absolute path from another current directory, the launcher still keeps
@@ -216,13 +217,12 @@ TEST_F(WorkflowTest, FailedExtractionLeavesTheZipInTemp) {
     publishManifest("0.2.2", "launcher.zip", {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}});
     const RunResult run = runLauncher();
     EXPECT_EQ(run.status, 255);
-    EXPECT_TRUE(contains(run.err, "Error[ExtractZip]: unzOpen " +
-                                      inFolder(".temp/tavrik-0.2.1.zip") + " failed.\n"))
+    EXPECT_TRUE(contains(run.err, "Error[ZipStreamExtractor]: local header at offset 0 failed.\n"))
         << run.err;
     // The cause follows as a line of its own; the stage's line stays as it was.
-    EXPECT_TRUE(contains(run.err, "Error[onError]: type=<3> cause: download file (cannot read "
-                                  "archive <" +
-                                      inFolder(".temp/tavrik-0.2.1.zip") + ">).\n"))
+    EXPECT_TRUE(contains(run.err, "Error[onError]: type=<3> cause: cannot read archive <" +
+                                      inFolder(".temp/tavrik-0.2.1.zip") +
+                                      "> (local header at offset 0).\n"))
         << run.err;
     EXPECT_EQ(read_file(inFolder(".temp/tavrik-0.2.1.zip")), "not a zip archive");
     EXPECT_FALSE(fs::exists(inFolder("tavrik.version")));

@@ -162,6 +162,43 @@ TEST_F(ResumeTest, TheTapSeesTheFilesBytesAcrossAttempts) {
     }
 }
 
+// A tap that halts once it has seen `after` bytes: the download ends at once, as Stopped,
+// with no further attempt (a cut body would otherwise be resumed), and leaves no file.
+class HaltingTap : public CollectingTap {
+public:
+    explicit HaltingTap(std::size_t after) : m_after(after) {}
+    bool halted() noexcept override { return bytes.size() >= m_after; }
+
+private:
+    std::size_t m_after;
+};
+
+TEST_F(ResumeTest, AHaltedTapEndsTheDownloadWithoutAnotherAttempt) {
+    const struct {
+        const char* path;
+        std::size_t requests;
+    } cases[] = {
+        {"_slow/100000/dir/file.bin", 1},
+        // Cut before the halt: the resumed attempt is the last one.
+        {"_drop/30000/1/_slow/100000/dir/file.bin", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        DownloadRequest ask = request(url(c.path));
+        auto tap = std::make_shared<HaltingTap>(50000);
+        ask.tap = tap;
+        testing::internal::CaptureStderr();
+        const TransferResult result = asHttpDownload(ask, {});
+        errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result.kind, TransferFailure::Stopped) << result.cause();
+        EXPECT_EQ(errors, "");
+        EXPECT_GE(tap->bytes.size(), 50000u);
+        EXPECT_LT(tap->bytes.size(), s_size);
+        EXPECT_EQ(requestsFor(c.path).size(), c.requests);
+        EXPECT_FALSE(fs::exists(".temp/file.bin"));
+    }
+}
+
 // A download that failed all its attempts leaves nothing to continue: the next download of
 // the same file starts from zero.
 TEST_F(ResumeTest, NothingIsResumedAcrossDownloads) {
