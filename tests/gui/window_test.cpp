@@ -25,18 +25,6 @@ using namespace std::chrono_literals;
 using test_support::ChildProcess;
 using test_support::eventually;
 
-// The window's geometry once it stands at (x, y), or its last geometry after 10 s.
-Geometry waitForPosition(unsigned long window, int x, int y) {
-    Geometry last = windowGeometry(window);
-    eventually(
-        [&] {
-            last = windowGeometry(window);
-            return last.x == x && last.y == y;
-        },
-        10s);
-    return last;
-}
-
 TEST_F(LauncherWindowTest, FirstInstallShowsProgressThenStartsTheSoftwareAndLeaves) {
     writeSite(m_site.path(), zipUrl("_slow/120000/"), 600 * 1024);
     startServer();

@@ -152,6 +152,37 @@ TEST_F(WineWindowTest, AFailedDownloadShowsTheErrorPopupUntilItsButtonIsClicked)
     EXPECT_FALSE(started());
 }
 
+// The window procedure's hit test under Wine: the header answers HTCAPTION, so a real
+// press, motion and release there move the window through the system's move loop; over
+// "确定" it answers HTCLIENT, so the button gets the press and its click still works.
+TEST_F(WineWindowTest, DraggingTheHeaderMovesTheWindowAndTheButtonStillClicks) {
+    m_server = std::make_unique<test_support::VendorServer>(m_site, m_port); // no manifest
+    ChildProcess& launcher = start("launcher folder");
+    const unsigned long window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(errorPopupShown(window)) << launcher.output();
+    const Geometry before = windowGeometry(window);
+
+    // In the header band, left of the title and far from the close cross.
+    drag(before.x + 100, before.y + 40, before.x + 100 + 70, before.y + 40 + 45);
+    const Geometry moved = waitForPosition(window, before.x + 70, before.y + 45);
+    EXPECT_EQ(moved.x, before.x + 70) << launcher.output();
+    EXPECT_EQ(moved.y, before.y + 45) << launcher.output();
+    EXPECT_EQ(moved.width, 506);
+    EXPECT_EQ(moved.height, 206);
+
+    // Pressed on "确定" and released off it: no move and no click.
+    drag(moved.x + 440, moved.y + 171, moved.x + 340, moved.y + 141);
+    EXPECT_TRUE(launcher.running());
+    // Events are handled in order: the launcher ending on a click where "确定" stood
+    // proves that the press above was the button's and left the window where it was
+    // (100 px to the left, the window would not reach under the click).
+    click(moved.x + 440, moved.y + 171);
+    const std::optional<int> status = launcher.waitForExit(30s);
+    ASSERT_TRUE(status) << "\"确定\" was not where the window had been\n" << launcher.output();
+    EXPECT_EQ(*status, 0);
+}
+
 // Whatever Wine's ANSI code page (it lacks these characters), every path stays whole.
 TEST_F(WineWindowTest, ALauncherFolderNamedInChineseInstallsAndStarts) {
     writeWindowsSite("", 64 * 1024);

@@ -121,6 +121,17 @@ Geometry windowGeometry(unsigned long window) {
     return g;
 }
 
+Geometry waitForPosition(unsigned long window, int x, int y) {
+    Geometry last = windowGeometry(window);
+    test_support::eventually(
+        [&] {
+            last = windowGeometry(window);
+            return last.x == x && last.y == y;
+        },
+        std::chrono::seconds(10));
+    return last;
+}
+
 Screenshot capture(const Geometry& area) {
     const std::string ppm = run("import -window root -crop " + std::to_string(area.width) + "x" +
                                 std::to_string(area.height) + "+" + std::to_string(area.x) + "+" +

@@ -49,6 +49,8 @@ unsigned long findLauncherWindow(pid_t pid);
 std::vector<unsigned long> allLauncherWindows();
 
 Geometry windowGeometry(unsigned long window);
+// The window's geometry once it stands at (x, y), or its last geometry after 10 s.
+Geometry waitForPosition(unsigned long window, int x, int y);
 // The window's area of the screen.
 Screenshot capture(const Geometry& area);
 
