@@ -132,6 +132,9 @@ TEST_F(WineWindowTest, FirstInstallShowsTheProgressPopupThenStartsTheSoftware) {
     ASSERT_TRUE(status) << launcher.output();
     EXPECT_EQ(*status, 0) << launcher.output();
     EXPECT_TRUE(eventually([&] { return started(); }, 30s)) << launcher.output();
+    // Started by the launcher, the software (a GUI program, as vantorium.exe is) runs
+    // without a console window; Wine opens one for a console program started this way.
+    EXPECT_FALSE(fs::exists(fs::u8path(m_folder + "/vantorium-1.3.x/console-window")));
 }
 
 TEST_F(WineWindowTest, AFailedDownloadShowsTheErrorPopupUntilItsButtonIsClicked) {
