@@ -94,6 +94,12 @@ unsigned long findLauncherWindow(pid_t pid) {
     return ids.empty() ? 0 : ids.front();
 }
 
+unsigned long findVisibleLauncherWindow() {
+    const std::vector<unsigned long> ids =
+        windowIds(runLenient("xdotool search --onlyvisible --name '^launcher$'"));
+    return ids.empty() ? 0 : ids.front();
+}
+
 std::vector<unsigned long> allLauncherWindows() {
     return windowIds(runLenient("xdotool search --name '^launcher$'"));
 }

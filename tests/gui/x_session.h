@@ -45,6 +45,8 @@ std::string run(const std::string& command);
 
 // The visible window titled "launcher" of process `pid`, or 0 when there is none.
 unsigned long findLauncherWindow(pid_t pid);
+// The visible window titled "launcher" of any process, or 0 when there is none.
+unsigned long findVisibleLauncherWindow();
 // Every window titled "launcher" on the display, mapped or not.
 std::vector<unsigned long> allLauncherWindows();
 
