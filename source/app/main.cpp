@@ -28,9 +28,9 @@ int main(int argc, char** argv) {
     if (!parseCommandLine(arguments.argc(), arguments.argv()))
         endProcess(-1);
     // The folder's lock held: the previous log is rotated; without it, appended to.
-    const bool holdsFolder = s_launcher->prepareStart();
-    openNormalStartLog(layout, holdsFolder);
-    if (!holdsFolder)
+    const bool goOn = s_launcher->prepareStart();
+    openNormalStartLog(layout, goOn && s_launcher->holdsFolderLock());
+    if (!goOn)
         endProcess(0); // another launcher is at work here: nothing to show
     s_launcher->run();
     runGuiWhenNeeded();

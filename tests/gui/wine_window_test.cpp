@@ -333,5 +333,38 @@ TEST_F(WineWindowTest, AFailedRunsLinesReachTheConsoleItWasStartedFrom) {
     }
 }
 
+// A launcher folder that cannot be written (a protected folder on Windows): the lock file
+// cannot be made, and the first stage, which writes the manifest there, fails with its
+// popup "启动失败" instead of ending silently; "确定" ends the launcher.
+TEST_F(WineWindowTest, ALauncherFolderThatCannotBeWrittenShowsTheFirstStagesError) {
+    writeWindowsSite("", 64 * 1024);
+    m_server = std::make_unique<test_support::VendorServer>(m_site, m_port);
+    install("launcher folder");
+    const std::set<std::string> before = folderEntries(m_folder);
+    const UnwritableFolder unwritable(m_folder);
+    if (!unwritable.set())
+        GTEST_SKIP() << "chattr +i is not possible here (needs CAP_LINUX_IMMUTABLE)";
+    test_support::ProcessOptions options;
+    options.workingDirectory = m_folder;
+    options.stdoutPath = m_root / "stdout.txt";
+    options.stderrPath = m_root / "stderr.txt";
+    m_process = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/wine", m_folder + "/launcher.exe"}, options);
+    ChildProcess& launcher = *m_process;
+
+    const unsigned long window = waitForWindow();
+    ASSERT_NE(window, 0u) << test_support::read_file(m_root / "stderr.txt");
+    ASSERT_TRUE(errorPopupShown(window)) << test_support::read_file(m_root / "stderr.txt");
+    const Geometry g = windowGeometry(window);
+    click(g.x + 440, g.y + 171); // "确定"
+    const std::optional<int> status = launcher.waitForExit(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    const std::string errors = test_support::read_file(m_root / "stderr.txt");
+    EXPECT_NE(errors.find("Error[onError]: type=<0> cause: lock <"), std::string::npos) << errors;
+    EXPECT_EQ(folderEntries(m_folder), before);
+    EXPECT_TRUE(m_server->requests().empty());
+}
+
 } // namespace
 } // namespace gui_test
