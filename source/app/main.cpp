@@ -1,8 +1,8 @@
-// Entry point: register the UI actions, create the one launcher from the
-// build settings, let the command line act, take the folder and repair what an
-// interruption left, and start the update workflow at once. The window is
-// opened only when the workflow posts its first record; a workflow that ends
-// without one ends the process without any window.
+// Entry point: take the console it was started from, register the UI actions,
+// create the one launcher from the build settings, let the command line act,
+// take the folder and repair what an interruption left, and start the update
+// workflow at once. The window is opened only when the workflow posts its first
+// record; a workflow that ends without one ends the process without any window.
 #include "build_settings.h"
 #include "events/event_queue.h"
 #include "events/launcher_imgui.h"
@@ -12,8 +12,10 @@
 #include "launcher/run_log_start.h"
 #include "launcher/usage.h"
 #include "platform/arguments.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv) {
+    useParentConsole(); // before anything is printed
     registerActions();
     const LauncherSettings settings{build::kManifestUrl, build::kLauncherKey,
                                     build::kLauncherVersion, build::kPublicKeys};
@@ -26,9 +28,9 @@ int main(int argc, char** argv) {
     if (!parseCommandLine(arguments.argc(), arguments.argv()))
         endProcess(-1);
     // The folder's lock held: the previous log is rotated; without it, appended to.
-    const bool holdsFolder = s_launcher->prepareStart();
-    openNormalStartLog(layout, holdsFolder);
-    if (!holdsFolder)
+    const bool goOn = s_launcher->prepareStart();
+    openNormalStartLog(layout, goOn && s_launcher->holdsFolderLock());
+    if (!goOn)
         endProcess(0); // another launcher is at work here: nothing to show
     s_launcher->run();
     runGuiWhenNeeded();

@@ -157,6 +157,12 @@ std::vector<VersionNumber> Launcher::linesOnDisk() const {
 }
 
 void Launcher::run() {
+    if (!lockFailure.empty()) {
+        // The first stage writes into the folder too: it fails with this cause instead.
+        enterStage(esStageFetchManifest, "");
+        failStage(esStageFetchManifest, "", lockFailure);
+        return;
+    }
     Launcher* self = this;
     if (manifestWatch.started)
         manifestWatch.started();

@@ -66,11 +66,15 @@ public:
     void acceptCommandLine(const CommandLine& line);
 
     // Main thread, after the command line and before the window: takes the folder's lock
-    // for the rest of the process (a normal start waits 2 s for it, a process of the
-    // hand-over 60 s) and repairs what an interrupted install or self-update left. False
+    // for the rest of the process (a normal start tries once, a process of the hand-over
+    // waits 60 s) and repairs what an interrupted install or self-update left. False
     // when another launcher is at work (the lock is taken, or a hand-over copy runs) or
     // a repaired launcher was started in this one's place: end at once, status 0.
+    // When the lock cannot be had at all (a folder that cannot be written) it is true,
+    // nothing is repaired, and run() fails the manifest stage at once with that cause.
     [[nodiscard]] bool prepareStart();
+    // Whether this process holds its folder's lock.
+    bool holdsFolderLock() const { return instanceLock != nullptr; }
 
     // Starts the manifest download and returns at once.
     void run();
@@ -168,6 +172,7 @@ protected:
     std::optional<RequestedLine> requestedLine;
     bool handedOver = false; // started by a process of the self-update (notoccupied)
     std::unique_ptr<InstanceLock> instanceLock;
+    std::string lockFailure; // why the folder's lock could not be had; empty when it could
     LauncherStage runningStage = esStageFetchManifest;
     std::string runningData;
     std::atomic<bool> stageFailed{false};

@@ -74,10 +74,12 @@ void removeLeftOverCopy(const InstallLayout& layout) {
 } // namespace
 
 bool Launcher::prepareStart() {
-    instanceLock = InstanceLock::tryFor(layout.lockFile().string(),
-                                        handedOver ? kHandOverLockWait : s_normalLockWait);
+    instanceLock =
+        InstanceLock::tryFor(layout.lockFile().string(),
+                             handedOver ? kHandOverLockWait : s_normalLockWait, &lockFailure);
     if (!instanceLock) {
-        return false; // another launcher is at work in this folder
+        // Without a lock nothing here is touched; a failure to take one is not silent.
+        return !lockFailure.empty(); // else another launcher is at work in this folder
     }
     if (!handedOver) {
         if (copyRunsInUnziper(layout))

@@ -8,7 +8,8 @@ constexpr std::chrono::milliseconds s_pollInterval(50);
 }
 
 std::unique_ptr<InstanceLock> InstanceLock::tryFor(const boost::filesystem::path& path,
-                                                   std::chrono::milliseconds timeout) {
+                                                   std::chrono::milliseconds timeout,
+                                                   std::string* failure) {
     std::unique_ptr<InstanceLock> lock(new InstanceLock());
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -16,10 +17,13 @@ std::unique_ptr<InstanceLock> InstanceLock::tryFor(const boost::filesystem::path
         switch (lock->m_file.tryTake(path, reason)) {
         case FileLockResult::Taken:
             return lock;
-        case FileLockResult::Failed:
-            report(ReportLevel::Error, "InstanceLock",
-                   "lock <" + path.string() + "> failed: " + reason + ".");
+        case FileLockResult::Failed: {
+            const std::string what = "lock <" + path.string() + "> failed: " + reason;
+            report(ReportLevel::Error, "InstanceLock", what + ".");
+            if (failure)
+                *failure = what;
             return nullptr;
+        }
         case FileLockResult::Busy:
             break;
         }

@@ -15,9 +15,11 @@ public:
     // Tries to take the lock on `path` until `timeout` has passed, polling every 50 ms
     // (the first try at once, the last one after the timeout). Nothing when another process
     // held it all that time, or when the file could not be opened or locked (one line
-    // "Error[InstanceLock]: lock <path> failed: reason." on standard error).
+    // "Error[InstanceLock]: lock <path> failed: reason." on standard error; then, when
+    // `failure` is given, it receives "lock <path> failed: reason").
     [[nodiscard]] static std::unique_ptr<InstanceLock> tryFor(const boost::filesystem::path& path,
-                                                              std::chrono::milliseconds timeout);
+                                                              std::chrono::milliseconds timeout,
+                                                              std::string* failure = nullptr);
 
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;

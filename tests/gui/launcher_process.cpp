@@ -2,6 +2,7 @@
 
 #include "support/test_settings.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -31,6 +32,23 @@ std::unique_ptr<test_support::ChildProcess> startInFolder(const std::string& pro
     options.stderrPath = folder + "/stderr.txt";
     options.unsetEnv = unset;
     return std::make_unique<test_support::ChildProcess>(argv, options);
+}
+
+std::set<std::string> folderEntries(const std::string& folder) {
+    std::set<std::string> names;
+    const fs::path root = fs::u8path(folder);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        names.insert(fs::relative(entry.path(), root).u8string());
+    return names;
+}
+
+UnwritableFolder::UnwritableFolder(const std::string& folder) : m_folder(folder) {
+    m_set = std::system(("chattr +i '" + folder + "' 2>/dev/null").c_str()) == 0;
+}
+
+UnwritableFolder::~UnwritableFolder() {
+    if (m_set)
+        (void)std::system(("chattr -i '" + m_folder + "'").c_str());
 }
 
 } // namespace gui_test

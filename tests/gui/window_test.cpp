@@ -1,5 +1,6 @@
 // The installed launcher in a real window on the X display, against the HTTPS
 // vendor server on the launcher's own port.
+#include "popup_checks.h"
 #include "window_fixture.h"
 
 #include "support/eventually.h"
@@ -24,18 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::ChildProcess;
 using test_support::eventually;
-
-// The window's geometry once it stands at (x, y), or its last geometry after 10 s.
-Geometry waitForPosition(unsigned long window, int x, int y) {
-    Geometry last = windowGeometry(window);
-    eventually(
-        [&] {
-            last = windowGeometry(window);
-            return last.x == x && last.y == y;
-        },
-        10s);
-    return last;
-}
 
 TEST_F(LauncherWindowTest, FirstInstallShowsProgressThenStartsTheSoftwareAndLeaves) {
     writeSite(m_site.path(), zipUrl("_slow/120000/"), 600 * 1024);
@@ -245,6 +234,38 @@ TEST_F(LauncherWindowTest, DraggingTheEmptyAreaMovesTheWindowAndTheButtonDoesNot
     const std::optional<int> status = waitForExit();
     ASSERT_TRUE(status) << "the cross was not where the window had been\n" << launcher.output();
     EXPECT_EQ(*status, 0);
+}
+
+// A launcher folder that cannot be written: the lock file cannot be made, and the first
+// stage, which writes the manifest there, fails with its popup instead of a silent end.
+TEST_F(LauncherWindowTest, AFolderThatCannotBeWrittenShowsTheFirstStagesError) {
+    writeSite(m_site.path(), zipUrl(), 1024);
+    startServer();
+    install();
+    const std::set<std::string> before = folderEntries(m_folder.path());
+    const UnwritableFolder unwritable(m_folder.path());
+    if (!unwritable.set())
+        GTEST_SKIP() << "chattr +i is not possible here (needs CAP_LINUX_IMMUTABLE)";
+    const test_support::TempDir output("gui-output");
+    test_support::ProcessOptions options;
+    options.workingDirectory = m_folder.path();
+    options.stdoutPath = output / "stdout.txt";
+    options.stderrPath = output / "stderr.txt";
+    m_process =
+        std::make_unique<ChildProcess>(std::vector<std::string>{m_folder / "launcher"}, options);
+
+    const unsigned long window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(errorPopupShown(window)) << m_process->output();
+    const Geometry g = windowGeometry(window);
+    click(g.x + 440, g.y + 171); // "确定"
+    const std::optional<int> status = waitForExit();
+    ASSERT_TRUE(status) << m_process->output();
+    EXPECT_EQ(*status, 0);
+    const std::string errors = test_support::read_file(output / "stderr.txt");
+    EXPECT_NE(errors.find("Error[onError]: type=<0> cause: lock <"), std::string::npos) << errors;
+    EXPECT_EQ(folderEntries(m_folder.path()), before);
+    EXPECT_TRUE(m_server->requests().empty());
 }
 
 TEST_F(LauncherWindowTest, ClosingTheWindowDuringADownloadEndsWithZero) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -69,11 +70,16 @@ protected:
                                      zip + "\"/>\n</root>\n");
     }
 
-    // Installs launcher.exe in `folder` (below the test's folder) and starts it with Wine.
-    ChildProcess& start(const std::string& folder) {
+    // Installs launcher.exe in `folder` (below the test's folder).
+    void install(const std::string& folder) {
         m_folder = m_root / folder;
         fs::create_directories(m_folder);
         installLauncher(m_folder, m_build + "/source/app/launcher.exe", m_server->caFile());
+    }
+
+    // Installs launcher.exe in `folder` and starts it with Wine.
+    ChildProcess& start(const std::string& folder) {
+        install(folder);
         m_process = startInFolder("/usr/bin/wine", m_folder, {m_folder + "/launcher.exe"});
         return *m_process;
     }
@@ -94,9 +100,27 @@ protected:
         return *m_process;
     }
 
+    // Starts the installed launcher.exe with `arguments` from the console of the test
+    // program console_witness, started `how` ("windows" or "wine"); the console's text then
+    // comes on the witness's standard output (stdout.txt in the launcher folder).
+    ChildProcess& startFromConsole(const std::string& how, const std::string& arguments) {
+        std::string dosFolder = "Z:" + m_folder;
+        std::replace(dosFolder.begin(), dosFolder.end(), '/', '\\');
+        m_process = startInFolder("/usr/bin/wine", m_folder,
+                                  {m_build + "/tests/support/console_witness.exe", "60", how,
+                                   "\"" + dosFolder + "\\launcher.exe\" " + arguments});
+        m_anyProcessWindow = true;
+        return *m_process;
+    }
+
     unsigned long waitForWindow() {
         unsigned long window = 0;
-        eventually([&] { return (window = findLauncherWindow(m_process->pid())) != 0; }, 60s);
+        // Started by the witness, launcher.exe runs in a Wine process of its own.
+        const auto find = [&] {
+            return m_anyProcessWindow ? findVisibleLauncherWindow()
+                                      : findLauncherWindow(m_process->pid());
+        };
+        eventually([&] { return (window = find()) != 0; }, 60s);
         EXPECT_NE(window, 0u) << m_process->output();
         if (window != 0)
             waitUntilDrawn(window);
@@ -112,6 +136,7 @@ protected:
     int m_port = 0;
     std::unique_ptr<test_support::VendorServer> m_server;
     std::unique_ptr<ChildProcess> m_process;
+    bool m_anyProcessWindow = false;
 };
 
 TEST_F(WineWindowTest, FirstInstallShowsTheProgressPopupThenStartsTheSoftware) {
@@ -132,6 +157,9 @@ TEST_F(WineWindowTest, FirstInstallShowsTheProgressPopupThenStartsTheSoftware) {
     ASSERT_TRUE(status) << launcher.output();
     EXPECT_EQ(*status, 0) << launcher.output();
     EXPECT_TRUE(eventually([&] { return started(); }, 30s)) << launcher.output();
+    // Started by the launcher, the software (a GUI program, as vantorium.exe is) runs
+    // without a console window; Wine opens one for a console program started this way.
+    EXPECT_FALSE(fs::exists(fs::u8path(m_folder + "/vantorium-1.3.x/console-window")));
 }
 
 TEST_F(WineWindowTest, AFailedDownloadShowsTheErrorPopupUntilItsButtonIsClicked) {
@@ -150,6 +178,37 @@ TEST_F(WineWindowTest, AFailedDownloadShowsTheErrorPopupUntilItsButtonIsClicked)
     ASSERT_TRUE(status) << launcher.output();
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(started());
+}
+
+// The window procedure's hit test under Wine: the header answers HTCAPTION, so a real
+// press, motion and release there move the window through the system's move loop; over
+// "确定" it answers HTCLIENT, so the button gets the press and its click still works.
+TEST_F(WineWindowTest, DraggingTheHeaderMovesTheWindowAndTheButtonStillClicks) {
+    m_server = std::make_unique<test_support::VendorServer>(m_site, m_port); // no manifest
+    ChildProcess& launcher = start("launcher folder");
+    const unsigned long window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(errorPopupShown(window)) << launcher.output();
+    const Geometry before = windowGeometry(window);
+
+    // In the header band, left of the title and far from the close cross.
+    drag(before.x + 100, before.y + 40, before.x + 100 + 70, before.y + 40 + 45);
+    const Geometry moved = waitForPosition(window, before.x + 70, before.y + 45);
+    EXPECT_EQ(moved.x, before.x + 70) << launcher.output();
+    EXPECT_EQ(moved.y, before.y + 45) << launcher.output();
+    EXPECT_EQ(moved.width, 506);
+    EXPECT_EQ(moved.height, 206);
+
+    // Pressed on "确定" and released off it: no move and no click.
+    drag(moved.x + 440, moved.y + 171, moved.x + 340, moved.y + 141);
+    EXPECT_TRUE(launcher.running());
+    // Events are handled in order: the launcher ending on a click where "确定" stood
+    // proves that the press above was the button's and left the window where it was
+    // (100 px to the left, the window would not reach under the click).
+    click(moved.x + 440, moved.y + 171);
+    const std::optional<int> status = launcher.waitForExit(30s);
+    ASSERT_TRUE(status) << "\"确定\" was not where the window had been\n" << launcher.output();
+    EXPECT_EQ(*status, 0);
 }
 
 // Whatever Wine's ANSI code page (it lacks these characters), every path stays whole.
@@ -226,6 +285,85 @@ TEST_F(WineWindowTest, FromAnotherFolderTheHandOverStaysInTheLauncherFolder) {
     EXPECT_NE(log.find("unzip="), std::string::npos) << log;
     EXPECT_NE(log.find("remove="), std::string::npos) << log;
     EXPECT_TRUE(fs::is_empty(m_root / "elsewhere")) << "written into the current directory";
+}
+
+// launcher.exe is a GUI program, so Windows gives it no standard streams even when it is
+// started from a console window; it attaches to its parent's console, and "--help" reaches
+// it. Started "as Windows does" the launcher has no console and must attach; "as Wine does"
+// Wine has handed it the console already, yet no standard streams lead there.
+class WineConsoleTest : public WineWindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WineConsoleTest, HelpReachesTheConsoleTheLauncherWasStartedFrom) {
+    m_server = std::make_unique<test_support::VendorServer>(m_site, m_port);
+    install("launcher folder");
+    ChildProcess& witness = startFromConsole(GetParam(), "--help");
+    const std::optional<int> status = witness.waitForExit(90s);
+    ASSERT_TRUE(status) << witness.output();
+    EXPECT_EQ(*status, 0) << witness.output();
+    const std::string console = test_support::read_file(m_folder + "/stdout.txt");
+    EXPECT_EQ(console.rfind("Usage: launcher [--softwarever=KEY-MAJOR.MINOR] [--help]\n", 0), 0u)
+        << console;
+    EXPECT_NE(console.find("\nLog: "), std::string::npos) << console;
+    EXPECT_FALSE(fs::exists(m_folder + "/launcher.log")); // "--help" touches nothing
+}
+
+INSTANTIATE_TEST_SUITE_P(StartedAs, WineConsoleTest, ::testing::Values("windows", "wine"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The console lines of a run reach that console as they reach the log.
+TEST_F(WineWindowTest, AFailedRunsLinesReachTheConsoleItWasStartedFrom) {
+    m_server = std::make_unique<test_support::VendorServer>(m_site, m_port); // no manifest
+    install("launcher folder");
+    ChildProcess& witness = startFromConsole("windows", "");
+    const unsigned long window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(errorPopupShown(window)) << witness.output();
+    const Geometry g = windowGeometry(window);
+    click(g.x + 440, g.y + 171); // "确定"
+    const std::optional<int> status = witness.waitForExit(60s);
+    ASSERT_TRUE(status) << witness.output();
+    EXPECT_EQ(*status, 0) << witness.output();
+
+    const std::string console = test_support::read_file(m_folder + "/stdout.txt");
+    const std::string log = test_support::read_file(m_folder + "/launcher.log");
+    for (const char* line : {"Error[asHttpDownload]: curl_easy_perform failed.\n",
+                             "Error[onError]: type=<0> cause: transfer, HTTP status 404"}) {
+        EXPECT_NE(console.find(line), std::string::npos) << console;
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
+}
+
+// A launcher folder that cannot be written (a protected folder on Windows): the lock file
+// cannot be made, and the first stage, which writes the manifest there, fails with its
+// popup "启动失败" instead of ending silently; "确定" ends the launcher.
+TEST_F(WineWindowTest, ALauncherFolderThatCannotBeWrittenShowsTheFirstStagesError) {
+    writeWindowsSite("", 64 * 1024);
+    m_server = std::make_unique<test_support::VendorServer>(m_site, m_port);
+    install("launcher folder");
+    const std::set<std::string> before = folderEntries(m_folder);
+    const UnwritableFolder unwritable(m_folder);
+    if (!unwritable.set())
+        GTEST_SKIP() << "chattr +i is not possible here (needs CAP_LINUX_IMMUTABLE)";
+    test_support::ProcessOptions options;
+    options.workingDirectory = m_folder;
+    options.stdoutPath = m_root / "stdout.txt";
+    options.stderrPath = m_root / "stderr.txt";
+    m_process = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/wine", m_folder + "/launcher.exe"}, options);
+    ChildProcess& launcher = *m_process;
+
+    const unsigned long window = waitForWindow();
+    ASSERT_NE(window, 0u) << test_support::read_file(m_root / "stderr.txt");
+    ASSERT_TRUE(errorPopupShown(window)) << test_support::read_file(m_root / "stderr.txt");
+    const Geometry g = windowGeometry(window);
+    click(g.x + 440, g.y + 171); // "确定"
+    const std::optional<int> status = launcher.waitForExit(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    const std::string errors = test_support::read_file(m_root / "stderr.txt");
+    EXPECT_NE(errors.find("Error[onError]: type=<0> cause: lock <"), std::string::npos) << errors;
+    EXPECT_EQ(folderEntries(m_folder), before);
+    EXPECT_TRUE(m_server->requests().empty());
 }
 
 } // namespace

@@ -94,6 +94,12 @@ unsigned long findLauncherWindow(pid_t pid) {
     return ids.empty() ? 0 : ids.front();
 }
 
+unsigned long findVisibleLauncherWindow() {
+    const std::vector<unsigned long> ids =
+        windowIds(runLenient("xdotool search --onlyvisible --name '^launcher$'"));
+    return ids.empty() ? 0 : ids.front();
+}
+
 std::vector<unsigned long> allLauncherWindows() {
     return windowIds(runLenient("xdotool search --name '^launcher$'"));
 }
@@ -119,6 +125,17 @@ Geometry windowGeometry(unsigned long window) {
             g.height = value;
     }
     return g;
+}
+
+Geometry waitForPosition(unsigned long window, int x, int y) {
+    Geometry last = windowGeometry(window);
+    test_support::eventually(
+        [&] {
+            last = windowGeometry(window);
+            return last.x == x && last.y == y;
+        },
+        std::chrono::seconds(10));
+    return last;
 }
 
 Screenshot capture(const Geometry& area) {

@@ -45,10 +45,14 @@ std::string run(const std::string& command);
 
 // The visible window titled "launcher" of process `pid`, or 0 when there is none.
 unsigned long findLauncherWindow(pid_t pid);
+// The visible window titled "launcher" of any process, or 0 when there is none.
+unsigned long findVisibleLauncherWindow();
 // Every window titled "launcher" on the display, mapped or not.
 std::vector<unsigned long> allLauncherWindows();
 
 Geometry windowGeometry(unsigned long window);
+// The window's geometry once it stands at (x, y), or its last geometry after 10 s.
+Geometry waitForPosition(unsigned long window, int x, int y);
 // The window's area of the screen.
 Screenshot capture(const Geometry& area);
 

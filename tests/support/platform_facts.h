@@ -47,4 +47,8 @@ bool startedProcessesShareOutput();
 // Sets the test process's environment variable `name` to `value`; an empty `value` removes it.
 void setEnvironmentVariable(const std::string& name, const std::string& value);
 
+// Whether this process has a console window: one that Windows (and Wine) opens for a
+// console-subsystem program that a GUI program starts. POSIX has none.
+bool hasConsoleWindow();
+
 } // namespace test_support

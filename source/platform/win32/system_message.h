@@ -1,4 +1,5 @@
-// The system's text for a Win32 error code; used by the Win32 files of this folder only.
+// The system's text for a Win32 error code, as a clause ("Access denied"); used by the Win32 files
+// of this folder only.
 #pragma once
 
 #include <windows.h>
@@ -12,7 +13,9 @@ inline std::string systemMessage(DWORD code) {
         nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string message = length ? std::string(text, length) : "error " + std::to_string(code);
     LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+    // Without its line end and full stop: callers end the sentence themselves.
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
         message.pop_back();
     return message;
 }

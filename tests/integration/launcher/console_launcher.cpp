@@ -106,9 +106,9 @@ int main(int argc, char** argv) {
         return -1;
     }
     // The folder's lock held: the previous log is rotated; without it, appended to.
-    const bool holdsFolder = s_launcher->prepareStart();
-    openNormalStartLog(layout, holdsFolder);
-    if (!holdsFolder) {
+    const bool goOn = s_launcher->prepareStart();
+    openNormalStartLog(layout, goOn && s_launcher->holdsFolderLock());
+    if (!goOn) {
         return 0;
     }
     s_launcher->run();

@@ -1,9 +1,12 @@
 // Stands in for the software and, installed as "launcher", for a new launcher: writes its
 // working directory (as the launcher, then its arguments one a line) to "started" or
-// "handed-over" in it, through a rename so that a reader never sees half of it. A program
-// rather than a script so that it starts on every platform.
+// "handed-over" in it, through a rename so that a reader never sees half of it; before that,
+// an empty "console-window" when it has a console window (on Windows it is a GUI program,
+// as the software is, and has none). A program rather than a script so that it starts on
+// every platform.
 #include "platform/arguments.h"
 #include "platform/file_open.h"
+#include "support/platform_facts.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -22,6 +25,9 @@ int main(int rawArgc, char** rawArgv) {
         for (int i = 1; i < argc; ++i) {
             text += std::string(argv[i]) + "\n";
         }
+    }
+    if (test_support::hasConsoleWindow() && !openFile("console-window", "wb")) {
+        return 1;
     }
     const std::string marker = asLauncher ? "handed-over" : "started";
     FileHandle out = openFile(marker + ".tmp", "wb");

@@ -77,4 +77,8 @@ void setEnvironmentVariable(const std::string& name, const std::string& value) {
         setenv(name.c_str(), value.c_str(), 1);
 }
 
+bool hasConsoleWindow() {
+    return false;
+}
+
 } // namespace test_support

@@ -61,4 +61,8 @@ void setEnvironmentVariable(const std::string& name, const std::string& value) {
     _putenv_s(name.c_str(), value.c_str());
 }
 
+bool hasConsoleWindow() {
+    return GetConsoleWindow() != nullptr;
+}
+
 } // namespace test_support

@@ -1,0 +1,11 @@
+// The console that the program was started from. Main thread, first thing at start-up,
+// before anything is printed; does not fail (without such a console nothing changes).
+#pragma once
+
+// Windows: a GUI program started from a console window gets no standard streams, so
+// nothing it prints would show there. This attaches it to its parent's console and points
+// standard output and error that lead nowhere at that console; streams that lead somewhere
+// (redirected to a file or a pipe) stay as they are. Ctrl+C in that console is then
+// ignored: the console's shell has its prompt back, and the launcher's window is its UI.
+// POSIX: the streams are inherited already; nothing to do.
+void useParentConsole();
