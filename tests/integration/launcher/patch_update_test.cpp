@@ -175,6 +175,39 @@ TEST_F(PatchUpdate, InstalledFilesAreNeverWrittenAndUnchangedOnesAreHardLinked) 
     EXPECT_NE(witness.st_ino, installed.st_ino);
 }
 
+struct Quirk {
+    const char* name;
+    const char* prefix; // of the zip's path on the test server
+};
+
+std::ostream& operator<<(std::ostream& out, const Quirk& c) {
+    return out << c.name;
+}
+
+class PatchQuirk : public PatchUpdate, public ::testing::WithParamInterface<Quirk> {};
+
+// Answers that still hold the asked bytes: the patch goes through without a warning.
+TEST_P(PatchQuirk, ThePatchStillInstalls) {
+    const std::string zip = std::string(GetParam().prefix) + "tavrik-0.2.1.zip";
+    publishPatchLine(zip, patchAttributes(m_server->url("tavrik-0.2.1.files")));
+
+    const RunResult run = runLauncher();
+
+    expectInstalled(run);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("patchSoftware: 0.2.1 staged: 4 entries fetched"), std::string::npos)
+        << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatchQuirk,
+    ::testing::Values(
+        // The first range comes from 100 bytes before the asked start: those are skipped.
+        Quirk{"range_from_earlier", "_range_shift/100/"},
+        // The first single range is cut after 1000 bytes: the next request asks for the rest.
+        Quirk{"range_cut_off", "_drop/1000/2/"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct Fallback {
     const char* name;
     // The zip's URL and the release element's attributes, from the site's files.
