@@ -5,6 +5,8 @@
 // zip without an error.
 #include "patch_fixture.h"
 
+#include "launcher/launcher.h"
+
 #include "integrity/hex.h"
 #include "integrity/sha256.h"
 #include "support/files.h"
@@ -57,6 +59,24 @@ std::vector<Served> served(const std::vector<std::string>& lines, const std::str
             found.push_back(s);
     }
     return found;
+}
+
+struct Progress {
+    std::uint64_t now = 0;
+    std::uint64_t total = 0;
+};
+
+// The last "onProgress: type=<STAGE> data=<...> progress=<NOW/TOTAL>" line of `out`.
+Progress lastProgress(const std::string& out, int stage) {
+    const std::string prefix = "onProgress: type=<" + std::to_string(stage) + ">";
+    const std::size_t at = out.rfind(prefix);
+    Progress progress;
+    if (at == std::string::npos)
+        return progress;
+    const std::size_t counts = out.find("progress=<", at) + 10;
+    progress.now = std::stoull(out.substr(counts));
+    progress.total = std::stoull(out.substr(out.find('/', counts) + 1));
+    return progress;
 }
 
 class PatchUpdate : public PatchTest {
@@ -146,6 +166,14 @@ TEST_F(PatchUpdate, AServerOfSingleRangesIsAskedOneRangeAtATime) {
     EXPECT_TRUE(covers(fetched, changed));
     EXPECT_LE(body, totalLength(changed) + 1024);
     EXPECT_EQ(run.out.find("multipart"), std::string::npos) << run.out;
+    // The download's progress counts the bytes of the ranges, not the zip's; hashing the
+    // installed files shows as the unpacking stage's progress before it.
+    const Progress last = lastProgress(run.out, esStageDownloadSoftware);
+    EXPECT_EQ(last.total, totalLength(fetched)) << run.out;
+    EXPECT_EQ(last.now, last.total);
+    const std::size_t hashing = run.out.find("onProgress: type=<3>");
+    ASSERT_NE(hashing, std::string::npos) << run.out;
+    EXPECT_LT(hashing, run.out.rfind("onProgress: type=<2>"));
 }
 
 TEST_F(PatchUpdate, InstalledFilesAreNeverWrittenAndUnchangedOnesAreHardLinked) {
