@@ -90,8 +90,10 @@ void PatchTest::installBuild(const Build& build) {
     write_file(inFolder("tavrik.version"), versionFile(0, 2, {{0, 2, 0}}));
 }
 
-void PatchTest::publishPatchLine(const std::string& zipUrl, const std::string& attributes) const {
-    publishManifest("0.2.2", "launcher.zip", {{"tavrik", 0, 2, 1, zipUrl, {}, attributes}});
+void PatchTest::publishPatchLine(const std::string& zipUrl, const std::string& attributes,
+                                 const std::vector<std::string>& deleteFiles) const {
+    publishManifest("0.2.2", "launcher.zip",
+                    {{"tavrik", 0, 2, 1, zipUrl, deleteFiles, attributes}});
 }
 
 std::string PatchTest::patchAttributes(const std::string& listUrl) const {

@@ -35,8 +35,10 @@ protected:
     FileList publishBuild(const std::string& version, const Build& build);
     // The line folder holding `build` at 0.2.0, with the user's "user.cfg", recorded.
     void installBuild(const Build& build);
-    // The manifest naming launcher 0.2.2 and tavrik 0.2.1 at `zipUrl` with `attributes`.
-    void publishPatchLine(const std::string& zipUrl, const std::string& attributes) const;
+    // The manifest naming launcher 0.2.2 and tavrik 0.2.1 at `zipUrl` with `attributes`
+    // and `deleteFiles`.
+    void publishPatchLine(const std::string& zipUrl, const std::string& attributes,
+                          const std::vector<std::string>& deleteFiles = {}) const;
     // ` size=.. sha256=.. files="LISTURL" files_sha256=".."` of the published 0.2.1.
     std::string patchAttributes(const std::string& listUrl) const;
     // The line folder expected once 0.2.1 is installed over oldBuild() and has started.

@@ -87,11 +87,13 @@ protected:
         installBuild(oldBuild());
     }
 
-    // The line is 0.2.1 whole, recorded and started once.
-    void expectInstalled(const RunResult& run) {
+    // The line is 0.2.1 whole (without `deleted`), recorded and started once.
+    void expectInstalled(const RunResult& run, const std::string& deleted = "") {
         EXPECT_EQ(run.status, 255);
         ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << run.out << run.err;
-        EXPECT_EQ(snapshot(line()), expectedTree());
+        Tree expected = expectedTree();
+        expected.erase(deleted);
+        EXPECT_EQ(snapshot(line()), expected);
         EXPECT_EQ(releaseModes(line()), expectedModes());
         EXPECT_EQ(read_file(inFolder("tavrik.version")), versionFile(0, 2, {{0, 2, 1}}));
         EXPECT_EQ(starts(), "0.2.1\n");
@@ -104,11 +106,11 @@ protected:
 TEST_F(PatchUpdate, NginxAnswersSeveralRangesPerRequestAndOnlyTheChangedEntriesAreFetched) {
     test_support::NginxServer nginx(m_site, fs::path(m_server->caFile()).parent_path().string());
     publishPatchLine(nginx.url("tavrik-0.2.1.zip"),
-                     patchAttributes(nginx.url("tavrik-0.2.1.files")));
+                     patchAttributes(nginx.url("tavrik-0.2.1.files")), {"data/only-0.2.0.txt"});
 
     const RunResult run = runLauncher();
 
-    expectInstalled(run);
+    expectInstalled(run, "data/only-0.2.0.txt"); // the release's delete list applies too
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("multipart requests"), std::string::npos) << run.out;
     // nginx's log: "URI STATUS BODY_BYTES_SENT RANGE".
