@@ -168,12 +168,14 @@ std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const Software
     if (!install::checkFetched(stage, list, plan, extractor.entries(), why) ||
         !install::sealStage(stage, executableFileName(softwareKey), text, why))
         return why;
+    const std::size_t kept = plan.linked.size() + plan.copied.size();
     reportLine(ReportLevel::Output,
                "patchSoftware: " + text + " staged: " + std::to_string(plan.fetched.size()) +
-                   " entries fetched (" + std::to_string(fetched.received) + " bytes in " +
-                   std::to_string(fetched.requests) + (fetched.multipart ? " multipart" : "") +
-                   " requests), " + std::to_string(plan.linked.size() + plan.copied.size()) +
-                   " kept.\n");
+                   " entries fetched, " + std::to_string(fetched.received) + " bytes in " +
+                   std::to_string(fetched.requests) +
+                   (fetched.requests == 1 ? " request" : " requests") +
+                   (fetched.multipart ? " (multipart)" : "") + "; " + std::to_string(kept) +
+                   (kept == 1 ? " file" : " files") + " kept.\n");
     // From here on the patch is a staged release like any other.
     if (swapStagedLine(release.version, text))
         finishInstall(release.version);

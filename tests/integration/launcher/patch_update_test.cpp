@@ -112,7 +112,7 @@ TEST_F(PatchUpdate, NginxAnswersSeveralRangesPerRequestAndOnlyTheChangedEntriesA
 
     expectInstalled(run, "data/only-0.2.0.txt"); // the release's delete list applies too
     EXPECT_EQ(run.err, "");
-    EXPECT_NE(run.out.find("multipart requests"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" request (multipart); 9 files kept."), std::string::npos) << run.out;
     // nginx's log: "URI STATUS BODY_BYTES_SENT RANGE".
     std::vector<ByteRange> fetched;
     std::uint64_t sent = 0;
