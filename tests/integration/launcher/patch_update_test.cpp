@@ -375,7 +375,7 @@ TEST_P(PatchInterruption, TheNextStartInstallsThePatchWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, PatchInterruption,
-                         ::testing::Values(PatchPoint{"unpacked:1", false},
+                         ::testing::Values(PatchPoint{"hashed:1", false},
                                            PatchPoint{"downloaded:150000", false},
                                            PatchPoint{"staged", false}, PatchPoint{"renamed", true},
                                            PatchPoint{"old-removed", true}),
