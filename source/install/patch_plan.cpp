@@ -60,13 +60,3 @@ PatchPlan planPatch(const FileList& list, const std::map<std::string, InstalledF
     }
     return plan;
 }
-
-std::string rangeHeaderValue(const std::vector<ByteRange>& ranges) {
-    std::string value = "bytes=";
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        if (i > 0)
-            value += ',';
-        value += std::to_string(ranges[i].first) + '-' + std::to_string(ranges[i].last);
-    }
-    return value;
-}

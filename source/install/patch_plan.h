@@ -4,6 +4,7 @@
 #pragma once
 
 #include "install/file_list.h"
+#include "transfer/byte_range.h"
 
 #include <cstdint>
 #include <map>
@@ -13,17 +14,6 @@
 struct InstalledFile {
     std::string sha256; // of its content, 64 lower-case hex digits
     unsigned mode = 0;  // its permission bits
-};
-
-// Bytes `first` to `last` of the zip, both included, as in an HTTP Range.
-struct ByteRange {
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-
-    std::uint64_t length() const { return last - first + 1; }
-    bool operator==(const ByteRange& other) const {
-        return first == other.first && last == other.last;
-    }
 };
 
 struct PatchPlan {
@@ -48,6 +38,3 @@ struct PatchPlanOptions {
 // that are missing there (or hashed differently) are fetched.
 PatchPlan planPatch(const FileList& list, const std::map<std::string, InstalledFile>& installed,
                     const PatchPlanOptions& options = {});
-
-// The value of an HTTP Range header asking for `ranges` ("bytes=0-99,200-299").
-std::string rangeHeaderValue(const std::vector<ByteRange>& ranges);

@@ -226,7 +226,7 @@ void Launcher::chooseAndStart(const std::string& key) {
         startSoftware(plan.release.version);
         return;
     case UpdateAction::Install:
-        downloadSoftware(plan.release.url, plan.release.version, plan.release.archive);
+        installRelease(plan.release);
         return;
     case UpdateAction::SelfUpdate:
     case UpdateAction::Nothing:

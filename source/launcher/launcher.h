@@ -160,6 +160,20 @@ protected:
     // The lines of `softwareKey` whose executable is on disk, among the manifest's releases.
     std::vector<VersionNumber> linesOnDisk() const;
 
+    // After a line's swap: deletes the release's obsolete paths and starts the software.
+    void finishInstall(const VersionNumber& version);
+    // Patch updates (software_patch.cpp): an installed line whose release names a file list
+    // fetches only the entries that changed; any failure falls back to the whole zip
+    // (downloadSoftware), once. installRelease decides between the two.
+    void installRelease(const SoftwareRelease& release);
+    void patchSoftware(const SoftwareRelease& release);
+    void onFileListDownloaded(const boost::filesystem::path& path, const SoftwareRelease& release);
+    // The patch's steps after the list arrived; empty once the software was started or
+    // stage 3 failed, else why the patch cannot be used.
+    std::string stageAndSwapPatch(const boost::filesystem::path& listPath,
+                                  const SoftwareRelease& release);
+    void fallBackToWholeZip(const SoftwareRelease& release, const std::string& why);
+
     LauncherSettings settings;
     std::vector<integrity::PublicKey> publicKeys;
     InstallLayout layout;

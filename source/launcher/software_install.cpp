@@ -58,6 +58,10 @@ void Launcher::onSoftwareDownloaded(const fs::path& path, const VersionNumber& v
     if (!swapStagedLine(version, versionText)) {
         return;
     }
+    finishInstall(version);
+}
+
+void Launcher::finishInstall(const VersionNumber& version) {
     const fs::path folder = layout.lineFolder(softwareKey, version);
     const std::vector<SoftwareRelease>& releases = manifest->releases;
     const auto release =

@@ -1,11 +1,10 @@
 #include "transfer/http_download.h"
 
 #include "platform/file_open.h"
-#include "platform/system_proxy.h"
 #include "report/redact.h"
 #include "report/report.h"
+#include "transfer/curl_transport.h"
 #include "transfer/download_path.h"
-#include "transfer/proxy_choice.h"
 #include "transfer/range_request.h"
 #include "transfer/resume_state.h"
 
@@ -13,7 +12,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -131,95 +129,6 @@ int reportProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,
         return 1; // aborts the transfer; the exception is raised again after curl_easy_perform
     }
     return 0;
-}
-
-bool startsWithHttps(const std::string& url) {
-    static const std::string scheme = "https://";
-    if (url.size() < scheme.size())
-        return false;
-    for (size_t i = 0; i < scheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
-            return false;
-    }
-    return true;
-}
-
-// Only http(s) is fetched, a redirect never leaves https, and the request's trust file
-// replaces the system store when it exists. Peer and host verification keep their
-// defaults (on). The setting that failed is returned; empty when all were taken.
-[[nodiscard]] std::string restrictTransport(CURL* curl, const DownloadRequest& request) {
-    if (curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK)
-        return "curl_easy_setopt CURLOPT_PROTOCOLS_STR";
-    const char* redirects = startsWithHttps(request.url) ? "https" : "http,https";
-    if (curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirects) != CURLE_OK)
-        return "curl_easy_setopt CURLOPT_REDIR_PROTOCOLS_STR";
-    boost::system::error_code ec;
-    if (request.trustFile.empty() || !fs::is_regular_file(request.trustFile, ec))
-        return std::string();
-    if (curl_easy_setopt(curl, CURLOPT_CAINFO, request.trustFile.string().c_str()) != CURLE_OK)
-        return "curl_easy_setopt CURLOPT_CAINFO";
-    // A private CA seldom publishes revocation lists: Schannel checks revocation where it can
-    // and does not refuse the server when it cannot. Other TLS back-ends ignore the flag.
-    if (curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS,
-                         static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT)) != CURLE_OK)
-        return "curl_easy_setopt CURLOPT_SSL_OPTIONS";
-    return std::string();
-}
-
-// The request's limits; a zero leaves libcurl's default (no limit).
-[[nodiscard]] std::string applyLimits(CURL* curl, const TransferLimits& limits) {
-    if (limits.connectTimeoutSeconds > 0 &&
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds) != CURLE_OK)
-        return "curl_easy_setopt CURLOPT_CONNECTTIMEOUT";
-    if (limits.lowSpeedBytesPerSecond > 0 && limits.lowSpeedSeconds > 0 &&
-        (curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond) !=
-             CURLE_OK ||
-         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds) != CURLE_OK))
-        return "curl_easy_setopt CURLOPT_LOW_SPEED_LIMIT";
-    if (limits.maxBytes > 0 &&
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
-                         static_cast<curl_off_t>(limits.maxBytes)) != CURLE_OK)
-        return "curl_easy_setopt CURLOPT_MAXFILESIZE_LARGE";
-    return std::string();
-}
-
-// The URL's scheme and host as libcurl reads them; false when it cannot.
-[[nodiscard]] bool schemeAndHost(const std::string& url, std::string& scheme, std::string& host) {
-    std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), &curl_url_cleanup);
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-        return false;
-    for (auto [part, text] :
-         {std::pair{CURLUPART_SCHEME, &scheme}, std::pair{CURLUPART_HOST, &host}}) {
-        char* value = nullptr;
-        if (curl_url_get(parsed.get(), part, &value, 0) != CURLUE_OK)
-            return false;
-        *text = value;
-        curl_free(value);
-    }
-    return true;
-}
-
-// Where none of libcurl's proxy variables is set, the system's proxy settings (the
-// user's on Windows; none elsewhere). The setting that failed; empty when all were taken.
-// `proxy` receives the proxy set, empty when none.
-[[nodiscard]] std::string applySystemProxy(CURL* curl, const std::string& url, std::string& proxy) {
-    if (proxyVariablesSet())
-        return std::string();
-    const SystemProxySettings settings = readSystemProxySettings();
-    std::string scheme;
-    std::string host;
-    if (settings.proxy.empty() || !schemeAndHost(url, scheme, host))
-        return std::string();
-    const ProxyChoice choice = chooseProxy(settings, scheme, host);
-    if (choice.proxy.empty())
-        return std::string();
-    addReportSecret(choice.credentials);
-    proxy = choice.proxy;
-    if (curl_easy_setopt(curl, CURLOPT_PROXY, choice.proxy.c_str()) != CURLE_OK)
-        return "curl_easy_setopt CURLOPT_PROXY";
-    if (curl_easy_setopt(curl, CURLOPT_NOPROXY, choice.noProxy.c_str()) != CURLE_OK)
-        return "curl_easy_setopt CURLOPT_NOPROXY";
-    return std::string();
 }
 
 // Step 6: the folder that will hold the file, with its missing parents; the
@@ -395,7 +304,8 @@ TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback p
     curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
     std::string systemProxy;
     for (const std::string& refused :
-         {restrictTransport(curl.get(), request), applyLimits(curl.get(), request.limits),
+         {restrictTransport(curl.get(), request.url, request.trustFile),
+          applyLimits(curl.get(), request.limits),
           applySystemProxy(curl.get(), request.url, systemProxy)}) {
         if (!refused.empty())
             return fail(TransferFailure::Setup, refused);

@@ -39,6 +39,18 @@ ArchiveAttributes readArchive(const TiXmlElement& element) {
     return archive;
 }
 
+// The optional files and files_sha256 attributes, as written.
+FileListAttributes readFileList(const TiXmlElement& element) {
+    FileListAttributes list;
+    if (const char* url = element.Attribute("files")) {
+        list.url = url;
+    }
+    if (const char* sha256 = element.Attribute("files_sha256")) {
+        list.sha256 = sha256;
+    }
+    return list;
+}
+
 } // namespace
 
 bool UpdateManifest::readLauncher(const boost::filesystem::path& path,
@@ -76,6 +88,7 @@ bool UpdateManifest::readReleases(const boost::filesystem::path& path,
             return false;
         }
         release.archive = readArchive(*entry);
+        release.fileList = readFileList(*entry);
         releases.push_back(std::move(release));
     }
     return true;

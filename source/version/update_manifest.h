@@ -19,11 +19,21 @@ struct ArchiveAttributes {
     bool empty() const { return !size && !sha256; }
 };
 
+// The release's file list, files="URL" and files_sha256="HEX" as the entry spells them,
+// each absent or its raw text. The list lets an installed line fetch only what changed.
+struct FileListAttributes {
+    std::optional<std::string> url;
+    std::optional<std::string> sha256;
+
+    bool empty() const { return !url && !sha256; }
+};
+
 struct SoftwareRelease {
     VersionNumber version;
     std::string url;
     std::vector<std::string> deleteFiles;
     ArchiveAttributes archive;
+    FileListAttributes fileList;
 };
 
 struct UpdateManifest {

@@ -40,6 +40,8 @@ prefixes combine (e.g. /_redirect/2/_nolength/file.zip):
   /_noetag/<path>                  no ETag: Last-Modified is the only validator
   /_range_shift/<n>/<path>         a range is answered from <n> bytes before the asked start
   /_range_416/<path>               every range is answered 416
+  /_corrupt_range/<path>           a range is answered with its middle byte inverted (the whole
+                                   file, answered 200, stays intact)
 Stops on SIGTERM and SIGINT, and when the process that started it ends.
 """
 
@@ -155,7 +157,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body_mode["endless"] = True
                 body_mode["nolength"] = True
                 return self.handle_path("/" + "/".join(parts[1:]), body_mode, send_body)
-            if head in ("_norange", "_noetag", "_range_416"):
+            if head in ("_norange", "_noetag", "_range_416", "_corrupt_range"):
                 body_mode[head[1:]] = True
                 return self.handle_path("/" + "/".join(parts[1:]), body_mode, send_body)
             if head == "_range_shift" and len(parts) >= 2:
@@ -201,6 +203,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if status == 206:
             first, last = span
             data = data[first:last + 1]
+            if body_mode.get("corrupt_range"):
+                middle = len(data) // 2
+                data = data[:middle] + bytes([data[middle] ^ 0xFF]) + data[middle + 1:]
             headers.append(("Content-Range", "bytes %d-%d/%d" % (first, last, length)))
         note = ""
         if asked is not None:

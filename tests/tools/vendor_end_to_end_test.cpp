@@ -169,7 +169,14 @@ TEST_F(VendorEndToEnd, InstallsThePublishedReleaseThenUpdatesLauncherAndSoftware
     const std::string zip =
         std::string("GET /") + TOOLS_LAUNCHER_KEY + "-" + TOOLS_NEXT_LAUNCHER_VERSION + ".zip 200";
     EXPECT_NE(std::find(requests.begin(), requests.end(), zip), requests.end());
-    EXPECT_NE(std::find(requests.begin(), requests.end(), "GET /vantorium-0.2.5.zip 200"),
+    // The installed line is patched: the release's file list, then only the changed entries
+    // of its zip by range requests, never the whole zip.
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "GET /vantorium-0.2.5.files 200"),
+              requests.end());
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const std::string& line) {
+        return line.rfind("GET /vantorium-0.2.5.zip 206 range=", 0) == 0;
+    }));
+    EXPECT_EQ(std::find(requests.begin(), requests.end(), "GET /vantorium-0.2.5.zip 200"),
               requests.end());
 }
 

@@ -4,7 +4,8 @@
 // For the interruption tests, LAUNCHER_TEST_STOP_AT=POINT ends the process with
 // SIGKILL at that point: a swap step ("renamed", "replaced#2": the second time),
 // or "downloaded:BYTES" / "unpacked:BYTES" once the software's download or its
-// unpacking (which runs while it downloads) has reached BYTES.
+// unpacking (which runs while it downloads) has reached BYTES, or "hashed:BYTES" once a
+// patch has hashed BYTES of the installed files.
 #include "build_settings.h"
 
 #include "install/swap_steps.h"
@@ -54,11 +55,16 @@ void readStopPoint() {
     if (!value)
         return;
     const std::string point = value;
-    const std::string downloaded = "downloaded:";
-    if (point.compare(0, downloaded.size(), downloaded) == 0) {
-        s_stopStage = esStageDownloadSoftware;
-        s_stopByte = std::strtoull(point.c_str() + downloaded.size(), nullptr, 10);
-        return;
+    // Progress of a stage: the software's download, or the unpacking stage's progress
+    // that a patch reports while it hashes the installed files.
+    const std::pair<std::string, int> progressStops[] = {{"downloaded:", esStageDownloadSoftware},
+                                                         {"hashed:", esStageUnzipSoftware}};
+    for (const auto& [prefix, stage] : progressStops) {
+        if (point.compare(0, prefix.size(), prefix) == 0) {
+            s_stopStage = stage;
+            s_stopByte = std::strtoull(point.c_str() + prefix.size(), nullptr, 10);
+            return;
+        }
     }
     const std::string unpacked = "unpacked:";
     if (point.compare(0, unpacked.size(), unpacked) == 0) {

@@ -35,18 +35,6 @@ std::string caseName(const std::string& point) {
 
 class InterruptedTest : public StagedTest {
 protected:
-    // Runs the launcher as runLauncher does, killed by itself at `point`.
-    RunResult runStoppedAt(const std::string& point) {
-        ++m_runs;
-        test_support::ProcessOptions options;
-        options.program = inFolder("launcher");
-        options.workingDirectory = m_folder;
-        options.stdoutPath = m_root / ("out-" + std::to_string(m_runs) + ".txt");
-        options.stderrPath = m_root / ("err-" + std::to_string(m_runs) + ".txt");
-        options.setEnv = {{"LAUNCHER_TEST_STOP_AT", point}};
-        const int status = test_support::runProcess({"./launcher"}, options).status;
-        return {status, read_file(options.stdoutPath), read_file(options.stderrPath)};
-    }
     std::vector<std::string> tempNames() const {
         std::vector<std::string> names;
         for (const fs::directory_entry& entry : fs::directory_iterator(inFolder(".temp")))

@@ -1,5 +1,6 @@
 #include "staged_fixture.h"
 
+#include "support/child_process.h"
 #include "support/files.h"
 #include "support/zip_builder.h"
 
@@ -64,6 +65,18 @@ Tree StagedTest::installedOver(const Tree& zip) const {
 
 void StagedTest::publishLine(const std::string& zipName, unsigned patch) const {
     publishManifest("0.2.2", "launcher.zip", {{"tavrik", 0, 2, patch, zipName, {}}});
+}
+
+RunResult StagedTest::runStoppedAt(const std::string& point) {
+    ++m_runs;
+    test_support::ProcessOptions options;
+    options.program = inFolder("launcher");
+    options.workingDirectory = m_folder;
+    options.stdoutPath = m_root / ("out-" + std::to_string(m_runs) + ".txt");
+    options.stderrPath = m_root / ("err-" + std::to_string(m_runs) + ".txt");
+    options.setEnv = {{"LAUNCHER_TEST_STOP_AT", point}};
+    const int status = test_support::runProcess({"./launcher"}, options).status;
+    return {status, read_file(options.stdoutPath), read_file(options.stderrPath)};
 }
 
 std::string StagedTest::starts() const {

@@ -31,6 +31,9 @@ protected:
     // "starts.log": one line per start of the stub, its version.
     std::string starts() const;
     std::string line() const { return inFolder("tavrik-0.2.x"); }
+    // Runs the launcher as runLauncher does, killed by itself at `point` (see
+    // console_launcher.cpp's LAUNCHER_TEST_STOP_AT).
+    RunResult runStoppedAt(const std::string& point);
 };
 
 } // namespace launcher_test

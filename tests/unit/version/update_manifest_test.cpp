@@ -272,4 +272,21 @@ TEST_F(UpdateManifestTest, SizeAndSha256AreKeptAsWrittenOrAbsent) {
     EXPECT_TRUE(m.releases[2].archive.empty());
 }
 
+TEST_F(UpdateManifestTest, FileListAttributesAreKeptAsWrittenOrAbsent) {
+    const std::string path = manifest(R"(<root>
+    <vantorium major="0" minor="2" patch="1" url="https://h/a.zip" files="https://h/a.files"
+               files_sha256="ABC" />
+    <vantorium major="0" minor="3" patch="0" url="https://h/b.zip" files="" />
+    <vantorium major="0" minor="4" patch="0" url="https://h/c.zip" size="3" />
+</root>
+)");
+    ASSERT_TRUE(m.readReleases(path, "vantorium"));
+    ASSERT_EQ(m.releases.size(), 3u);
+    EXPECT_EQ(m.releases[0].fileList.url, std::optional<std::string>("https://h/a.files"));
+    EXPECT_EQ(m.releases[0].fileList.sha256, std::optional<std::string>("ABC"));
+    EXPECT_EQ(m.releases[1].fileList.url, std::optional<std::string>(""));
+    EXPECT_FALSE(m.releases[1].fileList.sha256);
+    EXPECT_TRUE(m.releases[2].fileList.empty());
+}
+
 } // namespace

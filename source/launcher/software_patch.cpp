@@ -1,0 +1,190 @@
+// Patch updates: an installed line whose new release names a file list keeps the files
+// that did not change (hard links into the staging folder) and fetches only the entries
+// that did, with range requests into the release's zip; then it is sealed and swapped in as
+// a whole install is. Whatever fails on this path falls back to the whole zip, once, with
+// one warning line: the user sees the whole install's popups only.
+#include "launcher/launcher.h"
+
+#include "install/file_list.h"
+#include "install/installed_hashes.h"
+#include "install/patch_plan.h"
+#include "install/patch_stage.h"
+#include "install/stage_unpack.h"
+#include "install/staging.h"
+#include "integrity/hex.h"
+#include "integrity/sha256.h"
+#include "launcher/archive_verification.h"
+#include "launcher/file_work.h"
+#include "platform/file_open.h"
+#include "platform/process.h"
+#include "report/report.h"
+#include "transfer/download_task.h"
+#include "transfer/range_fetch.h"
+#include "transfer/zip_stream.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <exception>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+const char* const s_routine = "patchSoftware";
+// A file list larger than this is no list of a release.
+constexpr std::uint64_t s_fileListMaxBytes = 64 << 20;
+// Unchanged records between two fetched ones are fetched too when at most this long: a
+// request saved is worth more than these bytes.
+constexpr std::uint64_t s_maxGap = 64 << 10;
+
+std::string wholeFile(const fs::path& path) {
+    FileHandle file = openFile(path, "rb");
+    if (!file)
+        throw std::runtime_error("cannot open <" + path.string() + ">");
+    std::string text;
+    char buffer[64 * 1024];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
+        text.append(buffer, count);
+    if (std::ferror(file.get()))
+        throw std::runtime_error("cannot read <" + path.string() + ">");
+    return text;
+}
+
+bool isLowerHex64(const std::string& text) {
+    integrity::Sha256Digest digest;
+    return integrity::fromHex(text, digest) && integrity::toHex(digest) == text;
+}
+
+} // namespace
+
+void Launcher::installRelease(const SoftwareRelease& release) {
+    boost::system::error_code ec;
+    const bool lineInstalled =
+        fs::is_directory(layout.lineFolder(softwareKey, release.version), ec);
+    // The whole path refuses what it may not fetch; the patch path fetches from the same zip.
+    if (release.fileList.url && lineInstalled &&
+        !planArchive(release.url, release.archive, keyed()).refused()) {
+        patchSoftware(release);
+        return;
+    }
+    downloadSoftware(release.url, release.version, release.archive);
+}
+
+void Launcher::patchSoftware(const SoftwareRelease& release) {
+    if (!release.fileList.sha256 || !isLowerHex64(*release.fileList.sha256)) {
+        fallBackToWholeZip(release, "files_sha256 is missing or malformed");
+        return;
+    }
+    const std::string text = versionText(release.version);
+    DownloadRequest request =
+        DownloadRequest::intoFolder(*release.fileList.url, layout.downloads(), layout.trustFile());
+    request.limits = archiveLimits(settings.pace, s_fileListMaxBytes);
+    Launcher* self = this;
+    TaskCallbacks callbacks;
+    callbacks.done = [self, release](const fs::path& path) {
+        self->onFileListDownloaded(path, release);
+    };
+    callbacks.error = [self, release](const TransferResult& failure) {
+        self->fallBackToWholeZip(release, "the file list was not fetched: " + failure.cause());
+    };
+    callbacks.progress = [self, text](std::uint64_t now, std::uint64_t total) {
+        self->onProgress(esStageDownloadSoftware, text.c_str(), now, total);
+    };
+    enterStage(esStageDownloadSoftware, text);
+    runStep([&] { startDownloadTask(request, std::move(callbacks)); });
+}
+
+void Launcher::onFileListDownloaded(const fs::path& path, const SoftwareRelease& release) {
+    std::string why;
+    try {
+        why = stageAndSwapPatch(path, release);
+    } catch (const std::exception& e) {
+        why = std::string("exception (") + e.what() + ")";
+    } catch (...) {
+        why = "unknown exception";
+    }
+    if (!why.empty()) {
+        const fs::path stage = install::lineStageFolder(
+            layout.downloads(), layout.lineFolder(softwareKey, release.version));
+        (void)install::removeTree(stage, s_routine);
+        fallBackToWholeZip(release, why);
+    }
+}
+
+std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const SoftwareRelease& release) {
+    const std::string text = versionText(release.version);
+    const std::string listText = wholeFile(listPath);
+    removeOrReport(listPath, s_routine);
+    if (integrity::toHex(integrity::sha256(listText)) != *release.fileList.sha256)
+        return "the file list differs from files_sha256";
+    FileList list;
+    std::string why;
+    if (!parseFileList(listText, list, why))
+        return "the file list is malformed (" + why + ")";
+    const ArchivePlan archive = planArchive(release.url, release.archive, keyed());
+    if (archive.digest && archive.digest->size != list.zipSize)
+        return "the file list names a zip of " + std::to_string(list.zipSize) +
+               " bytes, the manifest one of " + std::to_string(archive.digest->size);
+
+    // What the installed line holds (the unpacking stage's progress), and what changed.
+    const fs::path folder = layout.lineFolder(softwareKey, release.version);
+    enterStage(esStageUnzipSoftware, text);
+    Launcher* self = this;
+    const auto hashed =
+        install::hashInstalled(folder, list, [self, text](std::uint64_t now, std::uint64_t total) {
+            self->onProgress(esStageUnzipSoftware, text.c_str(), now, total);
+        });
+    PatchPlanOptions options;
+    options.maxGap = s_maxGap;
+    const PatchPlan plan = planPatch(list, hashed, options);
+    const fs::path stage = install::lineStageFolder(layout.downloads(), folder);
+    if (!install::stageKept(folder, stage, list, plan, why))
+        return "the unchanged files were not staged: " + why;
+
+    // Only the changed and new entries, unpacked as their records arrive.
+    enterStage(esStageDownloadSoftware, text);
+    ZipStreamExtractor extractor(stage.string());
+    RangeFetchRequest fetch;
+    fetch.url = release.url;
+    fetch.trustFile = layout.trustFile();
+    fetch.limits = archiveLimits(settings.pace, 0);
+    fetch.ranges = plan.ranges;
+    fetch.fileSize = list.zipSize;
+    const RangeFetchResult fetched = fetchRanges(
+        fetch,
+        [&extractor](const char* data, std::size_t size) { return extractor.write(data, size); },
+        [self, text](std::uint64_t now, std::uint64_t total) {
+            self->onProgress(esStageDownloadSoftware, text.c_str(), now, total);
+        });
+    if (!fetched)
+        return extractor.status().ok()
+                   ? "the ranges were not fetched: " + fetched.detail
+                   : "the fetched entries do not unpack: " + extractor.status().message;
+    const ZipStreamResult unpacked = extractor.finishRecords();
+    if (!unpacked.ok())
+        return "the fetched entries do not unpack: " + unpacked.message;
+    enterStage(esStageUnzipSoftware, text);
+    if (!install::checkFetched(stage, list, plan, extractor.entries(), why) ||
+        !install::sealStage(stage, executableFileName(softwareKey), text, why))
+        return why;
+    const std::size_t kept = plan.linked.size() + plan.copied.size();
+    reportLine(ReportLevel::Output,
+               "patchSoftware: " + text + " staged: " + std::to_string(plan.fetched.size()) +
+                   " entries fetched, " + std::to_string(fetched.received) + " bytes in " +
+                   std::to_string(fetched.requests) +
+                   (fetched.requests == 1 ? " request" : " requests") +
+                   (fetched.multipart ? " (multipart)" : "") + "; " + std::to_string(kept) +
+                   (kept == 1 ? " file" : " files") + " kept.\n");
+    // From here on the patch is a staged release like any other.
+    if (swapStagedLine(release.version, text))
+        finishInstall(release.version);
+    return std::string();
+}
+
+void Launcher::fallBackToWholeZip(const SoftwareRelease& release, const std::string& why) {
+    report(ReportLevel::Warning, s_routine,
+           "the patch to " + versionText(release.version) + " is not used (" + why +
+               "); the whole zip is fetched.");
+    runStep([&] { downloadSoftware(release.url, release.version, release.archive); });
+}

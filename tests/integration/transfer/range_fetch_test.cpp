@@ -1,0 +1,144 @@
+// fetchRanges against a real nginx (multipart answers, its own limits) and the test server
+// (single ranges only; faults): the sink gets exactly the asked bytes in order, whatever the
+// server's way of answering, and answers that do not hold them end the fetch.
+#include "transfer/range_fetch.h"
+
+#include "transfer_fixture.h"
+
+#include "support/nginx_server.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using test_support::patternBytes;
+using test_support::write_file;
+
+namespace {
+
+constexpr std::size_t s_size = 400000;
+
+class RangeFetchTest : public TransferTest {
+protected:
+    const std::string content = patternBytes(s_size, 9);
+
+    void SetUp() override {
+        write_file(site / "file.bin", content);
+        start();
+    }
+
+    // Every tenth block of 1,000 bytes.
+    static std::vector<ByteRange> spread() {
+        std::vector<ByteRange> ranges;
+        for (std::uint64_t first = 500; first + 1000 <= s_size; first += 10000)
+            ranges.push_back({first, first + 999});
+        return ranges;
+    }
+
+    std::string expected(const std::vector<ByteRange>& ranges) const {
+        std::string bytes;
+        for (const ByteRange& range : ranges)
+            bytes += content.substr(range.first, range.length());
+        return bytes;
+    }
+
+    RangeFetchResult fetch(const std::string& address, const std::vector<ByteRange>& ranges,
+                           std::string& got, std::size_t maxHeader = 4000,
+                           std::optional<std::uint64_t> size = s_size) {
+        RangeFetchRequest request;
+        request.url = address;
+        request.trustFile = work / "curl-ca-bundle.crt";
+        request.limits.lowSpeedBytesPerSecond = 1024;
+        request.limits.lowSpeedSeconds = 5;
+        request.ranges = ranges;
+        request.fileSize = size;
+        request.maxRangeHeader = maxHeader;
+        m_last = {};
+        return fetchRanges(
+            request,
+            [&got](const char* data, std::size_t count) {
+                got.append(data, count);
+                return true;
+            },
+            [this](std::uint64_t now, std::uint64_t total) {
+                m_last = {now, total};
+            });
+    }
+
+    std::pair<std::uint64_t, std::uint64_t> m_last;
+};
+
+TEST_F(RangeFetchTest, NginxAnswersBatchesOfRangesAsMultipart) {
+    test_support::NginxServer nginx(
+        site.path(), boost::filesystem::path(server->caFile()).parent_path().string());
+    const std::vector<ByteRange> ranges = spread();
+    std::string got;
+    // A short header limit: the 40 ranges go in several requests.
+    const RangeFetchResult result = fetch(nginx.url("file.bin"), ranges, got, 120);
+
+    ASSERT_TRUE(result) << result.detail;
+    EXPECT_TRUE(got == expected(ranges));
+    EXPECT_TRUE(result.multipart);
+    EXPECT_EQ(m_last, std::make_pair(std::uint64_t(40000), std::uint64_t(40000)));
+    const std::vector<std::string> lines = nginx.requests();
+    EXPECT_EQ(lines.size(), result.requests);
+    EXPECT_GT(lines.size(), 4u);
+    for (const std::string& line : lines) {
+        std::istringstream fields(line);
+        std::string uri, range;
+        int status = 0;
+        std::uint64_t bytes = 0;
+        fields >> uri >> status >> bytes >> range;
+        EXPECT_EQ(status, 206) << line;
+        EXPECT_LE(range.size(), 126u) << line; // "bytes=" and at most 120 more
+    }
+}
+
+TEST_F(RangeFetchTest, ASingleRangeServerIsAskedOneRangeAtATime) {
+    const std::vector<ByteRange> ranges = spread();
+    std::string got;
+    const RangeFetchResult result = fetch(url("file.bin"), ranges, got);
+
+    ASSERT_TRUE(result) << result.detail;
+    EXPECT_TRUE(got == expected(ranges));
+    EXPECT_FALSE(result.multipart);
+    // One request for all of them (answered whole, cut off), then one per range.
+    EXPECT_EQ(result.requests, ranges.size() + 1);
+    EXPECT_LT(result.received, 40000u + 70000u) << "the whole answer is not read";
+}
+
+struct Refused {
+    const char* name;
+    const char* path;
+    std::optional<std::uint64_t> size;
+    RangeFetchFailure failure;
+};
+
+TEST_F(RangeFetchTest, AnswersWithoutTheAskedBytesEndTheFetch) {
+    const std::vector<Refused> cases{
+        {"no ranges", "_norange/file.bin", s_size, RangeFetchFailure::NoRanges},
+        {"another file size", "file.bin", s_size + 1, RangeFetchFailure::Mismatch},
+        {"unsatisfiable", "_range_416/file.bin", s_size, RangeFetchFailure::Status},
+        {"missing", "_status/404/file.bin", s_size, RangeFetchFailure::Status},
+    };
+    for (const Refused& c : cases) {
+        std::string got;
+        const RangeFetchResult result = fetch(url(c.path), {{1000, 1999}}, got, 4000, c.size);
+        EXPECT_EQ(result.failure, c.failure) << c.name << ": " << result.detail;
+        EXPECT_FALSE(result.detail.empty()) << c.name;
+        EXPECT_EQ(result.requests, 1u) << c.name;
+    }
+}
+
+TEST_F(RangeFetchTest, ACutRangeContinuesFromTheFirstMissingByte) {
+    std::string got;
+    const RangeFetchResult result = fetch(url("_drop/300/1/file.bin"), {{1000, 1999}}, got);
+
+    ASSERT_TRUE(result) << result.detail;
+    EXPECT_TRUE(got == content.substr(1000, 1000));
+    const std::vector<std::string> lines = requestsFor("_drop/300/1/file.bin");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("range=bytes=1300-1999 "), std::string::npos) << lines[1];
+}
+
+} // namespace
