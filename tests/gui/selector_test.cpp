@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -47,6 +48,15 @@ protected:
         eventually([&] { return (m_window = findLauncherWindow(m_process->pid())) != 0; }, 30s);
         ASSERT_NE(m_window, 0u) << m_process->output();
         waitUntilDrawn(m_window);
+        // A slow manifest shows the checking popup first, in the same window: wait until
+        // its title ("正在检查更新") has given way to the selector's ("选择程序").
+        ASSERT_TRUE(eventually(
+            [&] {
+                const Span title = titleSpan(capture(windowGeometry(m_window)));
+                return std::abs(title.max - title.min - 104) <= 6;
+            },
+            30s))
+            << m_process->output();
         m_geometry = windowGeometry(m_window);
     }
 
