@@ -68,12 +68,7 @@ void StagedTest::publishLine(const std::string& zipName, unsigned patch) const {
 }
 
 RunResult StagedTest::runStoppedAt(const std::string& point) {
-    ++m_runs;
-    test_support::ProcessOptions options;
-    options.program = inFolder("launcher");
-    options.workingDirectory = m_folder;
-    options.stdoutPath = m_root / ("out-" + std::to_string(m_runs) + ".txt");
-    options.stderrPath = m_root / ("err-" + std::to_string(m_runs) + ".txt");
+    test_support::ProcessOptions options = nextRunOptions();
     options.setEnv = {{"LAUNCHER_TEST_STOP_AT", point}};
     const int status = test_support::runProcess({"./launcher"}, options).status;
     return {status, read_file(options.stdoutPath), read_file(options.stderrPath)};

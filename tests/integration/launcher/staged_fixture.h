@@ -5,6 +5,7 @@
 #include "workflow_fixture.h"
 
 #include <map>
+#include <ostream>
 #include <string>
 
 namespace launcher_test {
@@ -13,6 +14,18 @@ namespace launcher_test {
 // never followed; folders are left out.
 using Tree = std::map<std::string, std::string>;
 Tree snapshot(const std::string& folder);
+
+// An archive the install must refuse: how it is made from a release's entries, and the
+// text the refusal's cause line holds.
+struct RefusedArchive {
+    const char* name;
+    void (*make)(const std::string& zipPath, const Tree& entries);
+    const char* cause;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const RefusedArchive& c) {
+    return out << c.name;
+}
 
 class StagedTest : public WorkflowTest {
 protected:

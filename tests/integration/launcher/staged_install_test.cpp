@@ -48,16 +48,6 @@ TEST_F(StagedTest, ANewPatchReplacesTheLineKeepsTheUsersFilesAndIsRecorded) {
     EXPECT_EQ(run.err, "");
 }
 
-struct RefusedArchive {
-    const char* name;
-    void (*make)(const std::string& zipPath, const Tree& entries);
-    const char* cause; // in the cause line of stage 3
-};
-
-std::ostream& operator<<(std::ostream& out, const RefusedArchive& c) {
-    return out << c.name;
-}
-
 class RefusedArchiveTest : public StagedTest,
                            public ::testing::WithParamInterface<RefusedArchive> {};
 

@@ -73,12 +73,7 @@ protected:
     }
     std::unique_ptr<test_support::ChildProcess>
     startLauncher(const std::map<std::string, std::string>& env = {}) {
-        ++m_runs;
-        test_support::ProcessOptions options;
-        options.program = inFolder("launcher");
-        options.workingDirectory = m_folder;
-        options.stdoutPath = m_root / ("out-" + std::to_string(m_runs) + ".txt");
-        options.stderrPath = m_root / ("err-" + std::to_string(m_runs) + ".txt");
+        test_support::ProcessOptions options = nextRunOptions();
         options.setEnv = env;
         m_lastErr = options.stderrPath;
         return std::make_unique<test_support::ChildProcess>(std::vector<std::string>{"./launcher"},
@@ -130,22 +125,12 @@ std::size_t firstCentralRecord(const std::string& bytes) {
     return at;
 }
 
-struct LyingArchive {
-    const char* name;
-    void (*make)(const std::string& zipPath, const Tree& entries);
-    const char* cause; // in the stage's cause line
-};
-
-std::ostream& operator<<(std::ostream& out, const LyingArchive& c) {
-    return out << c.name;
-}
-
 class LyingArchiveTest : public StreamInstallTest,
-                         public ::testing::WithParamInterface<LyingArchive> {};
+                         public ::testing::WithParamInterface<RefusedArchive> {};
 
 // The manifest's hash is the lying zip's own, so that the unpacking alone can refuse it.
 TEST_P(LyingArchiveTest, IsRefusedByTheUnpackingAndNothingIsSwappedIn) {
-    const LyingArchive& c = GetParam();
+    const RefusedArchive& c = GetParam();
     const Tree before = installOldLine();
     const Tree entries = publishRelease(s_zip, "0.2.1");
     c.make(m_site + "/" + s_zip, entries);
@@ -171,31 +156,31 @@ INSTANTIATE_TEST_SUITE_P(
     Archives, LyingArchiveTest,
     ::testing::Values(
         // Deflated data that inflates past the size both headers declare.
-        LyingArchive{"LocalHeaderUnderstatesTheSize",
-                     [](const std::string& zip, const Tree& entries) {
-                         test_support::writeLyingZip(
-                             zip,
-                             {{"tavrik", entries.at("tavrik"), entries.at("tavrik").size(),
-                               std::nullopt},
-                              {"data/payload.txt", std::string(100000, 'x'), 1000, std::nullopt}});
-                     },
-                     "size check of entry <data/payload.txt>"},
+        RefusedArchive{
+            "LocalHeaderUnderstatesTheSize",
+            [](const std::string& zip, const Tree& entries) {
+                test_support::writeLyingZip(
+                    zip,
+                    {{"tavrik", entries.at("tavrik"), entries.at("tavrik").size(), std::nullopt},
+                     {"data/payload.txt", std::string(100000, 'x'), 1000, std::nullopt}});
+            },
+            "size check of entry <data/payload.txt>"},
         // The entries unpack well; the directory read last names another CRC for one.
-        LyingArchive{"CentralDirectoryDisagreesOnACrc",
-                     [](const std::string& zip, const Tree&) {
-                         std::string bytes = read_file(zip);
-                         bytes[firstCentralRecord(bytes) + 16] ^= 0x5a;
-                         write_file(zip, bytes);
-                     },
-                     "central directory check of entry <tavrik>"},
+        RefusedArchive{"CentralDirectoryDisagreesOnACrc",
+                       [](const std::string& zip, const Tree&) {
+                           std::string bytes = read_file(zip);
+                           bytes[firstCentralRecord(bytes) + 16] ^= 0x5a;
+                           write_file(zip, bytes);
+                       },
+                       "central directory check of entry <tavrik>"},
         // ... or another name.
-        LyingArchive{"CentralDirectoryDisagreesOnAName",
-                     [](const std::string& zip, const Tree&) {
-                         std::string bytes = read_file(zip);
-                         bytes[firstCentralRecord(bytes) + 46] = 'T';
-                         write_file(zip, bytes);
-                     },
-                     "central directory check of entry <Tavrik>"}),
+        RefusedArchive{"CentralDirectoryDisagreesOnAName",
+                       [](const std::string& zip, const Tree&) {
+                           std::string bytes = read_file(zip);
+                           bytes[firstCentralRecord(bytes) + 46] = 'T';
+                           write_file(zip, bytes);
+                       },
+                       "central directory check of entry <Tavrik>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamInstallTest, AHashThatDiffersIsRefusedAfterTheStreamAndNothingIsSwappedIn) {

@@ -109,13 +109,18 @@ RunResult WorkflowTest::runLauncher(const std::vector<std::string>& arguments) {
     return runToEnd(inFolder(exe("launcher")), argv, m_folder, out, err);
 }
 
-RunResult WorkflowTest::runWithProxyVariables(const std::map<std::string, std::string>& variables) {
+test_support::ProcessOptions WorkflowTest::nextRunOptions() {
     ++m_runs;
     test_support::ProcessOptions options;
     options.program = inFolder(exe("launcher"));
     options.workingDirectory = m_folder;
     options.stdoutPath = m_root / ("out-" + std::to_string(m_runs) + ".txt");
     options.stderrPath = m_root / ("err-" + std::to_string(m_runs) + ".txt");
+    return options;
+}
+
+RunResult WorkflowTest::runWithProxyVariables(const std::map<std::string, std::string>& variables) {
+    test_support::ProcessOptions options = nextRunOptions();
     options.unsetEnv = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
                         "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
     for (const auto& [name, value] : variables)

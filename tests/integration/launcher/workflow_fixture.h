@@ -3,6 +3,7 @@
 // helpers to publish a manifest and software zips and to run the launcher.
 #pragma once
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/vendor_server.h"
 
@@ -58,6 +59,8 @@ protected:
     std::string digestAttributes(const std::string& name) const;
     // Runs the launcher in its folder as "./launcher" and waits for its exit.
     RunResult runLauncher(const std::vector<std::string>& arguments = {});
+    // How the next run of the launcher starts: in its folder, its output in files of its own.
+    test_support::ProcessOptions nextRunOptions();
     // Runs the launcher as runLauncher() does, with none of the proxy variables of the
     // test's own environment but `variables` (name to value).
     RunResult runWithProxyVariables(const std::map<std::string, std::string>& variables);
