@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -96,8 +97,8 @@ Archive openZip(const fs::path& zipPath) {
 
 // One entry of the second pass. False when the entry was meant to be written and was not.
 [[nodiscard]] bool extractEntry(unzFile zip, const std::string& name, const unz_file_info64& info,
-                                InsideResolver& targets, const ProgressCallback& progress,
-                                std::uint64_t& done, std::uint64_t total) {
+                                InsideResolver& targets, ZipTask& task, std::uint64_t& done,
+                                std::uint64_t total) {
     if (info.external_fa == s_folderAttribute)
         return true;
     const std::optional<fs::path> target = targets.resolve(name);
@@ -107,7 +108,6 @@ Archive openZip(const fs::path& zipPath) {
     }
     if (!name.empty() && name.back() == '/')
         return makeFolder(*target);
-    ZipTask task(progress);
     return task.extract(zip, name, *target, info, done, total);
 }
 
@@ -168,11 +168,15 @@ TransferResult ExtractZip(const fs::path& zipPath, const fs::path& destination,
     TransferResult result;
     unz_file_info64 info{};
     std::string name;
-    InsideResolver targets = entryTargets(destination);
+    // Absolute once here, so that no entry looks up the current folder.
+    boost::system::error_code ec;
+    const fs::path absolute = fs::absolute(destination, ec);
+    InsideResolver targets = entryTargets(ec ? destination : absolute);
+    ZipTask task(std::move(progress));
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!readEntry(zip.get(), info, nameBuffer, name))
             return infoFailure();
-        if (!extractEntry(zip.get(), name, info, targets, progress, done, total) && result)
+        if (!extractEntry(zip.get(), name, info, targets, task, done, total) && result)
             result = TransferResult::failed(TransferFailure::File,
                                             "entry <" + name + "> not written whole");
         unzGoToNextFile(zip.get());

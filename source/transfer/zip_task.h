@@ -8,11 +8,22 @@
 #include <minizip/unzip.h>
 
 #include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
+class EntryDecoder;
+
+// One task serves all entries of an archive in turn: its blocks, zlib's state and the last
+// entry time converted are kept from one entry to the next.
 class ZipTask {
 public:
-    explicit ZipTask(ProgressCallback progressCallback) : progress(std::move(progressCallback)) {}
+    explicit ZipTask(ProgressCallback progressCallback);
+    ~ZipTask();
+    ZipTask(const ZipTask&) = delete;
+    ZipTask& operator=(const ZipTask&) = delete;
 
     // Unpacks the archive's current entry `name` into `target` (its parent folder made when
     // missing), then gives the file the entry's time and, for an entry made on Unix, its
@@ -30,4 +41,11 @@ public:
                              const unz_file_info64& info, std::uint64_t& done, std::uint64_t total);
 
     ProgressCallback progress;
+
+private:
+    std::unique_ptr<char[]> storage;       // the read block, then the file stream's buffer
+    std::unique_ptr<EntryDecoder> decoder; // made for the first entry, restarted for the next
+    std::optional<std::pair<tm_unz, std::time_t>> lastTime; // mktime stats the zone per call
+    [[nodiscard]] std::time_t entryTime(const tm_unz& date);
+    void applyFileAttributes(const boost::filesystem::path& target, const unz_file_info64& info);
 };
