@@ -216,9 +216,12 @@ TEST_F(ZipExtractTest, EntryTimesAreLocalTimes) {
         const char* name;
         test_support::ZipTime time;
     };
+    // Neighbours that differ in one field only (the seconds, the year) get their own times.
     const Case cases[] = {{"y1980.txt", {1980, 1, 1, 0, 0, 0}},
                           {"y2021.txt", {2021, 7, 15, 13, 45, 30}},
-                          {"y2099.txt", {2099, 12, 31, 23, 59, 58}}};
+                          {"y2021s.txt", {2021, 7, 15, 13, 45, 32}},
+                          {"y2099.txt", {2099, 12, 31, 23, 59, 58}},
+                          {"y2098.txt", {2098, 12, 31, 23, 59, 58}}};
     ZipBuilder builder;
     for (const Case& c : cases) {
         ZipEntryOptions options;
