@@ -7,6 +7,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -97,7 +98,8 @@ void reportPath(const char* what, const std::string& path) {
 
 } // namespace
 
-ZipTask::ZipTask(ProgressCallback progressCallback) : progress(std::move(progressCallback)) {}
+ZipTask::ZipTask(ProgressCallback progressCallback, ArchiveReader archiveReader)
+    : progress(std::move(progressCallback)), archive(std::move(archiveReader)) {}
 
 ZipTask::~ZipTask() = default;
 
@@ -181,24 +183,26 @@ int ZipTask::decode(unzFile zip, const boost::filesystem::path& targetPath,
         return true;
     };
 
+    // The raw data follow the local header, which unzOpenCurrentFile2 has checked.
+    std::uint64_t position = unzGetCurrentFileZStreamPos64(zip);
+    std::uint64_t remaining = info.compressed_size;
     int result = 0;
-    for (;;) {
-        const int count = unzReadCurrentFile(zip, block, s_blockSize);
-        if (count < 0) {
-            result = count;
+    while (remaining > 0) {
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(remaining, s_blockSize));
+        if (!archive(position, block, count)) {
+            result = UNZ_ERRNO;
             break;
         }
-        const bool fed = count == 0 ? decoder->finish()
-                                    : decoder->feed(block, static_cast<std::size_t>(count), write);
-        if (!fed) { // damaged, or not the declared content: the caller's line says so
+        if (!decoder->feed(block, count, write)) { // damaged, or not the declared content
             result = -1;
             break;
         }
-        if (count == 0) {
-            result = std::fflush(file.get()) == 0 ? 0 : -1;
-            break;
-        }
+        position += count;
+        remaining -= count;
     }
+    if (result == 0)
+        result = decoder->finish() && std::fflush(file.get()) == 0 ? 0 : -1;
     if (std::fclose(file.release()) != 0 && result == 0)
         result = -1;
     const int closed = entry.close();
