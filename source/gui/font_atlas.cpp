@@ -18,7 +18,7 @@ constexpr float kFontScale = 0.625f; // 20 px text from glyphs rasterised at 32
 
 struct FontAtlasState {
     ImGuiIO* io = nullptr;
-    MappedFile file; // mapped, not read: the atlas touches a few of its 5 MiB; it only borrows it
+    MappedFile file; // mapped, not read: a build touches half of its 5 MiB; the atlas borrows it
     bool fromFile = false;             // false: ImGui's built-in font
     ImFontGlyphRangesBuilder drawable; // what the Chinese ranges can draw
     ImFontGlyphRangesBuilder wanted;   // characters noted so far
@@ -59,6 +59,9 @@ void buildFromFile(FontAtlasState& s) {
                                               s.ranges.Data));
     atlas.ConfigData.back().FontDataOwnedByAtlas = false;
     atlas.Build();
+    // The glyphs are in the atlas now; the pages stb_truetype read (2.5 MiB of the
+    // 5 MiB file) come back from the file at the next build.
+    s.file.releasePages();
 }
 
 } // namespace
@@ -101,11 +104,8 @@ bool refreshFontAtlas() {
     FontAtlasState& s = state();
     ImFontAtlas& atlas = *s.io->Fonts;
     const bool uploaded = atlas.TexID != nullptr;
-    if (!s.stale) {
-        if (uploaded)
-            atlas.ClearTexData(); // the GL texture holds the pixels now
+    if (!s.stale)
         return false;
-    }
     s.stale = false;
     if (uploaded)
         ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -115,4 +115,10 @@ bool refreshFontAtlas() {
         atlas.ClearTexData();
     }
     return true;
+}
+
+void releaseUploadedFontPixels() {
+    ImFontAtlas& atlas = *state().io->Fonts;
+    if (atlas.TexID != nullptr)
+        atlas.ClearTexData(); // the GL texture holds the pixels now
 }

@@ -18,6 +18,11 @@ void initFontAtlas(ImGuiIO& io, const boost::filesystem::path& fontFile);
 void noteTextGlyphs(const char* text);
 
 // Rebuilds the atlas, and its texture when one was uploaded, if a noted
-// character is missing; once the texture is uploaded, frees the atlas's own
-// copy of the pixels. Between frames only. True when it rebuilt.
+// character is missing; after such an upload, frees the atlas's own copy of
+// the pixels. Between frames only. True when it rebuilt.
 bool refreshFontAtlas();
+
+// Frees the atlas's own copy of the pixels (1.25 MiB for a 512 x 512 atlas)
+// once the GL texture holds them: right after the renderer's first upload,
+// before the first frame is drawn.
+void releaseUploadedFontPixels();

@@ -9,6 +9,7 @@
 #include "gui/layout/hit_test.h"
 #include "gui/popups.h"
 #include "gui/window_visibility.h"
+#include "platform/heap.h"
 #include "platform/window.h"
 
 #include <GL/glew.h>
@@ -86,6 +87,7 @@ struct LoopState {
     int urgentFrames = kFramesPerWake; // at start-up, records are waiting
     bool recordsUndrawn = false;       // the last frame dispatched records
     bool settling = false;             // the last frame differed from the one before
+    bool heapToRelease = true;         // GL or the atlas freed memory since the last release
     std::uint64_t frame = 0;
     std::uint64_t inputSeen = 0;
     std::uint64_t builtSignature = 0;
@@ -150,9 +152,11 @@ void runFrame(LoopState& s) {
     s.lastFrame = Clock::now();
     updateWindowDrag(s_glfw_window);
     notePopupGlyphs();
-    refreshFontAtlas();
+    if (refreshFontAtlas())
+        s.heapToRelease = true;
 
-    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplOpenGL3_NewFrame(); // the first compiles the shaders and uploads the atlas
+    releaseUploadedFontPixels();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -162,6 +166,12 @@ void runFrame(LoopState& s) {
     const bool showsRecords = s.recordsUndrawn;
     s.recordsUndrawn = dispatchEvents(++s.frame) > 0;
     const std::uint64_t signature = renderFrame(s_glfw_window);
+    // The first frame drawn with new glyphs or shaders leaves the driver's
+    // compile and the build's scratch memory freed in the heap (about 0.6 MiB).
+    if (signature != 0 && s.heapToRelease) {
+        releaseFreeHeap();
+        s.heapToRelease = false;
+    }
 
     if (s.urgentFrames == 0)
         s.lastPacedFrame = s.lastFrame;

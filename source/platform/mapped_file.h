@@ -26,6 +26,12 @@ public:
     std::size_t size() const;
     bool empty() const { return size() == 0; }
 
+    // Gives the pages read so far back to the system (they stay in its file
+    // cache); the bytes stay readable, and the next read of a page maps it again.
+    // The mapping stays as it is: for a file read once in a while (a font), so
+    // that the process does not keep holding what it read.
+    void releasePages() const;
+
 private:
     struct View;
     std::unique_ptr<View> m_view;

@@ -7,24 +7,41 @@ constexpr std::size_t s_outputBlock = 1 << 17;
 
 } // namespace
 
-EntryDecoder::EntryDecoder(int method, std::uint64_t declaredSize, unsigned long declaredCrc)
-    : m_deflated(method == Z_DEFLATED), m_declaredSize(declaredSize), m_declaredCrc(declaredCrc),
-      m_crc(crc32(0L, Z_NULL, 0)) {
+EntryDecoder::EntryDecoder(int method, std::uint64_t declaredSize, unsigned long declaredCrc) {
+    restart(method, declaredSize, declaredCrc);
+}
+
+EntryDecoder::~EntryDecoder() {
+    if (m_inflating)
+        inflateEnd(&m_stream);
+}
+
+void EntryDecoder::restart(int method, std::uint64_t declaredSize, unsigned long declaredCrc) {
+    m_deflated = method == Z_DEFLATED;
+    m_ready = false;
+    m_ended = false;
+    m_declaredSize = declaredSize;
+    m_declaredCrc = declaredCrc;
+    m_size = 0;
+    m_crc = crc32(0L, Z_NULL, 0);
+    m_failure.clear();
     if (method != 0 && method != Z_DEFLATED) {
         m_failure = "compression method " + std::to_string(method);
         return;
     }
-    // Raw deflate: zip entries carry no zlib header.
-    if (m_deflated && inflateInit2(&m_stream, -MAX_WBITS) != Z_OK) {
-        m_failure = "inflateInit2";
-        return;
+    if (m_deflated) {
+        // Raw deflate: zip entries carry no zlib header. A reset keeps zlib's window.
+        if (m_inflating && inflateReset(&m_stream) != Z_OK) {
+            m_failure = "inflateReset";
+            return;
+        }
+        if (!m_inflating && inflateInit2(&m_stream, -MAX_WBITS) != Z_OK) {
+            m_failure = "inflateInit2";
+            return;
+        }
+        m_inflating = true;
     }
     m_ready = true;
-}
-
-EntryDecoder::~EntryDecoder() {
-    if (m_ready && m_deflated)
-        inflateEnd(&m_stream);
 }
 
 bool EntryDecoder::fail(std::string why) {

@@ -23,6 +23,11 @@ public:
     // `method` as the archive names it: 0 (stored) and Z_DEFLATED are known.
     EntryDecoder(int method, std::uint64_t declaredSize, unsigned long declaredCrc);
     ~EntryDecoder();
+
+    // Starts over for another entry, as if newly made with these arguments, but keeps
+    // zlib's state and the output block: an archive of many small files allocates them
+    // once, not per entry.
+    void restart(int method, std::uint64_t declaredSize, unsigned long declaredCrc);
     EntryDecoder(const EntryDecoder&) = delete;
     EntryDecoder& operator=(const EntryDecoder&) = delete;
 
@@ -45,13 +50,14 @@ private:
     [[nodiscard]] bool deliver(const unsigned char* data, std::size_t length, const Sink& sink);
     [[nodiscard]] bool fail(std::string why);
 
-    bool m_deflated;
+    bool m_deflated = false;
     bool m_ready = false;
     bool m_ended = false;
-    std::uint64_t m_declaredSize;
-    unsigned long m_declaredCrc;
+    std::uint64_t m_declaredSize = 0;
+    unsigned long m_declaredCrc = 0;
     std::uint64_t m_size = 0;
-    unsigned long m_crc;
+    unsigned long m_crc = 0;
+    bool m_inflating = false; // m_stream is set up for inflating
     z_stream m_stream{};
     std::unique_ptr<unsigned char[]> m_output; // made at the first deflated block
     std::string m_failure;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -42,16 +43,46 @@ voidpf openArchive(voidpf, const void* filename, int) {
 
 // Read through cached windows: minizip seeks before every read and jumps between the
 // central directory and the entries.
-Archive openZip(const fs::path& zipPath) {
+const zlib_filefunc64_def& archiveFunctions() {
     static const zlib_filefunc64_def s_stdio = [] {
         zlib_filefunc64_def functions;
         fill_fopen64_filefunc(&functions);
         functions.zopen64_file = &openArchive;
         return functions;
     }();
-    zlib_filefunc64_def functions = windowedFileFunctions(s_stdio);
+    static const zlib_filefunc64_def s_windowed = windowedFileFunctions(s_stdio);
+    return s_windowed;
+}
+
+Archive openZip(const fs::path& zipPath) {
+    zlib_filefunc64_def functions = archiveFunctions();
     return Archive(unzOpen2_64(&zipPath, &functions));
 }
+
+// The archive opened a second time, with windows of its own, for the entries' raw data:
+// read in large blocks in order, they never push the central directory out of minizip's.
+class RawData {
+public:
+    explicit RawData(const fs::path& zipPath)
+        : stream(archiveFunctions().zopen64_file(archiveFunctions().opaque, &zipPath,
+                                                 ZLIB_FILEFUNC_MODE_READ |
+                                                     ZLIB_FILEFUNC_MODE_EXISTING)) {}
+    ~RawData() {
+        if (stream)
+            archiveFunctions().zclose_file(archiveFunctions().opaque, stream);
+    }
+    RawData(const RawData&) = delete;
+    RawData& operator=(const RawData&) = delete;
+
+    [[nodiscard]] bool read(std::uint64_t position, unsigned char* out, std::size_t size) {
+        const zlib_filefunc64_def& f = archiveFunctions();
+        return stream && f.zseek64_file(f.opaque, stream, position, ZLIB_FILEFUNC_SEEK_SET) == 0 &&
+               f.zread_file(f.opaque, stream, out, static_cast<uLong>(size)) == size;
+    }
+
+private:
+    voidpf stream;
+};
 
 // Reads the current entry's information and its name at the length the archive stores.
 [[nodiscard]] bool readEntry(unzFile zip, unz_file_info64& info, std::vector<char>& buffer,
@@ -96,8 +127,8 @@ Archive openZip(const fs::path& zipPath) {
 
 // One entry of the second pass. False when the entry was meant to be written and was not.
 [[nodiscard]] bool extractEntry(unzFile zip, const std::string& name, const unz_file_info64& info,
-                                InsideResolver& targets, const ProgressCallback& progress,
-                                std::uint64_t& done, std::uint64_t total) {
+                                InsideResolver& targets, ZipTask& task, std::uint64_t& done,
+                                std::uint64_t total) {
     if (info.external_fa == s_folderAttribute)
         return true;
     const std::optional<fs::path> target = targets.resolve(name);
@@ -107,7 +138,6 @@ Archive openZip(const fs::path& zipPath) {
     }
     if (!name.empty() && name.back() == '/')
         return makeFolder(*target);
-    ZipTask task(progress);
     return task.extract(zip, name, *target, info, done, total);
 }
 
@@ -168,11 +198,19 @@ TransferResult ExtractZip(const fs::path& zipPath, const fs::path& destination,
     TransferResult result;
     unz_file_info64 info{};
     std::string name;
-    InsideResolver targets = entryTargets(destination);
+    // Absolute once here, so that no entry looks up the current folder.
+    boost::system::error_code ec;
+    const fs::path absolute = fs::absolute(destination, ec);
+    InsideResolver targets = entryTargets(ec ? destination : absolute);
+    RawData raw(zipPath);
+    ZipTask task(std::move(progress),
+                 [&raw](std::uint64_t position, unsigned char* out, std::size_t size) {
+                     return raw.read(position, out, size);
+                 });
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!readEntry(zip.get(), info, nameBuffer, name))
             return infoFailure();
-        if (!extractEntry(zip.get(), name, info, targets, progress, done, total) && result)
+        if (!extractEntry(zip.get(), name, info, targets, task, done, total) && result)
             result = TransferResult::failed(TransferFailure::File,
                                             "entry <" + name + "> not written whole");
         unzGoToNextFile(zip.get());

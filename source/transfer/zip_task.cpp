@@ -7,6 +7,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -41,7 +42,7 @@ private:
     unzFile m_zip;
 };
 
-std::time_t entryTime(const tm_unz& date) {
+std::time_t localTime(const tm_unz& date) {
     std::tm local{};
     local.tm_sec = static_cast<int>(date.tm_sec);
     local.tm_min = static_cast<int>(date.tm_min);
@@ -52,6 +53,11 @@ std::time_t entryTime(const tm_unz& date) {
     local.tm_year = year > 1900 ? year - 1900 : year;
     local.tm_isdst = -1;
     return std::mktime(&local);
+}
+
+bool sameDate(const tm_unz& a, const tm_unz& b) {
+    return a.tm_sec == b.tm_sec && a.tm_min == b.tm_min && a.tm_hour == b.tm_hour &&
+           a.tm_mday == b.tm_mday && a.tm_mon == b.tm_mon && a.tm_year == b.tm_year;
 }
 
 // Permission bits of a regular file made on Unix, as Info-ZIP stores them; 0 when absent.
@@ -90,7 +96,23 @@ void reportPath(const char* what, const std::string& path) {
     return !ec;
 }
 
-void applyFileAttributes(const boost::filesystem::path& target, const unz_file_info64& info) {
+} // namespace
+
+ZipTask::ZipTask(ProgressCallback progressCallback, ArchiveReader archiveReader)
+    : progress(std::move(progressCallback)), archive(std::move(archiveReader)) {}
+
+ZipTask::~ZipTask() = default;
+
+std::time_t ZipTask::entryTime(const tm_unz& date) {
+    // The entries of an archive mostly share a few times; glibc's mktime reads the time
+    // zone file's status at every call.
+    if (!lastTime || !sameDate(lastTime->first, date))
+        lastTime = std::make_pair(date, localTime(date));
+    return lastTime->second;
+}
+
+void ZipTask::applyFileAttributes(const boost::filesystem::path& target,
+                                  const unz_file_info64& info) {
     boost::system::error_code ec;
     boost::filesystem::last_write_time(target, entryTime(info.tmu_date), ec);
     if (ec)
@@ -101,8 +123,6 @@ void applyFileAttributes(const boost::filesystem::path& target, const unz_file_i
             reportPath("permissions", target.string());
     }
 }
-
-} // namespace
 
 bool ZipTask::extract(unzFile zip, const std::string& name, const boost::filesystem::path& target,
                       const unz_file_info64& info, std::uint64_t& done, std::uint64_t total) {
@@ -138,13 +158,17 @@ int ZipTask::decode(unzFile zip, const boost::filesystem::path& targetPath,
         return opened;
     }
     OpenEntry entry(zip);
-    EntryDecoder decoder(method, info.uncompressed_size, info.crc);
-    if (!decoder.ready()) {
-        reportFailed("ZipTask::decode", decoder.failure());
+    if (decoder)
+        decoder->restart(method, info.uncompressed_size, info.crc);
+    else
+        decoder = std::make_unique<EntryDecoder>(method, info.uncompressed_size, info.crc);
+    if (!decoder->ready()) {
+        reportFailed("ZipTask::decode", decoder->failure());
         return -1;
     }
-    // Declared before the stream, so it outlives it: fclose still flushes from it.
-    const std::unique_ptr<char[]> storage(new char[s_blockSize + s_fileBuffer]);
+    // A member, so it outlives the stream: fclose still flushes from it.
+    if (!storage)
+        storage.reset(new char[s_blockSize + s_fileBuffer]);
     auto* const block = reinterpret_cast<unsigned char*>(storage.get());
     FileHandle file = openForWriting(targetPath);
     if (!file)
@@ -159,24 +183,26 @@ int ZipTask::decode(unzFile zip, const boost::filesystem::path& targetPath,
         return true;
     };
 
+    // The raw data follow the local header, which unzOpenCurrentFile2 has checked.
+    std::uint64_t position = unzGetCurrentFileZStreamPos64(zip);
+    std::uint64_t remaining = info.compressed_size;
     int result = 0;
-    for (;;) {
-        const int count = unzReadCurrentFile(zip, block, s_blockSize);
-        if (count < 0) {
-            result = count;
+    while (remaining > 0) {
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(remaining, s_blockSize));
+        if (!archive(position, block, count)) {
+            result = UNZ_ERRNO;
             break;
         }
-        const bool fed = count == 0 ? decoder.finish()
-                                    : decoder.feed(block, static_cast<std::size_t>(count), write);
-        if (!fed) { // damaged, or not the declared content: the caller's line says so
+        if (!decoder->feed(block, count, write)) { // damaged, or not the declared content
             result = -1;
             break;
         }
-        if (count == 0) {
-            result = std::fflush(file.get()) == 0 ? 0 : -1;
-            break;
-        }
+        position += count;
+        remaining -= count;
     }
+    if (result == 0)
+        result = decoder->finish() && std::fflush(file.get()) == 0 ? 0 : -1;
     if (std::fclose(file.release()) != 0 && result == 0)
         result = -1;
     const int closed = entry.close();

@@ -40,3 +40,10 @@ const void* MappedFile::data() const {
 std::size_t MappedFile::size() const {
     return m_view ? m_view->size : 0;
 }
+
+void MappedFile::releasePages() const {
+    // The mapping is private and read-only, so it holds no page of its own that
+    // dropping could lose: each page is read from the file again when touched.
+    if (m_view)
+        madvise(m_view->address, m_view->size, MADV_DONTNEED);
+}

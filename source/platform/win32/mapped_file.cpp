@@ -55,3 +55,10 @@ const void* MappedFile::data() const {
 std::size_t MappedFile::size() const {
     return m_view ? m_view->size : 0;
 }
+
+void MappedFile::releasePages() const {
+    // On pages that are not locked, VirtualUnlock removes them from the working set
+    // (and reports ERROR_NOT_LOCKED, which is the expected answer here).
+    if (m_view)
+        VirtualUnlock(m_view->address, m_view->size);
+}

@@ -145,6 +145,44 @@ TEST_F(ZipExtractTest, DamagedEntriesFailTheResultButNotTheOthers) {
     EXPECT_EQ(read_file(out + "good/after.bin"), patternBytes(30000, 5));
 }
 
+// Sets the compressed size that both headers of `name` declare (the entry must be the
+// archive's only one of that name, written without a data descriptor).
+void declareCompressedSize(const std::string& zipPath, const std::string& name,
+                           std::uint32_t size) {
+    std::string bytes = read_file(zipPath);
+    const std::string le{static_cast<char>(size), static_cast<char>(size >> 8),
+                         static_cast<char>(size >> 16), static_cast<char>(size >> 24)};
+    struct Header {
+        const char* signature;
+        std::size_t nameAt;
+        std::size_t sizeAt;
+    };
+    for (const Header h : {Header{"PK\x03\x04", 30, 18}, Header{"PK\x01\x02", 46, 20}}) {
+        std::size_t at = bytes.find(h.signature);
+        while (at != std::string::npos && bytes.compare(at + h.nameAt, name.size(), name) != 0)
+            at = bytes.find(h.signature, at + 1);
+        ASSERT_NE(at, std::string::npos) << name;
+        bytes.replace(at + h.sizeAt, 4, le);
+    }
+    write_file(zipPath, bytes);
+}
+
+// Raw data that the headers say run on past the end of the archive cannot be read whole:
+// the entry fails and leaves no file, the others arrive.
+TEST_F(ZipExtractTest, AnEntryWhoseDataRunPastTheArchiveFailsAlone) {
+    ZipBuilder()
+        .file("first.txt", "first")
+        .file("long.bin", patternBytes(30000, 7))
+        .file("next.txt", "next")
+        .write(zip);
+    declareCompressedSize(zip, "long.bin", 0x7fff0000u);
+    EXPECT_FALSE(extract());
+    EXPECT_EQ(errors, "Error[ZipTask::extract]: decode <long.bin> failed.\n");
+    EXPECT_FALSE(fs::exists(out + "long.bin"));
+    EXPECT_EQ(read_file(out + "first.txt"), "first");
+    EXPECT_EQ(read_file(out + "next.txt"), "next");
+}
+
 TEST_F(ZipExtractTest, AnEntryThatCannotBeOpenedIsReportedAndSkipped) {
     ZipBuilder().file("header.bin", "h").file("next.txt", "next").write(zip);
     const std::int64_t localHeader = -(30 + static_cast<std::int64_t>(sizeof "header.bin" - 1));
@@ -216,9 +254,12 @@ TEST_F(ZipExtractTest, EntryTimesAreLocalTimes) {
         const char* name;
         test_support::ZipTime time;
     };
+    // Neighbours that differ in one field only (the seconds, the year) get their own times.
     const Case cases[] = {{"y1980.txt", {1980, 1, 1, 0, 0, 0}},
                           {"y2021.txt", {2021, 7, 15, 13, 45, 30}},
-                          {"y2099.txt", {2099, 12, 31, 23, 59, 58}}};
+                          {"y2021s.txt", {2021, 7, 15, 13, 45, 32}},
+                          {"y2099.txt", {2099, 12, 31, 23, 59, 58}},
+                          {"y2098.txt", {2098, 12, 31, 23, 59, 58}}};
     ZipBuilder builder;
     for (const Case& c : cases) {
         ZipEntryOptions options;

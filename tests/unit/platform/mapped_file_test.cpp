@@ -1,6 +1,6 @@
 // A mapping shows the file's bytes exactly, across page boundaries and with zero
-// bytes inside; what cannot be mapped leaves the object empty, also after an
-// earlier mapping.
+// bytes inside, also after its pages were given back; what cannot be mapped
+// leaves the object empty, also after an earlier mapping.
 #include "platform/mapped_file.h"
 
 #include "support/files.h"
@@ -27,6 +27,10 @@ TEST(MappedFile, ShowsTheWholeFile) {
         ASSERT_TRUE(file.map(path)) << size;
         EXPECT_FALSE(file.empty());
         EXPECT_EQ(bytesOf(file), content) << size;
+        // Pages given back are read from the file again, unchanged, and the file with them.
+        file.releasePages();
+        EXPECT_EQ(bytesOf(file), content) << size;
+        EXPECT_EQ(test_support::read_file(path), content) << size;
     }
 }
 
