@@ -5,6 +5,9 @@
 
 #include "support/child_process.h"
 #include "support/eventually.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+#include "support/test_settings.h"
 
 #include "platform/win32/command_line_quote.h"
 #include "platform/win32/wide.h"
@@ -73,6 +76,25 @@ void HostProcess::stop() {
     // A server that lingers ends with this test program: it watches its parent.
     (void)eventually([this] { return boost::filesystem::exists(m_stateDir + "/ended"); },
                      std::chrono::seconds(5));
+}
+
+ProcessResult runHostProgram(const std::vector<std::string>& argv,
+                             std::chrono::milliseconds limit) {
+    const TempDir state("host-run");
+    std::string list;
+    for (const std::string& argument : argv)
+        list += argument + '\0';
+    write_file(state / "argv", list);
+    HostProcess runner({"python3", "-B", hostPath(sourceDir() + "/tests/support/host_run.py"),
+                        "--argv-file", hostPath(state / "argv"), "--output",
+                        hostPath(state / "output"), "--status", hostPath(state / "status")},
+                       state.path());
+    if (!eventually([&] { return !runner.running(); }, limit))
+        throw std::runtime_error("still running after the time limit: " + argv.at(0));
+    ProcessResult result;
+    result.status = std::stoi(read_file(state / "status"));
+    result.output = read_file(state / "output");
+    return result;
 }
 
 std::string hostPath(const std::string& path) {
