@@ -6,7 +6,18 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+
+// Bit 11 of an entry's general-purpose flags: its name is UTF-8.
+constexpr std::uint16_t s_utf8NameFlag = 1u << 11;
+
+// The name of an entry with general-purpose `flags` as path text (platform/zip_entry_name.h),
+// the one reading of names for both extractors. Nothing when it cannot be read, with `why`
+// naming the entry (bytes outside printable ASCII shown as \xNN).
+[[nodiscard]] std::optional<std::string> entryPathName(const std::string& stored,
+                                                       std::uint16_t flags, std::string& why);
 
 // Whether the name alone stays inside the folder it is unpacked into: not absolute
 // (a leading separator or a drive letter), no NUL byte, no ".." climbing above it.

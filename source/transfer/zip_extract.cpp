@@ -125,20 +125,28 @@ private:
     return !ec;
 }
 
-// One entry of the second pass. False when the entry was meant to be written and was not.
-[[nodiscard]] bool extractEntry(unzFile zip, const std::string& name, const unz_file_info64& info,
+// One entry of the second pass. False when the entry was meant to be written and was not;
+// `cause` then says why when the entry's own name could not be read.
+[[nodiscard]] bool extractEntry(unzFile zip, const std::string& stored, const unz_file_info64& info,
                                 InsideResolver& targets, ZipTask& task, std::uint64_t& done,
-                                std::uint64_t total) {
-    if (info.external_fa == s_folderAttribute)
-        return true;
-    const std::optional<fs::path> target = targets.resolve(name);
-    if (!target) {
-        reportFailedOn(s_routine, "path check of entry", name);
+                                std::uint64_t total, std::string& cause) {
+    // Read first, so that both extractors refuse the same archives.
+    const std::optional<std::string> name =
+        entryPathName(stored, static_cast<std::uint16_t>(info.flag), cause);
+    if (!name) {
+        reportFailed(s_routine, cause);
         return false;
     }
-    if (!name.empty() && name.back() == '/')
+    if (info.external_fa == s_folderAttribute)
+        return true;
+    const std::optional<fs::path> target = targets.resolve(*name);
+    if (!target) {
+        reportFailedOn(s_routine, "path check of entry", *name);
+        return false;
+    }
+    if (!name->empty() && name->back() == '/')
         return makeFolder(*target);
-    return task.extract(zip, name, *target, info, done, total);
+    return task.extract(zip, *name, *target, info, done, total);
 }
 
 // The free space of the file system that holds `destination`, which need not exist yet:
@@ -210,9 +218,11 @@ TransferResult ExtractZip(const fs::path& zipPath, const fs::path& destination,
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!readEntry(zip.get(), info, nameBuffer, name))
             return infoFailure();
-        if (!extractEntry(zip.get(), name, info, targets, task, done, total) && result)
+        std::string cause;
+        if (!extractEntry(zip.get(), name, info, targets, task, done, total, cause) && result)
             result = TransferResult::failed(TransferFailure::File,
-                                            "entry <" + name + "> not written whole");
+                                            cause.empty() ? "entry <" + name + "> not written whole"
+                                                          : cause);
         unzGoToNextFile(zip.get());
     }
     return result;

@@ -124,6 +124,11 @@ bool ZipStreamExtractor::State::beginEntry() {
     if (h.method != zr::StoredMethod && h.method != zr::DeflatedMethod)
         return fail(ZipStreamFailure::Unsupported,
                     "method " + std::to_string(h.method) + " of " + entryText(m_name));
+    std::string why;
+    const std::optional<std::string> pathName = entryPathName(m_name, h.flags, why);
+    if (!pathName)
+        return fail(ZipStreamFailure::UnsafeName, why);
+    m_pathName = *pathName;
     const bool descriptor = h.flags & zr::DescriptorFlag;
     m_folder = !m_name.empty() && m_name.back() == '/';
     m_compressed = m_uncompressed = 0;
@@ -172,15 +177,15 @@ bool ZipStreamExtractor::State::beginEntry() {
 bool ZipStreamExtractor::State::openTarget() {
     std::string why;
     if (m_folder) {
-        if (!m_target.prepareFolder(m_name, m_path, why))
+        if (!m_target.prepareFolder(m_pathName, m_path, why))
             return fail(ZipStreamFailure::UnsafeName, why);
         return true;
     }
-    if (!m_target.prepareFile(m_name, m_path, why))
+    if (!m_target.prepareFile(m_pathName, m_path, why))
         return fail(why.find("already") != std::string::npos ? ZipStreamFailure::Duplicate
                                                              : ZipStreamFailure::UnsafeName,
                     why);
-    m_file.reset(openFile(m_path, "wb").release());
+    m_file = openFile(m_path, "wb");
     if (!m_file)
         return fail(ZipStreamFailure::Write,
                     "open <" + m_path + "> (" + std::strerror(errno) + ")");
@@ -292,7 +297,7 @@ bool ZipStreamExtractor::State::check(std::uint32_t crc, std::uint64_t compresse
     if (m_compressed != compressedSize || m_uncompressed != uncompressedSize)
         return fail(ZipStreamFailure::SizeMismatch, "size check of " + entryText(m_name));
     m_unpacked.push_back({m_name, m_path, m_entryOffset, m_header.method, m_crc, m_compressed,
-                          m_uncompressed, m_folder});
+                          m_uncompressed, m_folder, (m_header.flags & s_utf8NameFlag) != 0});
     m_localTimes.emplace_back(m_header.dosDate, m_header.dosTime);
     m_record.clear();
     m_phase = Phase::Signature;

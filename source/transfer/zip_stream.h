@@ -25,7 +25,8 @@ enum class ZipStreamFailure {
     None,
     Malformed,        // not a zip where a record was expected, or a record that contradicts itself
     Unsupported,      // encryption, a method other than stored or deflated, several disks
-    UnsafeName,       // a name that leaves the folder, or a link or no folder on the way
+    UnsafeName,       // a name that leaves the folder or cannot be read (zip_entry_path.h),
+                      // or a link or no folder on the way
     Duplicate,        // a file entry named twice
     SizeMismatch,     // data longer or shorter than its header or descriptor says (zip bombs too)
     CrcMismatch,      // CRC-32 of the unpacked data differs from its header or descriptor
@@ -53,6 +54,7 @@ struct ZipStreamEntry {
     std::uint64_t compressedSize = 0;
     std::uint64_t uncompressedSize = 0;
     bool folder = false;
+    bool utf8Name = false; // the name's UTF-8 flag (general-purpose bit 11) was set
 };
 
 struct ZipStreamLimits {

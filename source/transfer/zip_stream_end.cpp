@@ -164,7 +164,8 @@ bool ZipStreamExtractor::State::compare(const std::vector<zr::CentralEntry>& ent
         if (found == m_unpacked.end() || found->offset != entry.localHeaderOffset || seen[index] ||
             found->name != entry.name || found->method != entry.method || found->crc != entry.crc ||
             found->compressedSize != entry.compressedSize ||
-            found->uncompressedSize != entry.uncompressedSize)
+            found->uncompressedSize != entry.uncompressedSize ||
+            found->utf8Name != ((entry.flags & s_utf8NameFlag) != 0))
             return fail(ZipStreamFailure::CentralDirectory,
                         "central directory check of " + entryText(entry.name));
         seen[index] = true;

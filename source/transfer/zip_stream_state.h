@@ -3,8 +3,11 @@
 #pragma once
 
 #include "transfer/staging_target.h"
+#include "transfer/zip_entry_path.h"
 #include "transfer/zip_records.h"
 #include "transfer/zip_stream.h"
+
+#include "platform/file_open.h"
 
 #include <zlib.h>
 
@@ -18,10 +21,6 @@ namespace zip_stream_detail {
 
 constexpr std::size_t s_outputBlock = std::size_t(1) << 16;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 using Unpacked = ZipStreamEntry;
 
 inline std::string entryText(const std::string& name) {
@@ -82,7 +81,8 @@ private:
     // The entry being unpacked.
     zip_records::LocalHeader m_header;
     std::vector<unsigned char> m_headerBytes;
-    std::string m_name;
+    std::string m_name;     // as stored
+    std::string m_pathName; // as path text (zip_entry_path.h)
     std::string m_path;
     std::uint64_t m_entryOffset = 0;
     bool m_folder = false;
@@ -94,7 +94,7 @@ private:
     std::uint64_t m_compressed = 0;
     std::uint64_t m_uncompressed = 0;
     std::uint32_t m_crc = 0;
-    zip_stream_detail::File m_file;
+    FileHandle m_file;
     z_stream m_inflater{};
     bool m_inflaterReady = false;
     std::vector<unsigned char> m_output;

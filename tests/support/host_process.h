@@ -6,6 +6,8 @@
 // host's: pass them through hostPath(). Test thread only; failures to start throw.
 #pragma once
 
+#include "support/child_process.h"
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -34,6 +36,14 @@ private:
     std::unique_ptr<ChildProcess> m_child; // POSIX only
     bool m_stopped = false;
 };
+
+// Runs `argv` (a host program, looked up in the host's PATH) to its end, as runProcess does
+// on POSIX: its output is standard output and error together. Paths in `argv` are the
+// host's: pass them through hostPath(). Throws std::runtime_error (and kills it) when it
+// still runs after `limit`. Under Wine tests/support/host_run.py runs it and reports back
+// through files.
+ProcessResult runHostProgram(const std::vector<std::string>& argv,
+                             std::chrono::milliseconds limit = std::chrono::seconds(120));
 
 // `path` as the host names it: unchanged on POSIX, the Unix path under Wine.
 std::string hostPath(const std::string& path);

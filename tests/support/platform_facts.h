@@ -51,4 +51,8 @@ void setEnvironmentVariable(const std::string& name, const std::string& value);
 // console-subsystem program that a GUI program starts. POSIX has none.
 bool hasConsoleWindow();
 
+// The system's ANSI code page (GetACP), which names without the UTF-8 flag are read in on
+// Windows; nothing where names are file-system bytes.
+std::optional<unsigned> ansiCodePage();
+
 } // namespace test_support

@@ -14,6 +14,7 @@ namespace {
 
 constexpr unsigned long s_versionNeeded = 20;
 constexpr unsigned long s_hostUnix = 3;
+constexpr unsigned long s_utf8NameFlag = 1ul << 11;
 
 struct ZipCloser {
     void operator()(zipFile zip) const { zipClose(zip, nullptr); }
@@ -44,7 +45,8 @@ void addEntry(zipFile zip, const std::string& name, const std::string& content,
     const int method = options.deflate ? Z_DEFLATED : 0;
     if (zipOpenNewFileInZip4_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
                                 Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, 0, 0) != ZIP_OK)
+                                Z_DEFAULT_STRATEGY, nullptr, 0, madeBy,
+                                options.utf8Name ? s_utf8NameFlag : 0, 0) != ZIP_OK)
         throw std::runtime_error("zipOpenNewFileInZip4_64 " + name);
     if (!content.empty() &&
         zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size())) != ZIP_OK)

@@ -23,6 +23,7 @@ struct ZipEntryOptions {
     ZipTime time;
     std::uint32_t externalAttributes = 0; // e.g. 16: MS-DOS folder attribute
     bool madeByUnix = false;              // "version made by" host 3 (Unix) instead of MS-DOS
+    bool utf8Name = false;                // general-purpose flag bit 11: the name is UTF-8
 };
 
 class ZipBuilder {

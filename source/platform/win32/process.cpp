@@ -1,41 +1,10 @@
 #include "platform/process.h"
 
-#include "platform/win32/wide.h"
+#include "platform/win32/command_line_quote.h"
 
 #include <windows.h>
 
 #include <shellapi.h>
-
-namespace {
-
-// One argument quoted so that the started program's command-line parser
-// (CommandLineToArgvW rules) gives it back whole: backslashes are literal
-// except before a quote, where they and the quote are escaped.
-std::string quoteArgument(const std::string& argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
-        return argument;
-    }
-    std::string quoted = "\"";
-    std::size_t backslashes = 0;
-    for (const char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"') {
-            quoted.append(backslashes * 2 + 1, '\\');
-        } else {
-            quoted.append(backslashes, '\\');
-        }
-        backslashes = 0;
-        quoted.push_back(c);
-    }
-    quoted.append(backslashes * 2, '\\');
-    quoted.push_back('"');
-    return quoted;
-}
-
-} // namespace
 
 std::string executableFileName(const std::string& stem) {
     return stem + ".exe";
@@ -61,15 +30,8 @@ boost::filesystem::path runningExecutablePath() {
 bool startProcess(const boost::filesystem::path& executable,
                   const std::vector<std::string>& arguments,
                   const boost::filesystem::path& workingDirectory) {
-    std::string parameters;
-    for (const std::string& argument : arguments) {
-        if (!parameters.empty()) {
-            parameters.push_back(' ');
-        }
-        parameters += quoteArgument(argument);
-    }
     const std::wstring file = executable.wstring();
-    const std::wstring wideParameters = toWide(parameters);
+    const std::wstring wideParameters = commandLineOf(arguments);
     const std::wstring folder = workingDirectory.wstring();
     const HINSTANCE result = ShellExecuteW(
         nullptr, L"open", file.c_str(), wideParameters.empty() ? nullptr : wideParameters.c_str(),

@@ -33,6 +33,11 @@ void HostProcess::stop() {
     (void)m_child->waitForExit(std::chrono::seconds(5));
 }
 
+ProcessResult runHostProgram(const std::vector<std::string>& argv,
+                             std::chrono::milliseconds limit) {
+    return runProcess(argv, {}, limit);
+}
+
 std::string hostPath(const std::string& path) {
     return path;
 }

@@ -81,4 +81,8 @@ bool hasConsoleWindow() {
     return false;
 }
 
+std::optional<unsigned> ansiCodePage() {
+    return std::nullopt;
+}
+
 } // namespace test_support

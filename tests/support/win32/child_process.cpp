@@ -4,6 +4,9 @@
 
 #include "support/temp_dir.h"
 
+#include "platform/win32/command_line_quote.h"
+#include "platform/win32/wide.h"
+
 #include <windows.h>
 
 #include <stdexcept>
@@ -16,69 +19,17 @@ namespace {
     throw std::runtime_error(what + ": error " + std::to_string(GetLastError()));
 }
 
-std::wstring wide(const std::string& text) {
-    if (text.empty())
-        return std::wstring();
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                        size);
-    return result;
-}
-
-std::string narrow(const std::wstring& text) {
-    if (text.empty())
-        return std::string();
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
-                        nullptr, nullptr);
-    return result;
-}
-
-// One argument as CommandLineToArgvW reads it back: backslashes are literal except before
-// a quote, where they and the quote are escaped.
-std::wstring quoted(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-        return argument;
-    std::wstring result = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        result.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        result.push_back(c);
-    }
-    result.append(backslashes * 2, L'\\');
-    result.push_back(L'"');
-    return result;
-}
-
-std::wstring commandLine(const std::vector<std::string>& argv) {
-    std::wstring line;
-    for (const std::string& argument : argv) {
-        if (!line.empty())
-            line.push_back(L' ');
-        line += quoted(wide(argument));
-    }
-    return line;
-}
-
 // The test's environment without the unset and set names, then the set ones, as a
 // CREATE_UNICODE_ENVIRONMENT block. Names compare without case, as Windows does.
 std::wstring environmentBlock(const ProcessOptions& options) {
     auto sameName = [](const std::string& a, const std::string& b) {
-        return CompareStringOrdinal(wide(a).c_str(), -1, wide(b).c_str(), -1, TRUE) == CSTR_EQUAL;
+        return CompareStringOrdinal(toWide(a).c_str(), -1, toWide(b).c_str(), -1, TRUE) ==
+               CSTR_EQUAL;
     };
     std::wstring block;
     wchar_t* strings = GetEnvironmentStringsW();
     for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1) {
-        const std::string text = narrow(entry);
+        const std::string text = toUtf8(entry);
         const std::string name = text.substr(0, text.find('=', 1));
         bool dropped = false;
         for (const auto& set : options.setEnv)
@@ -90,7 +41,7 @@ std::wstring environmentBlock(const ProcessOptions& options) {
     }
     FreeEnvironmentStringsW(strings);
     for (const auto& [name, value] : options.setEnv)
-        block += wide(name + "=" + value) + L'\0';
+        block += toWide(name + "=" + value) + L'\0';
     block.push_back(L'\0');
     return block;
 }
@@ -98,7 +49,7 @@ std::wstring environmentBlock(const ProcessOptions& options) {
 // An inheritable handle for writing at the end of `path` ("/dev/null": the NUL device).
 HANDLE openOutput(const std::string& path) {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    const std::wstring name = path == "/dev/null" ? std::wstring(L"NUL") : wide(path);
+    const std::wstring name = path == "/dev/null" ? std::wstring(L"NUL") : toWide(path);
     HANDLE handle = CreateFileW(name.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -161,10 +112,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
     startup.hStdOutput = output.handle;
     startup.hStdError = stderrPath.empty() ? output.handle : error.handle;
 
-    std::wstring line = commandLine(argv);
+    std::wstring line = commandLineOf(argv);
     std::wstring environment = environmentBlock(options);
-    const std::wstring program = wide(options.program);
-    const std::wstring folder = wide(options.workingDirectory);
+    const std::wstring program = toWide(options.program);
+    const std::wstring folder = toWide(options.workingDirectory);
     PROCESS_INFORMATION info{};
     // Suspended until it is in the job, so that nothing it starts escapes the job.
     if (!CreateProcessW(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr,

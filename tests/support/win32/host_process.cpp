@@ -5,6 +5,12 @@
 
 #include "support/child_process.h"
 #include "support/eventually.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+#include "support/test_settings.h"
+
+#include "platform/win32/command_line_quote.h"
+#include "platform/win32/wide.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -17,47 +23,11 @@ namespace test_support {
 
 namespace {
 
-std::wstring wide(const std::string& text) {
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                        size);
-    return result;
-}
-
-std::string narrow(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
-                        nullptr, nullptr);
-    return result;
-}
-
 template <typename Function> Function wineFunction(const char* name) {
     const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name);
     if (!found)
         throw std::runtime_error(std::string("not under Wine: no ") + name);
     return reinterpret_cast<Function>(reinterpret_cast<void*>(found));
-}
-
-// One argument as CommandLineToArgvW, and so Wine's hand-over to the Linux program, reads it.
-std::wstring quoted(const std::wstring& argument) {
-    std::wstring result = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        result.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        result.push_back(c);
-    }
-    result.append(backslashes * 2, L'\\');
-    result.push_back(L'"');
-    return result;
 }
 
 // The host program's file: `name` looked up in the host's PATH.
@@ -77,13 +47,8 @@ HostProcess::HostProcess(std::vector<std::string> argv, const std::string& state
     // No test runs for 10 minutes: a server of a killed test program ends by then.
     argv.insert(argv.end(), {"--stop-file", hostPath(stateDir + "/stop"), "--ended-file",
                              hostPath(stateDir + "/ended"), "--max-seconds", "600"});
-    const std::wstring program = wide(hostProgram(argv.at(0)));
-    std::wstring line;
-    for (const std::string& argument : argv) {
-        if (!line.empty())
-            line.push_back(L' ');
-        line += quoted(wide(argument));
-    }
+    const std::wstring program = toWide(hostProgram(argv.at(0)));
+    std::wstring line = commandLineOf(argv);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
@@ -113,10 +78,29 @@ void HostProcess::stop() {
                      std::chrono::seconds(5));
 }
 
+ProcessResult runHostProgram(const std::vector<std::string>& argv,
+                             std::chrono::milliseconds limit) {
+    const TempDir state("host-run");
+    std::string list;
+    for (const std::string& argument : argv)
+        list += argument + '\0';
+    write_file(state / "argv", list);
+    HostProcess runner({"python3", "-B", hostPath(sourceDir() + "/tests/support/host_run.py"),
+                        "--argv-file", hostPath(state / "argv"), "--output",
+                        hostPath(state / "output"), "--status", hostPath(state / "status")},
+                       state.path());
+    if (!eventually([&] { return !runner.running(); }, limit))
+        throw std::runtime_error("still running after the time limit: " + argv.at(0));
+    ProcessResult result;
+    result.status = std::stoi(read_file(state / "status"));
+    result.output = read_file(state / "output");
+    return result;
+}
+
 std::string hostPath(const std::string& path) {
     using Convert = char*(CDECL*)(const WCHAR*);
     static const Convert convert = wineFunction<Convert>("wine_get_unix_file_name");
-    char* unixName = convert(wide(path).c_str());
+    char* unixName = convert(toWide(path).c_str());
     if (!unixName)
         throw std::runtime_error("no Unix name for " + path);
     const std::string result(unixName);
@@ -130,7 +114,7 @@ std::string fromBuildPath(const std::string& path) {
     WCHAR* dosName = convert(path.c_str());
     if (!dosName)
         throw std::runtime_error("no DOS name for " + path);
-    std::string result = narrow(dosName);
+    std::string result = toUtf8(dosName);
     HeapFree(GetProcessHeap(), 0, dosName);
     for (char& c : result)
         if (c == '\\')

@@ -65,4 +65,8 @@ bool hasConsoleWindow() {
     return GetConsoleWindow() != nullptr;
 }
 
+std::optional<unsigned> ansiCodePage() {
+    return GetACP();
+}
+
 } // namespace test_support

@@ -4,8 +4,9 @@
 #include "install/patch_plan.h"
 #include "transfer/zip_stream.h"
 
-#include "support/child_process.h"
 #include "support/files.h"
+#include "support/host_process.h"
+#include "support/platform_facts.h"
 #include "support/temp_dir.h"
 #include "support/test_settings.h"
 
@@ -39,12 +40,16 @@ protected:
         const std::string build = m_temp / ("build-" + version);
         for (const auto& [name, content] : files)
             write_file(build + "/" + name, content);
-        fs::permissions(build + "/vantorium", fs::perms(0755));
-        const test_support::ProcessResult result = test_support::runProcess(
-            {"python3", "-B", test_support::sourceDir() + "/tools/publish", "software", "--site",
-             m_temp / "site", "--key", "vantorium", "--version", version, "--from", build,
-             "--base-url", "https://127.0.0.1:1/"},
-            {}, std::chrono::seconds(60));
+        using test_support::hostPath;
+        // The tool reads the host's mode bits, which a Windows program cannot set.
+        const test_support::ProcessResult made =
+            test_support::runHostProgram({"chmod", "755", hostPath(build + "/vantorium")});
+        ASSERT_EQ(made.status, 0) << made.output;
+        const test_support::ProcessResult result = test_support::runHostProgram(
+            {"python3", "-B", hostPath(test_support::sourceDir() + "/tools/publish"), "software",
+             "--site", hostPath(m_temp / "site"), "--key", "vantorium", "--version", version,
+             "--from", hostPath(build), "--base-url", "https://127.0.0.1:1/"},
+            std::chrono::seconds(60));
         ASSERT_EQ(result.status, 0) << result.output;
     }
 
@@ -134,7 +139,9 @@ TEST_F(PublishedPatch, FetchedRangesAndStagedFilesGiveTheNewRelease) {
             expected[parent.generic_string()] = "<folder>";
     }
     EXPECT_EQ(treeOf(stage), expected);
-    EXPECT_EQ(fs::status(stage + "/vantorium").permissions() & fs::perms(0777), fs::perms(0755));
+    if (test_support::hasUnixModes())
+        EXPECT_EQ(fs::status(stage + "/vantorium").permissions() & fs::perms(0777),
+                  fs::perms(0755));
 }
 
 TEST_F(PublishedPatch, ACutInsideTheFetchedRecordsIsRefused) {

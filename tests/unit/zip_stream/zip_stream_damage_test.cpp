@@ -78,6 +78,8 @@ TEST_F(ZipStreamTest, ALyingLocalHeaderOrDisagreeingCentralDirectoryIsRefused) {
          ZipStreamFailure::CentralDirectory},
         {"central name", [&](std::string& a) { a[central("b.txt") + s_centralNameAt] = 'x'; },
          ZipStreamFailure::CentralDirectory},
+        {"central UTF-8 name flag", [&](std::string& a) { a[central("b.txt") + 9] ^= 0x08; },
+         ZipStreamFailure::CentralDirectory},
         {"central entry pointing at another local header",
          [&](std::string& a) { putLe32(a, central("b.txt") + 42, 0); },
          ZipStreamFailure::CentralDirectory},

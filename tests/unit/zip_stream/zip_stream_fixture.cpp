@@ -1,7 +1,7 @@
 #include "zip_stream_fixture.h"
 
-#include "support/child_process.h"
 #include "support/files.h"
+#include "support/host_process.h"
 
 #include <boost/filesystem.hpp>
 
@@ -32,7 +32,7 @@ Tree summary(const Tree& tree) {
 
 void runShell(const std::string& command) {
     const test_support::ProcessResult result =
-        test_support::runProcess({"/bin/sh", "-c", command}, {}, std::chrono::seconds(60));
+        test_support::runHostProgram({"/bin/sh", "-c", command}, std::chrono::seconds(60));
     ASSERT_EQ(result.status, 0) << command << "\n" << result.output;
 }
 
@@ -58,8 +58,10 @@ with open(sys.argv[1], "wb") as out, zipfile.ZipFile(Stream(out), "w", method) a
         z.writestr(name, open(sys.argv[3] + "/" + str(at), "rb").read())
 )";
     test_support::write_file(scratch / "make.py", script);
-    runShell("python3 '" + scratch / "make.py" + "' '" + zipPath + "' '" + scratch / "names" +
-             "' '" + scratch / "content" + "' " + (stored ? "stored" : "deflated"));
+    using test_support::hostPath;
+    runShell("python3 '" + hostPath(scratch / "make.py") + "' '" + hostPath(zipPath) + "' '" +
+             hostPath(scratch / "names") + "' '" + hostPath(scratch / "content") + "' " +
+             (stored ? "stored" : "deflated"));
 }
 
 namespace {

@@ -19,7 +19,8 @@ Tree readTree(const std::string& folder);
 // Each content replaced by its size and a hash, so that a failed comparison stays readable.
 Tree summary(const Tree& tree);
 
-// Runs a shell command (for Info-ZIP's zip and python3) and fails the test when it fails.
+// Runs a shell command of the host (for Info-ZIP's zip and python3; paths in it through
+// test_support::hostPath) and fails the test when it fails.
 void runShell(const std::string& command);
 
 // Makes `zipPath` with Python's zipfile writing to a stream that cannot seek: every entry

@@ -2,6 +2,7 @@
 #include "zip_stream_fixture.h"
 
 #include "support/files.h"
+#include "support/host_process.h"
 #include "support/platform_facts.h"
 #include "support/zip_builder.h"
 #include "transfer/zip_extract.h"
@@ -11,6 +12,7 @@
 #include <functional>
 
 namespace fs = boost::filesystem;
+using test_support::hostPath;
 using test_support::patternBytes;
 using test_support::read_file;
 using test_support::write_file;
@@ -62,8 +64,8 @@ std::string builtByMinizip(const test_support::TempDir& temp) {
 
 std::string byInfoZip(const test_support::TempDir& temp, const std::string& options) {
     writeSampleFolder(temp / "src");
-    runShell("cd '" + temp / "src" + "' && zip -q -r " + options + " - . | cat > '" +
-             temp / "info.zip" + "'");
+    runShell("cd '" + hostPath(temp / "src") + "' && zip -q -r " + options + " - . | cat > '" +
+             hostPath(temp / "info.zip") + "'");
     return read_file(temp / "info.zip");
 }
 
@@ -87,7 +89,8 @@ std::vector<ArchiveCase> archiveCases() {
         {"Info-ZIP from standard input: Zip64 descriptor",
          [](const test_support::TempDir& t) {
              write_file(t / "input", patternBytes(200000, 3));
-             runShell("cat '" + t / "input" + "' | zip -q - - | cat > '" + t / "stdin.zip" + "'");
+             runShell("cat '" + hostPath(t / "input") + "' | zip -q - - | cat > '" +
+                      hostPath(t / "stdin.zip") + "'");
              return read_file(t / "stdin.zip");
          },
          {{"-", patternBytes(200000, 3)}}},
@@ -128,7 +131,7 @@ TEST_F(ZipStreamTest, EveryWriterAndEveryFeedGiveTheSameFiles) {
 
 TEST_F(ZipStreamTest, TheSameFilesAsExtractZipFromTheWholeFile) {
     writeSampleFolder(m_temp / "src");
-    runShell("cd '" + m_temp / "src" + "' && zip -q -r -fd ../a.zip .");
+    runShell("cd '" + hostPath(m_temp / "src") + "' && zip -q -r -fd ../a.zip .");
     ZipStreamResult result;
     const std::string streamed = unpack(read_file(m_temp / "a.zip"), 4096, result);
     ASSERT_TRUE(result.ok()) << result.message;
