@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
 namespace fs = boost::filesystem;
 using test_support::eventually;
@@ -247,9 +248,19 @@ protected:
         return m_folder + "\n--notoccupied=" + inFolder("unziper/" + exe("launcher")) +
                "\n--remove=" + inFolder("unziper") + "\n";
     }
+    // Until the marker can be read: under Wine a file just renamed into place may still
+    // refuse to open for a moment.
     bool handedOver() const {
-        return eventually([&] { return fs::exists(inFolder("handed-over")); },
-                          std::chrono::seconds(60));
+        return eventually(
+            [&] {
+                try {
+                    (void)read_file(inFolder("handed-over"));
+                    return true;
+                } catch (const std::runtime_error&) {
+                    return false;
+                }
+            },
+            std::chrono::seconds(60));
     }
 };
 

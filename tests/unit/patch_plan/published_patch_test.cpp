@@ -139,9 +139,10 @@ TEST_F(PublishedPatch, FetchedRangesAndStagedFilesGiveTheNewRelease) {
             expected[parent.generic_string()] = "<folder>";
     }
     EXPECT_EQ(treeOf(stage), expected);
-    if (test_support::hasUnixModes())
+    if (test_support::hasUnixModes()) {
         EXPECT_EQ(fs::status(stage + "/vantorium").permissions() & fs::perms(0777),
                   fs::perms(0755));
+    }
 }
 
 TEST_F(PublishedPatch, ACutInsideTheFetchedRecordsIsRefused) {
