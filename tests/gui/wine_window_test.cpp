@@ -129,6 +129,25 @@ protected:
 
     bool started() const { return fs::exists(fs::u8path(m_folder + "/vantorium-1.3.x/started")); }
 
+    // The first install as the user sees it: the window at its size, the progress popup
+    // with a partly filled bar, the launcher's end with 0 and the software's start.
+    void expectInstallThroughTheProgressPopup(ChildProcess& launcher) {
+        const unsigned long window = waitForWindow();
+        ASSERT_NE(window, 0u);
+        const Geometry g = windowGeometry(window);
+        EXPECT_EQ(g.width, 506);
+        EXPECT_EQ(g.height, 206);
+
+        const std::optional<Screenshot> shot = partlyFilledBar(window, launcher);
+        ASSERT_TRUE(shot) << "no progress frame with a partly filled bar\n" << launcher.output();
+        expectProgressPopup(*shot);
+
+        const std::optional<int> status = launcher.waitForExit(60s);
+        ASSERT_TRUE(status) << launcher.output();
+        EXPECT_EQ(*status, 0) << launcher.output();
+        EXPECT_TRUE(eventually([&] { return started(); }, 30s)) << launcher.output();
+    }
+
     test_support::TempDir m_root{"wine-gui"};
     const std::string m_site = m_root / "site";
     std::string m_folder;
@@ -143,20 +162,7 @@ TEST_F(WineWindowTest, FirstInstallShowsTheProgressPopupThenStartsTheSoftware) {
     writeWindowsSite("_slow/120000/", 600 * 1024);
     m_server = std::make_unique<test_support::VendorServer>(m_site, m_port);
     ChildProcess& launcher = start("launcher folder");
-    const unsigned long window = waitForWindow();
-    ASSERT_NE(window, 0u);
-    const Geometry g = windowGeometry(window);
-    EXPECT_EQ(g.width, 506);
-    EXPECT_EQ(g.height, 206);
-
-    const std::optional<Screenshot> shot = partlyFilledBar(window, launcher);
-    ASSERT_TRUE(shot) << "no progress frame with a partly filled bar\n" << launcher.output();
-    expectProgressPopup(*shot);
-
-    const std::optional<int> status = launcher.waitForExit(60s);
-    ASSERT_TRUE(status) << launcher.output();
-    EXPECT_EQ(*status, 0) << launcher.output();
-    EXPECT_TRUE(eventually([&] { return started(); }, 30s)) << launcher.output();
+    ASSERT_NO_FATAL_FAILURE(expectInstallThroughTheProgressPopup(launcher));
     // Started by the launcher, the software (a GUI program, as vantorium.exe is) runs
     // without a console window; Wine opens one for a console program started this way.
     EXPECT_FALSE(fs::exists(fs::u8path(m_folder + "/vantorium-1.3.x/console-window")));
@@ -231,17 +237,7 @@ TEST_F(WineWindowTest, StartedFromAnotherFolderWorksInItsOwnFolder) {
     writeWindowsSite("_slow/120000/", 600 * 1024);
     m_server = std::make_unique<test_support::VendorServer>(m_site, m_port);
     ChildProcess& launcher = startFrom("launcher folder", "elsewhere");
-    const unsigned long window = waitForWindow();
-    ASSERT_NE(window, 0u);
-
-    const std::optional<Screenshot> shot = partlyFilledBar(window, launcher);
-    ASSERT_TRUE(shot) << "no progress frame with a partly filled bar\n" << launcher.output();
-    expectProgressPopup(*shot);
-
-    const std::optional<int> status = launcher.waitForExit(60s);
-    ASSERT_TRUE(status) << launcher.output();
-    EXPECT_EQ(*status, 0) << launcher.output();
-    EXPECT_TRUE(eventually([&] { return started(); }, 30s)) << launcher.output();
+    ASSERT_NO_FATAL_FAILURE(expectInstallThroughTheProgressPopup(launcher));
     EXPECT_FALSE(test_support::read_file(m_folder + "/vantorium.version").empty());
     EXPECT_TRUE(fs::exists(m_folder + "/launcher.log"));
     EXPECT_TRUE(fs::is_empty(m_root / "elsewhere")) << "written into the current directory";

@@ -6,11 +6,23 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
+
 namespace fs = boost::filesystem;
 using test_support::read_file;
 using test_support::write_file;
 
 namespace launcher_test {
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (fs::exists(folder)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 Tree snapshot(const std::string& folder) {
     Tree tree;

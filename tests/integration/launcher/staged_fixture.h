@@ -7,6 +7,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace launcher_test {
 
@@ -14,6 +15,8 @@ namespace launcher_test {
 // never followed; folders are left out.
 using Tree = std::map<std::string, std::string>;
 Tree snapshot(const std::string& folder);
+// The names in `folder`, sorted; none when it does not exist.
+std::vector<std::string> namesIn(const std::string& folder);
 
 // An archive the install must refuse: how it is made from a release's entries, and the
 // text the refusal's cause line holds.

@@ -34,16 +34,6 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (fs::exists(folder)) {
-        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The stub of 0.2.1, a small first entry and `restBytes` of stored data after it.
 Tree publishLargeRelease(const std::string& zipPath, std::size_t restBytes) {
     test_support::ZipEntryOptions stored;
