@@ -173,14 +173,20 @@ protected:
             [&] {
                 if (!launcher.running())
                     return true;
+                // Read before the screenshot: a frame drawn before the workflow went on
+                // may still be on screen after the next request.
+                const bool waiting = onlyManifestRequested(m_server->requests());
                 const Screenshot shot = capture(windowGeometry(window));
                 const int left = movingSegmentLeft(shot);
                 const Span title = titleSpan(shot);
                 lastWidth = title.max - title.min;
                 lastLeft = left;
                 if (left >= 0 && std::abs(title.max - title.min - kCheckingTitleWidth) <= 6) {
-                    places.insert(left);
-                    EXPECT_TRUE(onlyManifestRequested(m_server->requests()));
+                    if (waiting)
+                        places.insert(left);
+                    else
+                        EXPECT_TRUE(checkingPopupGoes(window, launcher))
+                            << "the checking popup stays after the manifest arrived";
                 }
                 return places.size() >= 2;
             },
@@ -189,6 +195,17 @@ protected:
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "last title width " << lastWidth << ", segment at " << lastLeft;
+    }
+    // Whether the checking popup's title leaves the window (or the launcher ends) soon.
+    static bool checkingPopupGoes(unsigned long window, ChildProcess& launcher) {
+        return eventually(
+            [&] {
+                if (!launcher.running())
+                    return true;
+                const Span title = titleSpan(capture(windowGeometry(window)));
+                return std::abs(title.max - title.min - kCheckingTitleWidth) > 6;
+            },
+            2s);
     }
     // "正在检查更新" at 32 px, from the first glyph's ink to the last one's.
     static constexpr int kCheckingTitleWidth = 159;
