@@ -140,11 +140,17 @@ std::string NginxServer::url(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(m_port) + "/" + path;
 }
 
-std::vector<std::string> NginxServer::requests() const {
+std::vector<std::string> NginxServer::requests(std::size_t atLeast) const {
     std::vector<std::string> lines;
-    std::ifstream in(m_state / "access.log");
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    eventually(
+        [&] {
+            lines.clear();
+            std::ifstream in(m_state / "access.log");
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+            return lines.size() >= atLeast;
+        },
+        std::chrono::seconds(10));
     return lines;
 }
 

@@ -9,6 +9,7 @@
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +27,10 @@ public:
     // "https://127.0.0.1:PORT/" + path
     std::string url(const std::string& path) const;
     // One line per request so far: "URI STATUS BODY_BYTES_SENT RANGE", RANGE "-" when the
-    // request had none, e.g. "/_cut/a.bin 206 50000 bytes=200000-".
-    std::vector<std::string> requests() const;
+    // request had none, e.g. "/_cut/a.bin 206 50000 bytes=200000-". nginx writes a line once
+    // it has sent the request's last byte, which may be just after the client has it: waits
+    // up to 10 s until at least `atLeast` lines stand.
+    std::vector<std::string> requests(std::size_t atLeast = 0) const;
 
 private:
     TempDir m_state;

@@ -117,7 +117,7 @@ TEST_F(PatchUpdate, NginxAnswersSeveralRangesPerRequestAndOnlyTheChangedEntriesA
     std::vector<ByteRange> fetched;
     std::uint64_t sent = 0;
     unsigned zipRequests = 0;
-    for (const std::string& line : nginx.requests()) {
+    for (const std::string& line : nginx.requests(2)) { // the list, then the ranges
         std::istringstream fields(line);
         std::string uri, range;
         int status = 0;

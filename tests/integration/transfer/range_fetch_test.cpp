@@ -80,7 +80,7 @@ TEST_F(RangeFetchTest, NginxAnswersBatchesOfRangesAsMultipart) {
     EXPECT_TRUE(got == expected(ranges));
     EXPECT_TRUE(result.multipart);
     EXPECT_EQ(m_last, std::make_pair(std::uint64_t(40000), std::uint64_t(40000)));
-    const std::vector<std::string> lines = nginx.requests();
+    const std::vector<std::string> lines = nginx.requests(result.requests);
     EXPECT_EQ(lines.size(), result.requests);
     EXPECT_GT(lines.size(), 4u);
     for (const std::string& line : lines) {

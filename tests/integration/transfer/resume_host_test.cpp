@@ -3,12 +3,10 @@
 #include "resume_fixture.h"
 
 #include "support/connect_proxy.h"
-#include "support/eventually.h"
 #include "support/nginx_server.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -78,17 +76,10 @@ protected:
         std::uint64_t bytes = 0;
         std::string range;
     };
-    // nginx writes a request's line once it has sent the last byte, which may be just after
-    // the client has it: waits until `count` lines stand.
+    // Once at least `count` lines stand.
     std::vector<Line> linesOnceWritten(std::size_t count) const {
         std::vector<Line> found;
-        test_support::eventually([&] { return (found = lines()).size() >= count; },
-                                 std::chrono::seconds(10));
-        return found;
-    }
-    std::vector<Line> lines() const {
-        std::vector<Line> found;
-        for (const std::string& text : nginx->requests()) {
+        for (const std::string& text : nginx->requests(count)) {
             std::istringstream fields(text);
             Line line;
             fields >> line.uri >> line.status >> line.bytes >> line.range;
