@@ -19,16 +19,36 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
-# The loopback port of <build dir>'s manifest URL while it is free, else a new free
-# port: a build keeps its port, so nothing rebuilds for it.
+# The first port of the range the system hands out to outgoing connections.
+ephemeral_low() {
+  local low
+  low="$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null)"
+  echo "${low:-32768}"
+}
+
+# A free loopback port below the ephemeral range: a server that binds it again and again
+# (the fixed port that launchers under test are built with) never finds it taken by one
+# of the many outgoing connections of the tests running beside it.
+fixed_port() {
+  local low port
+  low="$(ephemeral_low)"
+  for _ in $(seq 50); do
+    port=$((20000 + RANDOM % (low > 20001 ? low - 20000 : 1)))
+    port_free "$port" && { echo "$port"; return; }
+  done
+  free_port
+}
+
+# The loopback port of <build dir>'s manifest URL while it is free and below the ephemeral
+# range, else a new one: a build keeps its port, so nothing rebuilds for it.
 build_port() { # <build dir>
   local port=""
   if [ -f "$1/CMakeCache.txt" ]; then
     port="$(sed -n 's|^LAUNCHER_MANIFEST_URL:STRING=https://127.0.0.1:\([0-9]*\)/.*|\1|p' \
       "$1/CMakeCache.txt")"
   fi
-  if [ -z "$port" ] || ! port_free "$port"; then
-    port="$(free_port)"
+  if [ -z "$port" ] || [ "$port" -ge "$(ephemeral_low)" ] || ! port_free "$port"; then
+    port="$(fixed_port)"
   fi
   echo "$port"
 }
