@@ -62,22 +62,28 @@ stop_pid() { # <pid>
   kill -9 "$pid" 2>/dev/null || true
 }
 
-# Starts a private Xvfb of <width>x<height>x24 and sets XVFB_PID and XVFB_DISPLAY.
-# It takes a display number that nothing names yet, tried one at a time: an Xvfb left
-# to probe the numbers itself (-displayfd) was seen to break the connections to other
-# servers of this machine that it probed.
+# Starts a private Xvfb of <width>x<height>x24 and sets XVFB_PID and XVFB_DISPLAY; its
+# output goes to $XVFB_LOG when set. It takes a display number that nothing names yet,
+# tried one at a time: an Xvfb left to probe the numbers itself (-displayfd) was seen to
+# break the connections to other servers of this machine that it probed. The display is
+# ours once its lock file names our server (another one starting at the same time may
+# have taken the number). -noreset: without it the server resets whenever its last
+# client leaves, and a client that connects meanwhile fails with "cannot open display"
+# (about one connection in ten when clients come and go one at a time, as tests do).
 start_xvfb() { # <width>x<height>
-  local number=$((100 + $$ % 800)) tries
+  local number=$((100 + $$ % 800)) tries owner
   XVFB_PID=""
   XVFB_DISPLAY=""
   for tries in $(seq 20); do
     while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do
       number=$((number + 1))
     done
-    Xvfb ":$number" -screen 0 "$1x24" -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$number" -screen 0 "$1x24" -nolisten tcp -noreset >>"${XVFB_LOG:-/dev/null}" 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 100); do
-      if [ -S "/tmp/.X11-unix/X$number" ] && kill -0 "$XVFB_PID" 2>/dev/null; then
+      owner="$(tr -dc 0-9 2>/dev/null <"/tmp/.X$number-lock" || true)"
+      if [ "$owner" = "$XVFB_PID" ] && [ -S "/tmp/.X11-unix/X$number" ] &&
+          DISPLAY=":$number" xdpyinfo >/dev/null 2>&1; then
         XVFB_DISPLAY=":$number"
         return 0
       fi

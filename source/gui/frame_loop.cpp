@@ -133,7 +133,9 @@ std::uint64_t renderFrame(GLFWwindow* window) {
     ImGui::Render();
     // A hidden window is not drawn: some drivers block a swap of an unmapped
     // window until it is mapped again.
-    if (!glfwGetWindowAttrib(window, GLFW_VISIBLE)) {
+    // Nor is a frame without a popup in it (one that has just opened is held
+    // back by ImGui for a frame): the window keeps the last frame meanwhile.
+    if (!glfwGetWindowAttrib(window, GLFW_VISIBLE) || !popupDrawnThisFrame()) {
         s_needs_redraw = true;
         return 0;
     }
@@ -159,6 +161,7 @@ void runFrame(LoopState& s) {
     releaseUploadedFontPixels();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
+    beginVisibilityFrame();
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     seedHitRegions(display);
     drawMainWindow(display);
@@ -184,6 +187,9 @@ void runFrame(LoopState& s) {
     // A popup that opens or closes may take a frame more to look as it will.
     s.settling = signature != s.builtSignature;
     s.builtSignature = signature;
+    // A popup held back in this frame is drawn in the next, which comes at once.
+    if (windowShowPending())
+        s.urgentFrames = std::max(s.urgentFrames, 1);
 }
 
 void shutdownGui() {

@@ -8,6 +8,7 @@
 
 #include <GL/glew.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdint>
 #include <cstring>
@@ -75,6 +76,8 @@ bool beginLauncherPopup(const char* id, bool wanted) {
 
 void drawPopupFrame(GLFWwindow* /*window*/, const char* title, const char* text) {
     requestWindowShown();
+    if (!ImGui::GetCurrentWindowRead()->Hidden)
+        notePopupDrawn();
     // Every popup measures its title at the base size, whatever scale its
     // window kept from the previous frame.
     ImGui::SetWindowFontScale(1.0f);

@@ -7,6 +7,7 @@ namespace {
 enum class Request { None, Show, Hide };
 
 Request s_request = Request::None;
+bool s_popup_drawn = false;
 
 } // namespace
 
@@ -18,11 +19,29 @@ void requestWindowHidden() {
     s_request = Request::Hide;
 }
 
+void notePopupDrawn() {
+    s_popup_drawn = true;
+}
+
 void applyWindowVisibility(GLFWwindow* window) {
     const bool visible = glfwGetWindowAttrib(window, GLFW_VISIBLE) != 0;
-    if (s_request == Request::Show && !visible)
+    // A show waits for the first frame that has the popup in it.
+    if (s_request == Request::Show && !visible && s_popup_drawn)
         glfwShowWindow(window);
     else if (s_request == Request::Hide && visible)
         glfwHideWindow(window);
-    s_request = Request::None;
+    if (s_request != Request::Show || s_popup_drawn)
+        s_request = Request::None;
+}
+
+bool windowShowPending() {
+    return s_request == Request::Show;
+}
+
+bool popupDrawnThisFrame() {
+    return s_popup_drawn;
+}
+
+void beginVisibilityFrame() {
+    s_popup_drawn = false;
 }

@@ -1,9 +1,11 @@
 // The manifest stage in the window: the error popup's offline start when a line is
 // installed, and the checking popup while the manifest is slow to come.
+#include "popup_checks.h"
 #include "window_fixture.h"
 
 #include "support/eventually.h"
 #include "support/files.h"
+#include "support/test_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +86,7 @@ TEST_P(OfflineStartTest, AnInstalledLineCanStartWithoutTheManifest) {
     m_server.reset();
 
     ChildProcess& launcher = run();
-    const unsigned long window = waitForWindow();
+    const unsigned long window = waitForWindow(errorPopup());
     ASSERT_NE(window, 0u);
     const Geometry g = windowGeometry(window);
     const Screenshot shot = capture(g);
@@ -121,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Buttons, OfflineStartTest,
 // Nothing installed: the popup is as before, "确定" alone.
 TEST_F(LauncherWindowTest, WithNothingInstalledTheFetchErrorHasOneButton) {
     ChildProcess& launcher = startLauncher();
-    const unsigned long window = waitForWindow();
+    const unsigned long window = waitForWindow(errorPopup());
     ASSERT_NE(window, 0u);
     const Geometry g = windowGeometry(window);
     const Screenshot shot = capture(g);

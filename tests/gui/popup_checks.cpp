@@ -36,16 +36,55 @@ void expectProgressPopup(const Screenshot& shot) {
     EXPECT_GT(shot.count(43, 100, 463, 130, kTextGrey, 40), 100);
 }
 
+namespace {
+
+bool coversTheWindow(const Screenshot& shot) {
+    if (shot.count(0, shot.height() - 4, shot.width(), shot.height(), kWhite, 2) !=
+        shot.width() * 4)
+        return false;
+    const Rgb corner = shot.at(2, 2);
+    return near(corner, headerPixel(2, 2)) || near(corner, kWhite);
+}
+
+bool titled(const Screenshot& shot, int width) {
+    const Span title = titleSpan(shot);
+    return coversTheWindow(shot) && std::abs(title.max - title.min - width) <= 6;
+}
+
+} // namespace
+
+Sight anyPopup() {
+    return {"a popup", coversTheWindow};
+}
+
+Sight errorPopup() {
+    return {"the error popup (four-glyph title, message, no bar)", [](const Screenshot& shot) {
+                return titled(shot, 104) &&
+                       shot.count(kBarLeft, kBarTop, kBarRight, kBarBottom, kBarTrack, 3) == 0 &&
+                       shot.count(43, 100, 463, 130, kTextGrey, 40) > 100;
+            }};
+}
+
+Sight headerlessErrorPopup() {
+    return {"the error popup without images", [](const Screenshot& shot) {
+                return coversTheWindow(shot) && near(shot.at(2, 2), kWhite) &&
+                       shot.count(43, 36, 463, 60, kTextGrey, 40) > 50;
+            }};
+}
+
+Sight popupTitled(int width) {
+    return {"a popup titled " + std::to_string(width) + " px wide",
+            [width](const Screenshot& shot) { return titled(shot, width); }};
+}
+
 bool errorPopupShown(unsigned long window) {
-    return eventually(
-        [&] {
-            const Screenshot shot = capture(windowGeometry(window));
-            const Span title = titleSpan(shot);
-            return std::abs(title.max - title.min - 104) <= 6 &&
-                   shot.count(kBarLeft, kBarTop, kBarRight, kBarBottom, kBarTrack, 3) == 0 &&
-                   shot.count(43, 100, 463, 130, kTextGrey, 40) > 100;
-        },
-        30s);
+    try {
+        (void)waitToSee(window, errorPopup());
+        return true;
+    } catch (const std::runtime_error& e) {
+        ADD_FAILURE() << e.what();
+        return false;
+    }
 }
 
 } // namespace gui_test

@@ -1,11 +1,13 @@
 // The real selector popup, shown by a launcher that asks instead of choosing,
 // against an HTTPS vendor server on an ephemeral port.
 #include "launcher_process.h"
+#include "popup_checks.h"
 #include "site.h"
 #include "x_session.h"
 
 #include "support/eventually.h"
 #include "support/temp_dir.h"
+#include "support/test_settings.h"
 #include "support/vendor_server.h"
 
 #include <gtest/gtest.h>
@@ -47,16 +49,9 @@ protected:
     void waitForSelector() {
         eventually([&] { return (m_window = findLauncherWindow(m_process->pid())) != 0; }, 30s);
         ASSERT_NE(m_window, 0u) << m_process->output();
-        waitUntilDrawn(m_window);
         // A slow manifest shows the checking popup first, in the same window: wait until
         // its title ("正在检查更新") has given way to the selector's ("选择程序").
-        ASSERT_TRUE(eventually(
-            [&] {
-                const Span title = titleSpan(capture(windowGeometry(m_window)));
-                return std::abs(title.max - title.min - 104) <= 6;
-            },
-            30s))
-            << m_process->output();
+        (void)waitToSee(m_window, popupTitled(104));
         m_geometry = windowGeometry(m_window);
     }
 

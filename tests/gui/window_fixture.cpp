@@ -1,10 +1,14 @@
 #include "window_fixture.h"
 
+#include "popup_checks.h"
+
 #include "support/eventually.h"
 #include "support/test_settings.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace gui_test {
@@ -63,13 +67,34 @@ ChildProcess& LauncherWindowTest::startLauncher() {
     return run();
 }
 
-unsigned long LauncherWindowTest::waitForWindow() {
+unsigned long LauncherWindowTest::waitForWindow(const Sight& sight) {
     unsigned long window = 0;
     eventually([&] { return (window = findLauncherWindow(m_process->pid())) != 0; }, 30s);
     EXPECT_NE(window, 0u) << m_process->output();
     if (window != 0)
-        waitUntilDrawn(window);
+        (void)waitToSee(window, sight, 60s);
     return window;
+}
+
+unsigned long LauncherWindowTest::waitForWindow() {
+    return waitForWindow(anyPopup());
+}
+
+void LauncherWindowTest::TearDown() {
+    if (!HasFailure())
+        return;
+    const std::filesystem::path kept = failureOutputFolder();
+    for (const char* name : {"stdout.txt", "stderr.txt", "launcher.log", "launcher.log.1"}) {
+        std::error_code ignored;
+        std::filesystem::copy_file(m_folder / name, kept / name,
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
+    }
+    if (m_server) {
+        std::ofstream requests(kept / "server-requests.txt");
+        for (const std::string& line : m_server->requests())
+            requests << line << "\n";
+    }
+    std::cerr << "What this test saw is kept in " << kept.string() << "\n";
 }
 
 std::optional<int> LauncherWindowTest::waitForExit() {

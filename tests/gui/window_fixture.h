@@ -34,8 +34,13 @@ protected:
     test_support::ChildProcess& run(const std::vector<std::string>& unset = {});
     test_support::ChildProcess& startLauncher();
 
-    // Waits for the launcher's window to be mapped.
+    // Waits for the launcher's window to be mapped and to show `sight`.
+    unsigned long waitForWindow(const Sight& sight);
     unsigned long waitForWindow();
+
+    // After a failed test: the launcher's console and log and the server's requests,
+    // kept in the test's output folder.
+    void TearDown() override;
 
     std::optional<int> waitForExit();
 

@@ -102,7 +102,7 @@ TEST_F(LauncherWindowTest, MissingFontAndImagesStillGiveAWorkingErrorPopup) {
                              "resources/textures/logo.png"})
         std::filesystem::remove(m_folder / name);
     ChildProcess& launcher = run();
-    const unsigned long window = waitForWindow();
+    const unsigned long window = waitForWindow(headerlessErrorPopup());
     ASSERT_NE(window, 0u);
     const Geometry g = windowGeometry(window);
     const Screenshot shot = capture(g);
@@ -167,6 +167,22 @@ TEST_F(LauncherWindowTest, WithoutADisplayOnlyAStartThatNeedsAPopupFails) {
     }
 }
 
+// The window is shown with its popup in its first frame, and no frame without one is
+// ever presented (ImGui holds a popup back in the frame it opens): the witness build
+// reports every frame before its swap.
+TEST_F(LauncherWindowTest, EveryFramePresentedHasItsPopup) {
+    m_program = FRAME_WITNESS_LAUNCHER;
+    ChildProcess& launcher = startLauncher();
+    const unsigned long window = waitForWindow(errorPopup());
+    ASSERT_NE(window, 0u);
+    const Geometry g = windowGeometry(window);
+    click(g.x + 440, g.y + 171);
+    ASSERT_TRUE(waitForExit()) << launcher.output();
+    const std::string errors = test_support::read_file(m_folder / "stderr.txt");
+    EXPECT_NE(errors.find("frame witness: frame 1 with a popup\n"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("without a popup"), std::string::npos) << errors;
+}
+
 struct CloseCase {
     const char* name;
     int x; // window pixels
@@ -182,7 +198,7 @@ class ErrorPopupTest : public LauncherWindowTest,
 
 TEST_P(ErrorPopupTest, ServerDownShowsTheFetchErrorAndAClickEndsWithZero) {
     ChildProcess& launcher = startLauncher();
-    const unsigned long window = waitForWindow();
+    const unsigned long window = waitForWindow(errorPopup());
     ASSERT_NE(window, 0u);
     const Geometry g = windowGeometry(window);
     const Screenshot shot = capture(g);
@@ -209,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Buttons, ErrorPopupTest,
 
 TEST_F(LauncherWindowTest, DraggingTheEmptyAreaMovesTheWindowAndTheButtonDoesNotDrag) {
     ChildProcess& launcher = startLauncher();
-    const unsigned long window = waitForWindow();
+    const unsigned long window = waitForWindow(errorPopup());
     ASSERT_NE(window, 0u);
     const Geometry before = windowGeometry(window);
 
@@ -254,9 +270,8 @@ TEST_F(LauncherWindowTest, AFolderThatCannotBeWrittenShowsTheFirstStagesError) {
     m_process =
         std::make_unique<ChildProcess>(std::vector<std::string>{m_folder / "launcher"}, options);
 
-    const unsigned long window = waitForWindow();
+    const unsigned long window = waitForWindow(errorPopup());
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(errorPopupShown(window)) << m_process->output();
     const Geometry g = windowGeometry(window);
     click(g.x + 440, g.y + 171); // "确定"
     const std::optional<int> status = waitForExit();

@@ -113,7 +113,7 @@ protected:
         return *m_process;
     }
 
-    unsigned long waitForWindow() {
+    unsigned long waitForWindow(const Sight& sight = anyPopup()) {
         unsigned long window = 0;
         // Started by the witness, launcher.exe runs in a Wine process of its own.
         const auto find = [&] {
@@ -123,7 +123,7 @@ protected:
         eventually([&] { return (window = find()) != 0; }, 60s);
         EXPECT_NE(window, 0u) << m_process->output();
         if (window != 0)
-            waitUntilDrawn(window);
+            (void)waitToSee(window, sight, 60s);
         return window;
     }
 

@@ -1,6 +1,9 @@
 #include "x_session.h"
 
 #include "support/eventually.h"
+#include "support/test_settings.h"
+
+#include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -9,7 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -158,17 +164,49 @@ Screenshot capture(const Geometry& area) {
     return Screenshot(width, height, std::move(pixels));
 }
 
-void waitUntilDrawn(unsigned long window) {
-    const Rgb white{255, 255, 255};
-    const bool drawn = test_support::eventually(
+void savePpm(const Screenshot& shot, const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << shot.width() << " " << shot.height() << "\n255\n";
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const Rgb p = shot.at(x, y);
+            const char rgb[3] = {static_cast<char>(p.r), static_cast<char>(p.g),
+                                 static_cast<char>(p.b)};
+            out.write(rgb, 3);
+        }
+    }
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string failureOutputFolder() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "none";
+    for (char& c : name)
+        c = c == '/' ? '_' : c;
+    const std::filesystem::path folder =
+        std::filesystem::path(test_support::binaryDir()) / "test-output" / name;
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+Screenshot waitToSee(unsigned long window, const Sight& sight, std::chrono::milliseconds limit) {
+    std::optional<Screenshot> last;
+    const bool seen = test_support::eventually(
         [&] {
-            const Screenshot shot = capture(windowGeometry(window));
-            return shot.count(0, shot.height() - 4, shot.width(), shot.height(), white, 2) ==
-                   shot.width() * 4;
+            last = capture(windowGeometry(window));
+            return sight.seen(*last);
         },
-        std::chrono::seconds(10));
-    if (!drawn)
-        throw std::runtime_error("no frame reached the launcher window");
+        limit);
+    if (seen)
+        return *last;
+    std::string kept = "none taken";
+    if (last) {
+        kept = failureOutputFolder() + "/last-screenshot.ppm";
+        savePpm(*last, kept);
+    }
+    throw std::runtime_error(sight.what + " not seen within " + std::to_string(limit.count()) +
+                             " ms; last screenshot: " + kept);
 }
 
 void click(int screenX, int screenY) {

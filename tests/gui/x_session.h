@@ -4,7 +4,9 @@
 // throw std::runtime_error.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -56,10 +58,24 @@ Geometry waitForPosition(unsigned long window, int x, int y);
 // The window's area of the screen.
 Screenshot capture(const Geometry& area);
 
-// Waits until a frame has reached the mapped `window`: its bottom edge shows
-// the popups' white background instead of the undrawn window's black.
-// Throws when no frame arrives within 10 seconds.
-void waitUntilDrawn(unsigned long window);
+// Writes `shot` as a binary PPM file.
+void savePpm(const Screenshot& shot, const std::string& path);
+
+// What a test waits to see in a window, and its name for the failure message.
+struct Sight {
+    std::string what;
+    std::function<bool(const Screenshot&)> seen;
+};
+
+// The first screenshot of `window` in which `sight` is seen. Past `limit` it
+// keeps the last screenshot in the running test's output folder and throws,
+// naming the sight and that file.
+Screenshot waitToSee(unsigned long window, const Sight& sight,
+                     std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// The running test's folder for what a failure leaves to read:
+// <build>/test-output/<suite>.<test>/, made on first use.
+std::string failureOutputFolder();
 
 void click(int screenX, int screenY);
 // Press at `from`, move in steps to `to`, release there.

@@ -16,6 +16,10 @@ const std::string& binaryDir() {
     return dir;
 }
 
+std::string inBinaryDir(const std::string& path) {
+    return binaryDir() + "/" + path;
+}
+
 int launcherTestPort() {
     return std::atoi(TEST_SUPPORT_LAUNCHER_PORT);
 }

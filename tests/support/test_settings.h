@@ -8,6 +8,8 @@ namespace test_support {
 
 const std::string& sourceDir();
 const std::string& binaryDir();
+// `path` (relative to the build folder) below the build folder.
+std::string inBinaryDir(const std::string& path);
 // The port of the configured https://127.0.0.1:PORT manifest URL; 0 when the
 // build's manifest URL is not on loopback.
 int launcherTestPort();

@@ -39,6 +39,7 @@ prefixes combine (e.g. /_redirect/2/_nolength/file.zip):
                                    (and no Accept-Ranges)
   /_noetag/<path>                  no ETag: Last-Modified is the only validator
   /_range_shift/<n>/<path>         a range is answered from <n> bytes before the asked start
+                                   (a negative <n>: after it)
   /_range_416/<path>               every range is answered 416
   /_corrupt_range/<path>           a range is answered with its middle byte inverted (the whole
                                    file, answered 200, stays intact)

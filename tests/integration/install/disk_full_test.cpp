@@ -5,6 +5,7 @@
 #include "support/child_process.h"
 #include "support/files.h"
 #include "support/small_disk.h"
+#include "support/test_settings.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 
 #include "install_fixture.h"
 #include "support/files.h"
+#include "support/test_settings.h"
 #include "support/zip_builder.h"
 
 #include <boost/filesystem.hpp>

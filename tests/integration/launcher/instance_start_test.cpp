@@ -6,6 +6,7 @@
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/files.h"
+#include "support/test_settings.h"
 #include "support/zip_builder.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -54,6 +55,9 @@ TEST_F(InstanceStartTest, AHeldLockEndsTheStartAtOnceDoingNothing) {
     auto holder =
         start("holder", {LOCK_HOLDER, "hold", inFolder("launcher.lock"), m_root / "holder-ready"});
     ASSERT_TRUE(eventually([&] { return fs::exists(m_root / "holder-ready"); }, 30s));
+    // The logs belong to the run that holds the lock: they are neither rotated nor cut.
+    write_file(inFolder("launcher.log"), "the run at work\n");
+    write_file(inFolder("launcher.log.1"), "the run before\n");
 
     const RunResult run = runLauncher();
 
@@ -63,6 +67,9 @@ TEST_F(InstanceStartTest, AHeldLockEndsTheStartAtOnceDoingNothing) {
     EXPECT_TRUE(requestedPaths().empty());
     EXPECT_FALSE(fs::exists(line()));
     EXPECT_TRUE(holder->running());
+    const std::string log = read_file(inFolder("launcher.log"));
+    EXPECT_EQ(log.substr(0, 16), "the run at work\n") << log;
+    EXPECT_EQ(read_file(inFolder("launcher.log.1")), "the run before\n");
 }
 
 TEST_F(InstanceStartTest, ARunningHandOverCopyEndsTheStartAtOnce) {

@@ -8,6 +8,7 @@
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/files.h"
+#include "support/test_settings.h"
 #include "support/zip_builder.h"
 
 #include <boost/filesystem/operations.hpp>

@@ -149,7 +149,8 @@ TEST_F(NotOccupiedTest, WaitEndsOnlyAfterTheRunningProgramHasEnded) {
     stopper.join();
     EXPECT_TRUE(goOn);
     EXPECT_TRUE(waitedForTheKill) << "the wait returned while the program was still running";
-    EXPECT_FALSE(child.running());
+    // The file is released while the process ends, a moment before it can be reaped.
+    EXPECT_TRUE(child.waitForExit(30s).has_value());
 }
 
 TEST_F(NotOccupiedTest, UnusableTargetGivesUpWithOneLine) {

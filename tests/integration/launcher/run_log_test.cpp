@@ -9,6 +9,7 @@
 #include "support/connect_proxy.h"
 #include "support/eventually.h"
 #include "support/files.h"
+#include "support/test_settings.h"
 #include "support/zip_builder.h"
 
 #include <boost/filesystem/operations.hpp>

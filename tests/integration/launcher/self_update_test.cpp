@@ -7,6 +7,7 @@
 #include "support/eventually.h"
 #include "support/files.h"
 #include "support/platform_facts.h"
+#include "support/test_settings.h"
 #include "support/zip_builder.h"
 
 #include <boost/filesystem/operations.hpp>

@@ -129,7 +129,7 @@ TEST_F(SignedWorkflowTest, GoodSignedManifestInstallsAndKeepsItsSerial) {
 // A launcher accepts a manifest when any one signature verifies under any one of its keys.
 struct RotationCase {
     const char* name;
-    const char* launcher;
+    std::string launcher;
     std::vector<std::uint8_t> signers;
 };
 

@@ -6,6 +6,7 @@
 #include "support/eventually.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/test_settings.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>

@@ -120,6 +120,7 @@ TEST_F(RangeFetchTest, AnswersWithoutTheAskedBytesEndTheFetch) {
         {"another file size", "file.bin", s_size + 1, RangeFetchFailure::Mismatch},
         {"unsatisfiable", "_range_416/file.bin", s_size, RangeFetchFailure::Status},
         {"missing", "_status/404/file.bin", s_size, RangeFetchFailure::Status},
+        {"a later start", "_range_shift/-100/file.bin", s_size, RangeFetchFailure::Mismatch},
     };
     for (const Refused& c : cases) {
         std::string got;
@@ -127,6 +128,7 @@ TEST_F(RangeFetchTest, AnswersWithoutTheAskedBytesEndTheFetch) {
         EXPECT_EQ(result.failure, c.failure) << c.name << ": " << result.detail;
         EXPECT_FALSE(result.detail.empty()) << c.name;
         EXPECT_EQ(result.requests, 1u) << c.name;
+        EXPECT_EQ(got.size(), 0u) << c.name << ": bytes of a refused answer were handed on";
     }
 }
 

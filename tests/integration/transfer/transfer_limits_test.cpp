@@ -36,9 +36,11 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 // Small values, so that eleven attempts take seconds; the launcher's own are larger.
-TransferLimits shortLimits() {
+// The connection's limit is short only where it is what a test is about: on a loaded
+// machine a TLS handshake with the test server can take longer than a second.
+TransferLimits shortLimits(long connectTimeoutSeconds = 30) {
     TransferLimits limits;
-    limits.connectTimeoutSeconds = 1;
+    limits.connectTimeoutSeconds = connectTimeoutSeconds;
     limits.lowSpeedBytesPerSecond = 1024;
     limits.lowSpeedSeconds = 1;
     return limits;
@@ -73,7 +75,7 @@ TEST_P(SlowServerTest, EachAttemptEndsAtTheLimit) {
     const SlowCase& c = GetParam();
     const std::string address = c.path[0] ? url(c.path) : server->silentUrl("dir/file.bin");
     DownloadRequest limited = request(address);
-    limited.limits = shortLimits();
+    limited.limits = shortLimits(c.logged ? 30 : 1);
     testing::internal::CaptureStderr();
     const TransferResult result = asHttpDownload(limited, {});
     expectFailureLines(testing::internal::GetCapturedStderr());
