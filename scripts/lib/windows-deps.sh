@@ -10,6 +10,9 @@
 # hash. A folder without its "complete" mark is built again from nothing.
 
 # Source package versions whose source the mirror holds (zlib's security update has none).
+# A pin names the upstream version and Debian revision the recipe was made for; when Debian
+# no longer offers that revision (a point release replaced it), the newest one it offers of
+# the same upstream version is built instead, with one line saying so (_wd_resolve).
 WINDOWS_DEPS_SOURCES=(
   zlib=1:1.2.13.dfsg-1
   tinyxml=2.6.2-6+deb12u1
@@ -52,16 +55,9 @@ _wd_apt_options() { # <dir>
     "-o APT::Sandbox::User=root"
 }
 
-# Downloads the pinned source packages into <dir>/sources (kept between builds).
-_wd_fetch() { # <dir>
-  local dir="$1" missing=0 pin name version
-  for pin in "${WINDOWS_DEPS_SOURCES[@]}"; do
-    name="${pin%%=*}"
-    version="${pin#*=}"
-    version="${version#*:}"
-    [ -f "$dir/sources/${name}_${version}.dsc" ] || missing=1
-  done
-  [ "$missing" -eq 0 ] && return 0
+# Our deb-src list and apt's lists for it, in <dir>.
+_wd_apt_update() { # <dir>
+  local dir="$1"
   mkdir -p "$dir/sources" "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/sources.list.d"
   cat >"$dir/sources.list" <<'EOF'
 deb-src http://deb.debian.org/debian bookworm main
@@ -70,18 +66,71 @@ deb-src http://deb.debian.org/debian-security bookworm-security main
 EOF
   # shellcheck disable=SC2046
   apt-get $(_wd_apt_options "$dir") update -qq
-  # shellcheck disable=SC2046
-  (cd "$dir/sources" && apt-get $(_wd_apt_options "$dir") source --download-only -qq \
-    "${WINDOWS_DEPS_SOURCES[@]}")
 }
 
-# The pinned version of source package <name>, without its epoch.
+# The newest version of source package <name> that the lists offer with upstream version
+# <upstream>, or nothing.
+_wd_offered() { # <dir> <name> <upstream>
+  local dir="$1" best="" v bare
+  # shellcheck disable=SC2046
+  for v in $(apt-cache $(_wd_apt_options "$dir") showsrc "$2" 2>/dev/null |
+             sed -n 's/^Version: //p'); do
+    bare="${v#*:}"
+    [ "${bare%-*}" = "$3" ] || continue
+    if [ -z "$best" ] || dpkg --compare-versions "$v" gt "$best"; then best="$v"; fi
+  done
+  echo "$best"
+}
+
+# Downloads the source packages into <dir>/sources (kept between builds) and sets
+# WINDOWS_DEPS_SOURCES to the versions that are there: the pinned one, or the one chosen
+# in its place before (<dir>/sources/<name>.chosen), or the one Debian offers now.
+_wd_resolve() { # <dir>
+  local dir="$1" updated=0 i pin name version bare chosen offered
+  for i in "${!WINDOWS_DEPS_SOURCES[@]}"; do
+    pin="${WINDOWS_DEPS_SOURCES[$i]}"
+    name="${pin%%=*}"
+    version="${pin#*=}"
+    [ -f "$dir/sources/${name}_${version#*:}.dsc" ] && continue
+    chosen="$(cat "$dir/sources/$name.chosen" 2>/dev/null || true)"
+    if [ -n "$chosen" ] && [ -f "$dir/sources/${name}_${chosen#*:}.dsc" ]; then
+      WINDOWS_DEPS_SOURCES[$i]="$name=$chosen"
+      continue
+    fi
+    [ "$updated" -eq 1 ] || { _wd_apt_update "$dir" || return 1; updated=1; }
+    # shellcheck disable=SC2046
+    if (cd "$dir/sources" && apt-get $(_wd_apt_options "$dir") source --download-only -qq \
+          "$pin" >/dev/null 2>&1); then
+      continue
+    fi
+    bare="${version#*:}"
+    offered="$(_wd_offered "$dir" "$name" "${bare%-*}")"
+    if [ -z "$offered" ]; then
+      _wd_log "$name $version is not offered, nor any revision of ${bare%-*}"
+      return 1
+    fi
+    # shellcheck disable=SC2046
+    (cd "$dir/sources" && apt-get $(_wd_apt_options "$dir") source --download-only -qq \
+      "$name=$offered" >/dev/null) || return 1
+    _wd_log "$name $version is no longer offered by Debian; building $offered in its place"
+    echo "$offered" >"$dir/sources/$name.chosen"
+    WINDOWS_DEPS_SOURCES[$i]="$name=$offered"
+  done
+}
+
+# The version of source package <name> that is built, without its epoch: the pinned one,
+# or the one _wd_resolve chose in its place.
 _wd_version() { # <name>
-  local pin
+  local pin version chosen
   for pin in "${WINDOWS_DEPS_SOURCES[@]}"; do
     if [ "${pin%%=*}" = "$1" ]; then
-      pin="${pin#*=}"
-      echo "${pin#*:}"
+      version="${pin#*=}"
+      version="${version#*:}"
+      chosen="$(cat "$WINDOWS_DEPS_CACHE/sources/$1.chosen" 2>/dev/null || true)"
+      if [ ! -f "$WINDOWS_DEPS_CACHE/sources/${1}_$version.dsc" ] && [ -n "$chosen" ]; then
+        version="${chosen#*:}"
+      fi
+      echo "$version"
     fi
   done
 }
@@ -289,6 +338,8 @@ windows_deps_prefix() {
     WINDOWS_DEPS_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/vantorium-windows-deps"
     mkdir -p "$WINDOWS_DEPS_CACHE"
   fi
+  # The key follows the versions that are built.
+  _wd_resolve "$WINDOWS_DEPS_CACHE" || return 1
   key="$(_wd_key)"
   dir="$WINDOWS_DEPS_CACHE/$key"
   if [ -f "$dir/complete" ]; then
@@ -297,7 +348,6 @@ windows_deps_prefix() {
   fi
   start=$SECONDS
   _wd_log "building the dependencies into $dir"
-  _wd_fetch "$WINDOWS_DEPS_CACHE" || return 1
   rm -rf "$dir"
   mkdir -p "$dir/work" "$dir/prefix"
   _wd_build_all "$dir/work" "$dir/prefix" || return 1
