@@ -65,14 +65,8 @@ bool copyRunsInUnziper(const InstallLayout& layout) {
 
 // The folder of a hand-over copy that was ended before the new launcher removed it.
 void removeLeftOverCopy(const InstallLayout& layout) {
-    if (!install::present(layout.unziper()))
-        return;
-    boost::system::error_code error;
-    fs::remove_all(layout.unziper(), error);
-    if (error) {
-        report(ReportLevel::Error, s_routine,
-               "remove <" + layout.unziper().string() + "> failed (" + error.message() + ").");
-    }
+    if (install::present(layout.unziper()))
+        removeOrReport(layout.unziper(), s_routine);
 }
 
 } // namespace

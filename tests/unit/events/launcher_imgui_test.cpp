@@ -179,7 +179,7 @@ TEST_F(LauncherImGuiTest, ErrorPostsAnEmptyProgressRecordFirst) {
 
 TEST_F(LauncherImGuiTest, ErrorOfAnUnknownStagePostsNothingAndDoesNotExit) {
     launcher.onError(-1, "x");
-    launcher.onError(4, "x");
+    launcher.onError(5, "x");
     EXPECT_TRUE(queuedRecords().empty());
 }
 
