@@ -52,6 +52,9 @@ std::optional<MessageTexts> buildErrorTexts(int type, const std::string& name,
     case esStageSwapSoftware:
         return MessageTexts{"更新失败",
                             format("安装%1% %2%版本失败，请重新启动启动器后重试", name, data)};
+    case esStageStartSoftware:
+        return MessageTexts{"启动失败",
+                            format("启动%1% %2%版本失败，请重新启动启动器后重试", name, data)};
     default:
         return std::nullopt;
     }

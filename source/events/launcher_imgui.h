@@ -17,7 +17,7 @@ public:
 
     // Installs or starts the first software of the table.
     void onSelectSoftware() override;
-    // Hides the progress popup and shows the stage's error; stages 0 to 4 only. For stage
+    // Hides the progress popup and shows the stage's error; stages 0 to 5 only. For stage
     // 0 it first offers the installed line, when there is one (offline_offer.h).
     void onError(int type, const char* data) override;
     // Shows the stage's progress; stages 1 to 3 only.
@@ -46,7 +46,7 @@ struct ProgressTexts {
     float fraction;
 };
 
-// The error popup's texts for a stage; nothing for a stage outside 0 to 4.
+// The error popup's texts for a stage; nothing for a stage outside 0 to 5.
 std::optional<MessageTexts> buildErrorTexts(int type, const std::string& name,
                                             const std::string& data);
 

@@ -47,6 +47,9 @@ enum LauncherStage : int {
     // The staged release could not replace the line folder for another reason than a file
     // in use (those are retried); errors only.
     esStageSwapSoftware = 4,
+    // The line's executable could not be started (a path too long, a file that is no
+    // program); errors only.
+    esStageStartSoftware = 5,
 };
 
 class Launcher {

@@ -122,6 +122,10 @@ void Launcher::startSoftware(const VersionNumber& version) {
     const fs::path executable = layout.lineExecutable(softwareKey, version);
     if (!startProcess(executable, {}, executable.parent_path())) {
         reportFailedOn("startSoftware", "start", executable.string());
+        // Not silent: the error popup's button ends the launcher.
+        failStage(esStageStartSoftware, versionText(version),
+                  "<" + executable.string() + "> could not be started");
+        return;
     }
     onQuit();
 }

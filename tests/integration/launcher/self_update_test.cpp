@@ -3,6 +3,7 @@
 #include "workflow_fixture.h"
 
 #include "platform/file_in_use.h"
+#include "platform/process.h"
 
 #include "support/eventually.h"
 #include "support/files.h"
@@ -226,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          "Error[checkStaged]: executable check of <"},
                       BadLauncherArchive{"DamagedLauncherEntry",
                                          [](const std::string& zip) {
-                                             test_support::ZipBuilder::damage(zip, "launcher", 100);
+                                             test_support::ZipBuilder::damage(
+                                                 zip, executableFileName("launcher"), 100);
                                          },
                                          "Error[onError]: type=<1> cause: "}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -85,6 +85,26 @@ TEST_F(WorkflowTest, SamePatchStartsWithoutDownload) {
     EXPECT_FALSE(fs::exists(inFolder(".temp/version_update_info.xml")));
 }
 
+// A line whose program cannot be started (here: no program at all) ends with the start
+// stage's error, its cause on a line of its own, instead of a silent end.
+TEST_F(WorkflowTest, ASoftwareThatCannotBeStartedIsReported) {
+    write_file(inFolder("tavrik.version"), versionFile(0, 2, {{0, 2, 1}}));
+    write_file(inFolder("tavrik-0.2.x/" + exe("tavrik")), "no program\n");
+    fs::permissions(inFolder("tavrik-0.2.x/" + exe("tavrik")), fs::owner_read | fs::owner_write);
+    publishSoftware("tavrik-0.2.1.zip", "tavrik");
+    publishManifest("0.2.2", "launcher.zip", {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}});
+
+    const RunResult run = runLauncher();
+
+    EXPECT_EQ(run.status, 255);
+    EXPECT_TRUE(contains(run.err, "Error: type=<5> data=<0.2.1>\n")) << run.err;
+    EXPECT_TRUE(contains(run.err, "Error[onError]: type=<5> cause: <" +
+                                      inFolder("tavrik-0.2.x/" + exe("tavrik")) +
+                                      "> could not be started."))
+        << run.err;
+    EXPECT_EQ(read_file(inFolder("tavrik.version")), versionFile(0, 2, {{0, 2, 1}}));
+}
+
 TEST_F(WorkflowTest, HigherInstalledPatchIsReplacedByTheManifestsPatch) {
     write_file(inFolder("tavrik.version"), versionFile(0, 2, {{0, 2, 7}}));
     publishSoftware("tavrik-0.2.1.zip", "tavrik");

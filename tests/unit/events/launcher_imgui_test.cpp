@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{4, "更新失败", "安装Vantorium 1.3.0版本失败，请重新启动启动器后重试"}));
 
 TEST(ErrorTextsOutside, StagesOutsideTheTableHaveNoTexts) {
-    for (const int type : {-1, 5, 100, INT32_MIN}) {
+    for (const int type : {-1, 6, 100, INT32_MIN}) {
         EXPECT_FALSE(buildErrorTexts(type, "Vantorium", "1.3.0").has_value()) << type;
     }
 }
@@ -179,7 +179,7 @@ TEST_F(LauncherImGuiTest, ErrorPostsAnEmptyProgressRecordFirst) {
 
 TEST_F(LauncherImGuiTest, ErrorOfAnUnknownStagePostsNothingAndDoesNotExit) {
     launcher.onError(-1, "x");
-    launcher.onError(5, "x");
+    launcher.onError(6, "x");
     EXPECT_TRUE(queuedRecords().empty());
 }
 
