@@ -164,7 +164,9 @@ TEST_F(RunLogTest, TheSelfUpdateChainWritesOneLog) {
     EXPECT_EQ(first.status, 255);
     ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << read_file(m_root / "err-1.txt");
     ASSERT_TRUE(test_support::eventually(
-        [&] { return probeFileForUpdate(inFolder(exe("launcher"))).state == FileUpdateProbe::Released; },
+        [&] {
+            return probeFileForUpdate(inFolder(exe("launcher"))).state == FileUpdateProbe::Released;
+        },
         std::chrono::seconds(60)));
     EXPECT_EQ(read_file(inFolder("launcher.log.1")), "the run before\n");
     const std::vector<std::string> logged = logLines();
