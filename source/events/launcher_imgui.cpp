@@ -49,9 +49,20 @@ std::optional<MessageTexts> buildErrorTexts(int type, const std::string& name,
     case esStageUnzipSoftware:
         return MessageTexts{
             "更新失败", format("解压%1% %2%版本失败，请确保拥有充足的剩余磁盘空间", name, data)};
+    case esStageSwapSoftware:
+        return MessageTexts{"更新失败",
+                            format("安装%1% %2%版本失败，请重新启动启动器后重试", name, data)};
+    case esStageStartSoftware:
+        return MessageTexts{"启动失败",
+                            format("启动%1% %2%版本失败，请重新启动启动器后重试", name, data)};
     default:
         return std::nullopt;
     }
+}
+
+ProgressTexts buildRunningTexts(const std::string& name) {
+    return ProgressTexts{format("更新%1%", name), format("%1%正在运行，关闭后将自动继续更新", name),
+                         indeterminateFraction()};
 }
 
 std::optional<ProgressTexts> buildProgressTexts(int type, const std::string& name,
@@ -127,6 +138,12 @@ void LauncherImGui::onProgress(int type, const char* data, std::uint64_t done,
         return;
     }
     const c2ProgressEvent progress = makeProgressEvent(texts->title, texts->text, texts->fraction);
+    postEvent(progress.message.event, sizeof progress);
+}
+
+void LauncherImGui::onSoftwareRunning(const char*) {
+    const ProgressTexts texts = buildRunningTexts(softwareName());
+    const c2ProgressEvent progress = makeProgressEvent(texts.title, texts.text, texts.fraction);
     postEvent(progress.message.event, sizeof progress);
 }
 

@@ -17,11 +17,14 @@ public:
 
     // Installs or starts the first software of the table.
     void onSelectSoftware() override;
-    // Hides the progress popup and shows the stage's error; stages 0 to 3 only. For stage
+    // Hides the progress popup and shows the stage's error; stages 0 to 5 only. For stage
     // 0 it first offers the installed line, when there is one (offline_offer.h).
     void onError(int type, const char* data) override;
     // Shows the stage's progress; stages 1 to 3 only.
     void onProgress(int type, const char* data, std::uint64_t done, std::uint64_t total) override;
+    // Shows the progress popup that says the software runs (buildRunningTexts); the
+    // workflow goes on when it has ended.
+    void onSoftwareRunning(const char* data) override;
     // Posts the quit (event_queue.h): the GUI thread ends, with or without a window.
     void onQuit() override;
 
@@ -43,9 +46,13 @@ struct ProgressTexts {
     float fraction;
 };
 
-// The error popup's texts for a stage; nothing for a stage outside 0 to 3.
+// The error popup's texts for a stage; nothing for a stage outside 0 to 5.
 std::optional<MessageTexts> buildErrorTexts(int type, const std::string& name,
                                             const std::string& data);
+
+// The progress popup's texts while the software `name` still runs from the line to be
+// replaced; its fraction is indeterminateFraction() (no share to show).
+ProgressTexts buildRunningTexts(const std::string& name);
 
 // The progress popup's texts for a stage; nothing for a stage outside 1 to 3.
 // A total of zero gives 0 percent and a fraction of 0.

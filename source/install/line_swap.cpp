@@ -4,6 +4,7 @@
 #include "install/stage_unpack.h"
 #include "install/staging.h"
 #include "install/swap_steps.h"
+#include "platform/file_in_use.h"
 #include "platform/file_replace.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -16,14 +17,29 @@ namespace install {
 
 namespace {
 
+// A rename done by the swap, undone in reverse order when the swap cannot finish.
+struct Move {
+    fs::path from;
+    fs::path to;
+};
+
+// What a swap has done so far, and whether a refusal came from a file in use.
+struct SwapState {
+    std::vector<Move> carried;
+    bool madeOld = false; // the set-aside folder was made for a first install
+    bool inUse = false;
+};
+
 void fail(const char* what, const fs::path& path) {
     reportFailedOn("swapInLine", what, path.string());
 }
 
-[[nodiscard]] bool renameFolder(const fs::path& from, const fs::path& to) {
+[[nodiscard]] bool renameFolder(const fs::path& from, const fs::path& to, SwapState* state) {
     boost::system::error_code ec;
     fs::rename(from, to, ec);
     if (ec) {
+        if (state && refusedInUse(ec))
+            state->inUse = true;
         report(ReportLevel::Error, "swapInLine",
                "rename <" + from.string() + "> to <" + to.string() + "> failed: " + ec.message() +
                    ".");
@@ -43,13 +59,14 @@ bool isFolder(const fs::path& path) {
     return fs::is_directory(fs::symlink_status(path, ec));
 }
 
-[[nodiscard]] bool setAside(const fs::path& lineFolder, const fs::path& old) {
+[[nodiscard]] bool setAside(const fs::path& lineFolder, const fs::path& old, SwapState& state) {
     if (present(old))
         return true; // set aside before an interruption
     boost::system::error_code ec;
-    if (!present(lineFolder))
+    if (!present(lineFolder)) {
         fs::create_directory(old, ec); // a first install: the empty folder marks the swap
-    else if (!renameFolder(lineFolder, old))
+        state.madeOld = !ec;
+    } else if (!renameFolder(lineFolder, old, &state))
         return false;
     if (ec) {
         fail("create_directory", old);
@@ -59,9 +76,7 @@ bool isFolder(const fs::path& path) {
     return true;
 }
 
-} // namespace
-
-bool carryOver(const fs::path& from, const fs::path& to) {
+[[nodiscard]] bool carryInto(const fs::path& from, const fs::path& to, SwapState* state) {
     std::vector<fs::path> entries;
     boost::system::error_code ec;
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec))
@@ -74,42 +89,81 @@ bool carryOver(const fs::path& from, const fs::path& to) {
     for (const fs::path& entry : entries) {
         const fs::path target = to / entry.filename();
         if (!present(target)) {
-            if (!renameFolder(entry, target)) {
+            if (!renameFolder(entry, target, state)) {
                 whole = false;
                 continue;
             }
+            if (state)
+                state->carried.push_back({entry, target});
             swapStep("carry");
         } else if (isFolder(entry) && isFolder(target)) {
-            whole = carryOver(entry, target) && whole;
+            whole = carryInto(entry, target, state) && whole;
         }
     }
     return whole;
 }
 
-bool swapInLine(const fs::path& lineFolder, const fs::path& tempDir,
-                const SwappedCallback& swapped) {
+// Moves the carried entries back and the set-aside folder back to the live name (or
+// removes it when it stood for a missing line). False when any of it failed.
+[[nodiscard]] bool undo(const fs::path& lineFolder, const fs::path& old, SwapState& state) {
+    swapStep("refused");
+    bool whole = true;
+    for (auto move = state.carried.rbegin(); move != state.carried.rend(); ++move)
+        whole = renameFolder(move->to, move->from, nullptr) && whole;
+    if (!whole)
+        return false;
+    boost::system::error_code ec;
+    // An empty set-aside folder stood for a missing line (made here or before a kill).
+    if (state.madeOld || (fs::is_empty(old, ec) && !ec)) {
+        fs::remove(old, ec);
+        if (ec) {
+            fail("remove", old);
+            return false;
+        }
+    } else if (!renameFolder(old, lineFolder, nullptr)) {
+        return false;
+    }
+    syncParent(old);
+    swapStep("undone");
+    return true;
+}
+
+} // namespace
+
+bool carryOver(const fs::path& from, const fs::path& to) {
+    return carryInto(from, to, nullptr);
+}
+
+SwapResult swapInLine(const fs::path& lineFolder, const fs::path& tempDir,
+                      const SwappedCallback& swapped) {
     const fs::path stage = lineStageFolder(tempDir, lineFolder);
     const fs::path old = lineSetAsideFolder(tempDir, lineFolder);
     std::string markerText;
     if (!readCompleteMarker(stage, markerText)) {
         fail("marker check of", stage);
-        return false;
+        return {SwapOutcome::Refused};
     }
     // Beside a live folder, a set-aside folder is what an earlier, finished swap failed to
     // remove: its user files were carried over then.
     if (present(old) && present(lineFolder) && !removeTree(old, "swapInLine"))
-        return false;
-    if (!setAside(lineFolder, old))
-        return false;
+        return {SwapOutcome::Refused};
+    SwapState state;
+    if (!setAside(lineFolder, old, state))
+        return {state.inUse ? SwapOutcome::InUse : SwapOutcome::Refused};
     swapStep("set-aside");
     // The marker's name in the old folder is a stray of an interrupted swap: not carried.
     boost::system::error_code ec;
     fs::remove(old / s_completeMarker, ec);
-    if (!carryOver(old, stage))
-        return false;
-    swapStep("carried");
-    if (!renameFolder(stage, lineFolder))
-        return false;
+    const bool carried = carryInto(old, stage, &state);
+    if (carried)
+        swapStep("carried");
+    if (!carried || !renameFolder(stage, lineFolder, &state)) {
+        if (!undo(lineFolder, old, state))
+            report(ReportLevel::Error, "swapInLine",
+                   "<" + lineFolder.string() +
+                       "> not restored; the next start completes the swap.");
+        return {state.inUse ? SwapOutcome::InUse : SwapOutcome::Refused};
+    }
     syncParent(lineFolder);
     swapStep("renamed");
     if (swapped)
@@ -117,14 +171,14 @@ bool swapInLine(const fs::path& lineFolder, const fs::path& tempDir,
     fs::remove(lineFolder / s_completeMarker, ec);
     if (ec) {
         fail("remove", lineFolder / s_completeMarker);
-        return false;
+        return {SwapOutcome::Standing};
     }
     syncParent(lineFolder / s_completeMarker);
     swapStep("marker-removed");
     if (!removeTree(old, "swapInLine"))
-        return false;
+        return {SwapOutcome::Standing};
     swapStep("old-removed");
-    return true;
+    return {SwapOutcome::Swapped};
 }
 
 } // namespace install

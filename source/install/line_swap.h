@@ -16,6 +16,24 @@ namespace install {
 // called again for the same swap by recover() after an interruption.
 using SwappedCallback = std::function<void(const std::string& markerText)>;
 
+// How a swap ended.
+enum class SwapOutcome {
+    Swapped,  // the new folder stands and what was left of the swap is removed
+    Standing, // the new folder stands; removing the marker or the set-aside folder failed
+    InUse,    // a file of the line is in use (Windows: a running program, a scanner):
+              // what was renamed is undone, the staged folder stays whole; worth retrying
+    Refused,  // for another reason; also undone where it could be (see below)
+};
+
+struct [[nodiscard]] SwapResult {
+    SwapOutcome outcome;
+    // True once the new folder stands (Swapped or Standing).
+    bool standing() const {
+        return outcome == SwapOutcome::Swapped || outcome == SwapOutcome::Standing;
+    }
+    explicit operator bool() const { return outcome == SwapOutcome::Swapped; }
+};
+
 // Swaps lineStageFolder(tempDir, lineFolder), which must hold its marker, in for
 // `lineFolder` (which may be missing). Steps, each reported through swapStep:
 //   "set-aside"      the live folder renamed to lineSetAsideFolder (made empty when missing);
@@ -25,13 +43,14 @@ using SwappedCallback = std::function<void(const std::string& markerText)>;
 //   "renamed"        the staged folder renamed to `lineFolder`; then `swapped` runs
 //   "marker-removed" the marker removed from `lineFolder`
 //   "old-removed"    the set-aside folder removed
-// Moved files keep their inodes and are never shared between the two folders. False, with
-// a line on standard error, when a step failed; recover() completes what is left. When the
-// set-aside fails, nothing is changed and the staging folder stays whole: the next recover()
-// swaps it in (remove it with removeTree when that is not wanted).
-[[nodiscard]] bool swapInLine(const boost::filesystem::path& lineFolder,
-                              const boost::filesystem::path& tempDir,
-                              const SwappedCallback& swapped);
+// When a carry or the rename of the staged folder fails, what was moved goes back and the
+// old folder is renamed back at once ("refused" before, "undone" after): the live name
+// always holds a whole install. An undo that fails itself (a line on standard error) leaves
+// the set-aside and the staged folder for recover(), which completes the swap.
+// Moved files keep their inodes and are never shared between the two folders. Every
+// failure prints a line on standard error.
+SwapResult swapInLine(const boost::filesystem::path& lineFolder,
+                      const boost::filesystem::path& tempDir, const SwappedCallback& swapped);
 
 // Moves every entry of `from` missing in `to` into `to`, descending into folders present in
 // both (never through links). `to`'s marker name is never taken from `from`.

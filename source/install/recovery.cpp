@@ -76,10 +76,10 @@ std::set<std::string> interruptedLines(const fs::path& tempDir) {
     const fs::path old = lineSetAsideFolder(tempDir, lineFolder);
     std::string markerText;
     if (present(stage) && readCompleteMarker(stage, markerText)) {
-        return swapInLine(lineFolder, tempDir, [&](const std::string& text) {
+        return static_cast<bool>(swapInLine(lineFolder, tempDir, [&](const std::string& text) {
             if (recovered)
                 recovered(lineFolder, text);
-        });
+        }));
     }
     if (present(stage))
         return removeTree(stage, "recover") && restoreLine(lineFolder, old);

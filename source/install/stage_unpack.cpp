@@ -12,21 +12,25 @@ namespace fs = boost::filesystem;
 
 namespace install {
 
-namespace {
+namespace {} // namespace
 
-// Windows refuses to delete a read-only file, and no system deletes the entries of a
-// read-only folder: what the tree holds is made writable, links left alone.
-void makeWritable(const fs::path& folder) {
+// No system deletes the entries of a read-only folder, and Windows no read-only file.
+void makeWritable(const fs::path& path) {
     boost::system::error_code ec;
-    fs::permissions(folder, fs::perms::add_perms | fs::perms::owner_all, ec);
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec || fs::is_symlink(status))
+        return;
+    if (!fs::is_directory(status)) {
+        fs::permissions(path, fs::perms::add_perms | fs::perms::owner_write, ec);
+        return;
+    }
+    fs::permissions(path, fs::perms::add_perms | fs::perms::owner_all, ec);
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
         boost::system::error_code entry;
         if (!fs::is_symlink(it->symlink_status(entry)) && !entry)
             fs::permissions(it->path(), fs::perms::add_perms | fs::perms::owner_write, entry);
     }
 }
-
-} // namespace
 
 bool removeTree(const fs::path& folder, const char* routine) {
     boost::system::error_code ec;

@@ -26,7 +26,12 @@ namespace install {
                                    const std::string& markerText, ProgressCallback progress,
                                    std::string& cause);
 
-// Removes `folder` and all below it without following links; one line on failure.
+// Makes `path` and, for a folder, everything below it writable (on Windows: no longer
+// read-only), links left alone: Windows refuses to remove or replace a read-only file.
+void makeWritable(const boost::filesystem::path& path);
+
+// Removes `folder` and all below it without following links, read-only files too; one
+// line on failure.
 [[nodiscard]] bool removeTree(const boost::filesystem::path& folder, const char* routine);
 
 } // namespace install

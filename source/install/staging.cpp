@@ -6,6 +6,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace fs = boost::filesystem;
@@ -50,6 +51,33 @@ bool writeCompleteMarker(const fs::path& stage, const std::string& text) {
         return false;
     }
     return true;
+}
+
+std::string lineMarkerText(const LineMarker& marker) {
+    std::string text = marker.version;
+    for (const std::string& path : marker.deleteFiles) {
+        if (path.find_first_of("\r\n") == std::string::npos)
+            text += "\n" + path;
+    }
+    return text;
+}
+
+LineMarker readLineMarker(const std::string& text) {
+    LineMarker marker;
+    std::size_t begin = 0;
+    bool first = true;
+    while (begin <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', begin), text.size());
+        std::string line = text.substr(begin, end - begin);
+        if (first)
+            marker.version = std::move(line);
+        else
+            marker.deleteFiles.push_back(std::move(line)); // an empty one is refused later
+
+        first = false;
+        begin = end + 1;
+    }
+    return marker;
 }
 
 bool readCompleteMarker(const fs::path& folder, std::string& text) {

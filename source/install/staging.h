@@ -6,6 +6,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <string>
+#include <vector>
 
 namespace install {
 
@@ -31,6 +32,18 @@ bool present(const boost::filesystem::path& path);
 // Writes `text` as the marker of `stage` and flushes it and the folder to the disk.
 [[nodiscard]] bool writeCompleteMarker(const boost::filesystem::path& stage,
                                        const std::string& text);
+// What a line's marker records: the version staged and the release's delete list, which
+// whoever completes the swap applies (this start or a later one).
+struct LineMarker {
+    std::string version;
+    std::vector<std::string> deleteFiles;
+};
+// The version on the first line, then each path on a line of its own; a path holding a
+// line break cannot be recorded and is left out.
+std::string lineMarkerText(const LineMarker& marker);
+// The inverse; a marker of the version alone (older launchers) has an empty list.
+LineMarker readLineMarker(const std::string& text);
+
 // Whether `folder` holds a marker (a regular file, not a link); its text in `text`.
 bool readCompleteMarker(const boost::filesystem::path& folder, std::string& text);
 

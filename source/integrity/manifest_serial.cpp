@@ -1,5 +1,6 @@
 #include "integrity/manifest_serial.h"
 
+#include "platform/file_open.h"
 #include "platform/file_replace.h"
 #include "version/xml_fields.h"
 
@@ -11,7 +12,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 
 namespace fs = boost::filesystem;
 
@@ -52,13 +52,16 @@ StoredSerial loadAcceptedSerial(const fs::path& path, std::uint64_t& serial) {
     if (ec || status.type() != fs::regular_file) {
         return StoredSerial::Unreadable;
     }
-    std::ifstream in(path.string(), std::ios::binary);
-    std::string text(kMaxSerialFileSize + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad() || !in.eof()) {
+    FileHandle in = openFile(path, "rb");
+    if (!in) {
         return StoredSerial::Unreadable;
     }
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    std::string text(kMaxSerialFileSize + 1, '\0');
+    const std::size_t count = std::fread(text.data(), 1, text.size(), in.get());
+    if (std::ferror(in.get()) || count == text.size()) {
+        return StoredSerial::Unreadable;
+    }
+    text.resize(count);
     std::string_view digits(text);
     if (digits.size() >= 2 && digits.substr(digits.size() - 2) == "\r\n") {
         digits.remove_suffix(2);
@@ -71,7 +74,7 @@ StoredSerial loadAcceptedSerial(const fs::path& path, std::uint64_t& serial) {
 SaveResult saveAcceptedSerial(const fs::path& path, std::uint64_t serial) {
     fs::path temp = path;
     temp += "." + fs::unique_path("%%%%%%%%").string() + ".tmp";
-    std::FILE* file = std::fopen(temp.string().c_str(), "wb");
+    std::FILE* file = openFile(temp, "wb").release();
     if (file == nullptr) {
         return SaveResult{"cannot open <" + temp.string() + ">"};
     }

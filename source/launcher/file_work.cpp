@@ -1,5 +1,7 @@
 #include "launcher/file_work.h"
 
+#include "install/stage_unpack.h"
+#include "install/staging.h"
 #include "layout/path_inside.h"
 #include "report/report.h"
 
@@ -53,6 +55,11 @@ void removeOrReport(const fs::path& path, const char* routine) {
     boost::system::error_code error;
     fs::remove_all(path, error);
     if (error) {
+        install::makeWritable(path); // a read-only file (Windows refuses it)
+        error.clear();
+        fs::remove_all(path, error);
+    }
+    if (error) {
         report(ReportLevel::Error, routine,
                "remove <" + path.string() + "> failed (" + error.message() + ").");
     }
@@ -60,7 +67,11 @@ void removeOrReport(const fs::path& path, const char* routine) {
 
 bool copyOrReport(const fs::path& from, const fs::path& to, const char* routine) {
     boost::system::error_code error;
+    if (install::present(to))
+        install::makeWritable(to); // a read-only copy left by an earlier run
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    if (!error)
+        install::makeWritable(to); // a copy of a read-only file is one too
     if (error) {
         report(ReportLevel::Error, routine,
                "copy <" + from.string() + "> failed (" + error.message() + ").");

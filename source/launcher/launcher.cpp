@@ -70,6 +70,11 @@ void Launcher::onQuit() {
     std::exit(-1);
 }
 
+void Launcher::onSoftwareRunning(const char* data) {
+    reportLine(ReportLevel::Output,
+               std::string("onSoftwareRunning: data=<") + (data ? data : "") + ">\n");
+}
+
 void Launcher::acceptCommandLine(const CommandLine& line) {
     exePath = line.exePath;
     options = line.options;

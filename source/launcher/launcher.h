@@ -44,6 +44,12 @@ enum LauncherStage : int {
     esStageDownloadLauncher = 1,
     esStageDownloadSoftware = 2,
     esStageUnzipSoftware = 3,
+    // The staged release could not replace the line folder for another reason than a file
+    // in use (those are retried); errors only.
+    esStageSwapSoftware = 4,
+    // The line's executable could not be started (a path too long, a file that is no
+    // program); errors only.
+    esStageStartSoftware = 5,
 };
 
 class Launcher {
@@ -61,6 +67,9 @@ public:
     virtual void onError(int type, const char* data);
     virtual void onProgress(int type, const char* data, std::uint64_t done, std::uint64_t total);
     virtual void onQuit();
+    // The line of version `data` is in use (its program still runs): its swap waits and is
+    // tried again every second. Once per wait; any thread.
+    virtual void onSoftwareRunning(const char* data);
 
     // Main thread, start-up: takes the program path, the options and the requested line.
     void acceptCommandLine(const CommandLine& line);
@@ -116,8 +125,12 @@ protected:
                               const std::string& versionText, install::StreamStage& stream);
     void startSoftware(const VersionNumber& version);
     // Swaps the line's staging folder, whole and marked, in for the line folder, recording
-    // the version once the new folder stands. False after reporting stage 3's error.
+    // the version and applying the marker's delete list once the new folder stands. While
+    // a file of the line is in use it waits (onSoftwareRunning) and tries again every
+    // second. False after reporting stage 4's error.
     [[nodiscard]] bool swapStagedLine(const VersionNumber& version, const std::string& versionText);
+    // The marker text of the line staged for `version`: its text and its release's delete list.
+    std::string stageMarkerText(const VersionNumber& version) const;
     // Writes localVersions to the key's version file; a failure is one line.
     void saveVersionFile(const char* routine);
 
@@ -160,8 +173,6 @@ protected:
     // The lines of `softwareKey` whose executable is on disk, among the manifest's releases.
     std::vector<VersionNumber> linesOnDisk() const;
 
-    // After a line's swap: deletes the release's obsolete paths and starts the software.
-    void finishInstall(const VersionNumber& version);
     // Patch updates (software_patch.cpp): an installed line whose release names a file list
     // fetches only the entries that changed; any failure falls back to the whole zip
     // (downloadSoftware), once. installRelease decides between the two.

@@ -2,10 +2,10 @@
 
 #include "integrity/manifest_check.h"
 #include "integrity/manifest_serial.h"
+#include "platform/file_open.h"
 #include "report/report.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <optional>
 
 namespace fs = boost::filesystem;
@@ -13,9 +13,15 @@ namespace fs = boost::filesystem;
 namespace {
 
 std::optional<std::string> readBytes(const fs::path& path) {
-    std::ifstream in(path.string(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
+    FileHandle in = openFile(path, "rb");
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    char block[4096];
+    while (const std::size_t count = std::fread(block, 1, sizeof block, in.get()))
+        bytes.append(block, count);
+    if (std::ferror(in.get())) {
         return std::nullopt;
     }
     return bytes;

@@ -11,9 +11,18 @@
 #include "transfer/download_path.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace fs = boost::filesystem;
+
+namespace {
+
+// How long a swap refused by a file in use waits before it is tried again.
+constexpr std::chrono::seconds s_swapRetry{1};
+
+} // namespace
 
 void Launcher::downloadSoftware(const std::string& url, const VersionNumber& version,
                                 const ArchiveAttributes& archive) {
@@ -49,55 +58,62 @@ void Launcher::onSoftwareDownloaded(const fs::path& path, const VersionNumber& v
                                     const std::string& versionText, install::StreamStage& stream) {
     enterStage(esStageUnzipSoftware, versionText);
     std::string cause;
-    if (!stream.complete(executableFileName(softwareKey), versionText, cause)) {
+    if (!stream.complete(executableFileName(softwareKey), stageMarkerText(version), cause)) {
         failStage(esStageUnzipSoftware, versionText, cause);
         return;
     }
     // The staged folder is the whole release now; an interrupted swap is completed from it.
     removeOrReport(path, "onSoftwareDownloaded");
-    if (!swapStagedLine(version, versionText)) {
-        return;
-    }
-    finishInstall(version);
+    if (swapStagedLine(version, versionText))
+        startSoftware(version);
 }
 
-void Launcher::finishInstall(const VersionNumber& version) {
-    const fs::path folder = layout.lineFolder(softwareKey, version);
+std::string Launcher::stageMarkerText(const VersionNumber& version) const {
+    install::LineMarker marker{versionText(version), {}};
     const std::vector<SoftwareRelease>& releases = manifest->releases;
     const auto release =
         std::find_if(releases.begin(), releases.end(), [&](const SoftwareRelease& entry) {
             return sameLine(entry.version, version);
         });
-    if (release != releases.end()) {
-        removeListedPaths(folder, release->deleteFiles, "onSoftwareDownloaded");
-    }
-    startSoftware(version);
+    if (release != releases.end())
+        marker.deleteFiles = release->deleteFiles;
+    return install::lineMarkerText(marker);
 }
 
 bool Launcher::swapStagedLine(const VersionNumber& version, const std::string& versionText) {
     const fs::path folder = layout.lineFolder(softwareKey, version);
     // Recorded as soon as the new folder stands, so that no interruption leaves the
-    // version file naming another patch than the folder holds.
-    bool standing = false;
-    const bool swapped = install::swapInLine(folder, layout.downloads(), [&](const std::string&) {
-        standing = true;
+    // version file naming another patch than the folder holds; the obsolete paths go
+    // before the marker does, so that a later start applies them when this one is cut off.
+    const auto swapped = [&](const std::string& markerText) {
         localVersions->recordInstalled(version);
         saveVersionFile("onSoftwareDownloaded");
-    });
-    if (!standing) {
-        // Nothing was moved when the live folder could not be set aside (a program holds
-        // it); a swap broken off later is completed by the next start's recovery.
-        failStage(esStageUnzipSoftware, versionText,
-                  "the staged folder could not replace <" + folder.string() + ">");
-        return false;
+        removeListedPaths(folder, install::readLineMarker(markerText).deleteFiles,
+                          "onSoftwareDownloaded");
+    };
+    for (bool told = false;; told = true) {
+        const install::SwapResult result = install::swapInLine(folder, layout.downloads(), swapped);
+        if (result.standing()) {
+            if (!result)
+                report(
+                    ReportLevel::Warning, "onSoftwareDownloaded",
+                    "<" + folder.string() +
+                        "> is installed; what is left of the swap is removed at the next start.");
+            return true;
+        }
+        if (result.outcome != install::SwapOutcome::InUse) {
+            // The staged folder stays; the next start tries the swap again.
+            failStage(esStageSwapSoftware, versionText,
+                      "the staged folder could not replace <" + folder.string() + ">");
+            return false;
+        }
+        if (!told) {
+            report(ReportLevel::Warning, "onSoftwareDownloaded",
+                   "<" + folder.string() + "> is in use; the swap is tried again every second.");
+            onSoftwareRunning(versionText.c_str());
+        }
+        std::this_thread::sleep_for(s_swapRetry);
     }
-    if (!swapped) {
-        report(ReportLevel::Warning, "onSoftwareDownloaded",
-               "<" + folder.string() +
-                   "> is installed; what is left of the swap is removed at "
-                   "the next start.");
-    }
-    return true;
 }
 
 void Launcher::startSoftware(const VersionNumber& version) {
@@ -106,6 +122,10 @@ void Launcher::startSoftware(const VersionNumber& version) {
     const fs::path executable = layout.lineExecutable(softwareKey, version);
     if (!startProcess(executable, {}, executable.parent_path())) {
         reportFailedOn("startSoftware", "start", executable.string());
+        // Not silent: the error popup's button ends the launcher.
+        failStage(esStageStartSoftware, versionText(version),
+                  "<" + executable.string() + "> could not be started");
+        return;
     }
     onQuit();
 }

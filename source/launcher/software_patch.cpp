@@ -166,7 +166,8 @@ std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const Software
         return "the fetched entries do not unpack: " + unpacked.message;
     enterStage(esStageUnzipSoftware, text);
     if (!install::checkFetched(stage, list, plan, extractor.entries(), why) ||
-        !install::sealStage(stage, executableFileName(softwareKey), text, why))
+        !install::sealStage(stage, executableFileName(softwareKey),
+                            stageMarkerText(release.version), why))
         return why;
     const std::size_t kept = plan.linked.size() + plan.copied.size();
     reportLine(ReportLevel::Output,
@@ -178,7 +179,7 @@ std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const Software
                    (kept == 1 ? " file" : " files") + " kept.\n");
     // From here on the patch is a staged release like any other.
     if (swapStagedLine(release.version, text))
-        finishInstall(release.version);
+        startSoftware(release.version);
     return std::string();
 }
 

@@ -5,6 +5,7 @@
 #include "install/launcher_swap.h"
 #include "install/recovery.h"
 #include "install/staging.h"
+#include "launcher/file_work.h"
 #include "launcher/self_update.h"
 #include "lock/instance_lock.h"
 #include "platform/file_in_use.h"
@@ -33,15 +34,18 @@ std::optional<std::string> lineKey(const fs::path& lineFolder, const VersionNumb
     return name.substr(0, name.size() - suffix.size());
 }
 
-// A line swap that recovery completed: its version (the marker's text) is recorded.
+// A line swap that recovery completed: its version (the marker's first line) is recorded
+// and the release's delete list applied.
 void recordRecovered(const InstallLayout& layout, const fs::path& lineFolder,
                      const std::string& markerText) {
+    const install::LineMarker marker = install::readLineMarker(markerText);
+    removeListedPaths(lineFolder, marker.deleteFiles, "onSoftwareDownloaded");
     VersionNumber version;
     const std::optional<std::string> key =
-        readVersionText(markerText, version) ? lineKey(lineFolder, version) : std::nullopt;
+        readVersionText(marker.version, version) ? lineKey(lineFolder, version) : std::nullopt;
     if (!key) {
         report(ReportLevel::Error, s_routine,
-               "marker <" + markerText + "> of <" + lineFolder.string() + "> not recorded.");
+               "marker <" + marker.version + "> of <" + lineFolder.string() + "> not recorded.");
         return;
     }
     LocalVersionRecord record;
@@ -61,14 +65,8 @@ bool copyRunsInUnziper(const InstallLayout& layout) {
 
 // The folder of a hand-over copy that was ended before the new launcher removed it.
 void removeLeftOverCopy(const InstallLayout& layout) {
-    if (!install::present(layout.unziper()))
-        return;
-    boost::system::error_code error;
-    fs::remove_all(layout.unziper(), error);
-    if (error) {
-        report(ReportLevel::Error, s_routine,
-               "remove <" + layout.unziper().string() + "> failed (" + error.message() + ").");
-    }
+    if (install::present(layout.unziper()))
+        removeOrReport(layout.unziper(), s_routine);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "launcher/usage.h"
 
 #include "launcher/command_line.h"
+#include "platform/console.h"
 
 #include <cstdio>
 
@@ -33,7 +34,7 @@ bool printUsageWhenAsked(int argc, char** argv, const InstallLayout& layout) {
     const std::optional<CommandLine> line = readCommandLine(argc, argv);
     if (!line || !line->help)
         return false;
-    std::fputs(usageText(layout).c_str(), stdout);
+    writeText(stdout, usageText(layout));
     std::fflush(stdout);
     return true;
 }

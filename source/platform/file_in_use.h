@@ -1,8 +1,10 @@
 // Whether another process still holds a file (a running executable cannot be
-// opened for update). Callable from any thread; never throws.
+// opened for update), and whether a refused rename or removal was refused for that. Callable from
+// any thread; never throws.
 #pragma once
 
 #include <boost/filesystem/path.hpp>
+#include <boost/system/error_code.hpp>
 
 #include <string>
 
@@ -18,3 +20,8 @@ struct [[nodiscard]] FileProbeResult {
 };
 
 FileProbeResult probeFileForUpdate(const boost::filesystem::path& path);
+
+// Whether a failed rename or removal (the code Boost.Filesystem returned) was refused
+// because a file is in use: a sharing or lock violation, or access denied, on Windows
+// (a running program or a scanner holds a file); EBUSY or ETXTBSY elsewhere.
+[[nodiscard]] bool refusedInUse(const boost::system::error_code& error);

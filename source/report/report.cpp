@@ -2,6 +2,8 @@
 
 #include "report/redact.h"
 
+#include "platform/console.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -39,8 +41,7 @@ void writeLine(ReportLevel level, const std::string& text) {
     if (line.empty() || line.back() != '\n')
         line.push_back('\n');
     std::FILE* stream = level == ReportLevel::Output ? stdout : stderr;
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
+    writeText(stream, line);
     for (const ReportTarget& target : targets())
         target(level, line);
 }

@@ -303,6 +303,19 @@ TEST_P(WineConsoleTest, HelpReachesTheConsoleTheLauncherWasStartedFrom) {
     EXPECT_FALSE(fs::exists(m_folder + "/launcher.log")); // "--help" touches nothing
 }
 
+// The console gets characters, not bytes: a folder named in Chinese and Cyrillic reads
+// whole there, whatever the console's code page (UTF-8 bytes written raw read as mojibake).
+TEST_P(WineConsoleTest, AFolderNameOfAnyCharactersReadsWholeInTheConsole) {
+    m_server = std::make_unique<test_support::VendorServer>(m_site, m_port);
+    install("游戏 игра");
+    ChildProcess& witness = startFromConsole(GetParam(), "--help");
+    const std::optional<int> status = witness.waitForExit(90s);
+    ASSERT_TRUE(status) << witness.output();
+    EXPECT_EQ(*status, 0) << witness.output();
+    const std::string console = test_support::read_file(m_folder + "/stdout.txt");
+    EXPECT_NE(console.find("\\游戏 игра\\launcher.log"), std::string::npos) << console;
+}
+
 INSTANTIATE_TEST_SUITE_P(StartedAs, WineConsoleTest, ::testing::Values("windows", "wine"),
                          [](const auto& info) { return std::string(info.param); });
 

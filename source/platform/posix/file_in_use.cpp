@@ -16,3 +16,10 @@ FileProbeResult probeFileForUpdate(const boost::filesystem::path& path) {
     }
     return {FileUpdateProbe::Failed, std::strerror(error)};
 }
+
+bool refusedInUse(const boost::system::error_code& error) {
+    if (error.category() != boost::system::system_category() &&
+        error.category() != boost::system::generic_category())
+        return false;
+    return error.value() == EBUSY || error.value() == ETXTBSY;
+}

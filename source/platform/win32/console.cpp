@@ -1,7 +1,10 @@
 #include "platform/console.h"
 
+#include "platform/win32/wide.h"
+
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
@@ -52,4 +55,24 @@ void useParentConsole() {
     if (!error)
         pointAt(descriptor, stderr, 2);
     _close(descriptor);
+}
+
+void writeText(std::FILE* stream, const std::string& text) {
+    const int descriptor = _fileno(stream);
+    const HANDLE handle = descriptor >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))
+                                          : INVALID_HANDLE_VALUE;
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+        std::fwrite(text.data(), 1, text.size(), stream);
+        std::fflush(stream);
+        return;
+    }
+    std::fflush(stream); // anything written to the stream before stays in order
+    const std::wstring wide = toWide(text);
+    DWORD written = 0;
+    for (std::size_t at = 0; at < wide.size(); at += written) {
+        const DWORD count = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 8192));
+        if (!WriteConsoleW(handle, wide.data() + at, count, &written, nullptr) || written == 0)
+            return;
+    }
 }

@@ -19,3 +19,11 @@ FileProbeResult probeFileForUpdate(const boost::filesystem::path& path) {
     }
     return {FileUpdateProbe::Failed, std::strerror(errno)};
 }
+
+bool refusedInUse(const boost::system::error_code& error) {
+    if (error.category() != boost::system::system_category())
+        return false;
+    const int code = error.value();
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+           code == ERROR_ACCESS_DENIED;
+}

@@ -9,10 +9,23 @@
 bool replaceFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
                  std::string& reason) {
     // WRITE_THROUGH: the call returns once the move is on the disk.
-    if (MoveFileExW(from.wstring().c_str(), to.wstring().c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    const auto move = [&] {
+        return MoveFileExW(from.wstring().c_str(), to.wstring().c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    };
+    if (move())
         return true;
-    reason = systemMessage(GetLastError());
+    DWORD error = GetLastError();
+    // Windows refuses to replace a read-only file: the target loses the attribute first.
+    const DWORD attributes = GetFileAttributesW(to.wstring().c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        SetFileAttributesW(to.wstring().c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        if (move())
+            return true;
+        error = GetLastError();
+    }
+    reason = systemMessage(error);
     return false;
 }
 

@@ -1,8 +1,8 @@
 #include "platform/win32/wide.h"
 
-#include <boost/filesystem/detail/utf8_codecvt_facet.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include <algorithm>
 #include <locale>
 
 #include <windows.h>
@@ -31,12 +31,50 @@ std::string toUtf8(const std::wstring& wide) {
 namespace {
 
 // Boost paths hold UTF-16 on Windows and convert narrow strings with their imbued facet,
-// by default the ANSI code page. Every narrow path in this program is UTF-8.
-struct Utf8Paths {
-    Utf8Paths() {
-        boost::filesystem::path::imbue(
-            std::locale(std::locale(), new boost::filesystem::detail::utf8_codecvt_facet));
+// by default the ANSI code page. Every narrow path in this program is UTF-8, converted by
+// the two functions above: Boost's own UTF-8 facet writes each half of a surrogate pair
+// on its own (CESU-8), which no other library reads as the name it was. Boost converts a
+// whole string in one call, so a call converts what it is given at once.
+class Utf8Facet : public std::codecvt<wchar_t, char, std::mbstate_t> {
+protected:
+    result do_in(std::mbstate_t&, const char* from, const char* fromEnd, const char*& fromNext,
+                 wchar_t* to, wchar_t* toEnd, wchar_t*& toNext) const override {
+        const std::wstring wide = toWide(std::string(from, fromEnd));
+        fromNext = from;
+        toNext = to;
+        if (wide.size() > static_cast<std::size_t>(toEnd - to))
+            return partial;
+        toNext = std::copy(wide.begin(), wide.end(), to);
+        fromNext = fromEnd;
+        return ok;
     }
+    result do_out(std::mbstate_t&, const wchar_t* from, const wchar_t* fromEnd,
+                  const wchar_t*& fromNext, char* to, char* toEnd, char*& toNext) const override {
+        const std::string utf8 = toUtf8(std::wstring(from, fromEnd));
+        fromNext = from;
+        toNext = to;
+        if (utf8.size() > static_cast<std::size_t>(toEnd - to))
+            return partial;
+        toNext = std::copy(utf8.begin(), utf8.end(), to);
+        fromNext = fromEnd;
+        return ok;
+    }
+    result do_unshift(std::mbstate_t&, char* to, char*, char*& toNext) const override {
+        toNext = to;
+        return noconv;
+    }
+    int do_encoding() const noexcept override { return 0; }
+    bool do_always_noconv() const noexcept override { return false; }
+    int do_length(std::mbstate_t&, const char* from, const char* fromEnd,
+                  std::size_t max) const override {
+        return static_cast<int>(
+            std::min<std::size_t>(static_cast<std::size_t>(fromEnd - from), max));
+    }
+    int do_max_length() const noexcept override { return 4; }
+};
+
+struct Utf8Paths {
+    Utf8Paths() { boost::filesystem::path::imbue(std::locale(std::locale(), new Utf8Facet)); }
 };
 const Utf8Paths s_utf8_paths;
 

@@ -1,6 +1,7 @@
 #include "install/line_swap.h"
 #include "install/stage_unpack.h"
 #include "install/staging.h"
+#include "install/swap_steps.h"
 
 #include "install_fixture.h"
 #include "support/files.h"
@@ -21,6 +22,76 @@ bool stageNew(const install_test::LineScenario& s) {
     return install::unpackIntoStage(s.zip(), install::lineStageFolder(s.temp(), s.line()),
                                     "vantorium", "0.2.5", nullptr);
 }
+
+TEST(LineMarker, CarriesTheVersionAndTheDeleteListAndReadsAVersionAlone) {
+    const install::LineMarker marker{"0.2.5",
+                                     {"old.dll", "data/obsolete folder", "", "配置/旧.txt"}};
+    const std::string text = install::lineMarkerText(marker);
+    EXPECT_EQ(text, "0.2.5\nold.dll\ndata/obsolete folder\n\n配置/旧.txt");
+    const install::LineMarker read = install::readLineMarker(text);
+    EXPECT_EQ(read.version, marker.version);
+    EXPECT_EQ(read.deleteFiles, marker.deleteFiles);
+    // A marker written before the list was kept, and a path that cannot be a line.
+    EXPECT_EQ(install::readLineMarker("0.2.5").version, "0.2.5");
+    EXPECT_TRUE(install::readLineMarker("0.2.5").deleteFiles.empty());
+    EXPECT_EQ(install::lineMarkerText({"0.2.5", {"a\nb", "c"}}), "0.2.5\nc");
+}
+
+// Stands in for a scanner that holds the staged folder for the moment of its rename: at
+// "carried" the folder is moved out of the way, at "refused" put back.
+struct HeldStage {
+    static inline std::string stage;
+    static void onStep(const char* step) {
+        const std::string name = step;
+        if (name == "carried")
+            fs::rename(stage, stage + ".held");
+        else if (name == "refused")
+            fs::rename(stage + ".held", stage);
+    }
+};
+
+struct RefusedCase {
+    const char* name;
+    bool firstInstall;
+};
+
+class RefusedStageRename : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedStageRename, PutsTheOldFolderBackAtOnceAndKeepsTheStageForTheNextSwap) {
+    install_test::LineScenario s;
+    if (GetParam().firstInstall)
+        fs::remove_all(s.line());
+    ASSERT_TRUE(stageNew(s));
+    const std::string stage = install::lineStageFolder(s.temp(), s.line()).string();
+    const install_test::Tree staged = snapshot(stage);
+    const install_test::Tree live = GetParam().firstInstall ? install_test::Tree{} : s.oldTree();
+    HeldStage::stage = stage;
+    install::setSwapStepHook(&HeldStage::onStep);
+    bool called = false;
+    const install::SwapResult result =
+        install::swapInLine(s.line(), s.temp(), [&](const std::string&) { called = true; });
+    install::setSwapStepHook(nullptr);
+
+    EXPECT_EQ(result.outcome, install::SwapOutcome::Refused);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(fs::exists(s.line()), !GetParam().firstInstall);
+    if (!GetParam().firstInstall) {
+        EXPECT_EQ(snapshot(s.line()), live);
+    }
+    EXPECT_EQ(snapshot(stage), staged) << "the carried files went back";
+    EXPECT_EQ(listNames(s.temp()), std::vector<std::string>{fs::path(stage).filename().string()});
+
+    ASSERT_TRUE(install::swapInLine(s.line(), s.temp(), nullptr));
+    if (!GetParam().firstInstall) {
+        EXPECT_EQ(snapshot(s.line()), s.newTree());
+    }
+    EXPECT_TRUE(listNames(s.temp()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedStageRename,
+                         testing::Values(RefusedCase{"Update", false},
+                                         RefusedCase{"FirstInstall", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineSwap, TheNewInstallKeepsTheUserFilesAndIsRecordedBeforeTheMarkerGoes) {
     install_test::LineScenario s;

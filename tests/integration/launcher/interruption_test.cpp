@@ -78,6 +78,37 @@ INSTANTIATE_TEST_SUITE_P(Points, SoftwareInterruption,
                                            "marker-removed", "old-removed"),
                          [](const auto& info) { return caseName(info.param); });
 
+// The release's delete list travels in the staging marker: the start that completes an
+// interrupted swap applies it, though the manifest it then reads no longer names it.
+class DeleteListInterruption : public InterruptedTest,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DeleteListInterruption, TheStartThatCompletesTheSwapAppliesIt) {
+    installOldLine();
+    const Tree zip = publishRelease("tavrik-0.2.1.zip", "0.2.1");
+    publishManifest("0.2.2", "launcher.zip",
+                    {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {"old-only.txt"}}});
+
+    const RunResult killed = runStoppedAt(GetParam());
+    ASSERT_EQ(killed.status, -SIGKILL) << killed.out << killed.err;
+    publishLine("tavrik-0.2.1.zip", 1); // the same release, its delete list gone
+
+    const RunResult again = runLauncher();
+
+    EXPECT_EQ(again.status, 255);
+    ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << again.err;
+    Tree expected = installedOver(zip);
+    expected.erase("old-only.txt");
+    EXPECT_EQ(snapshot(line()), expected);
+    EXPECT_EQ(read_file(inFolder("tavrik.version")), versionFile(0, 2, {{0, 2, 1}}));
+    EXPECT_EQ(starts(), "0.2.1\n");
+    EXPECT_EQ(again.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, DeleteListInterruption,
+                         ::testing::Values("staged", "set-aside", "carried", "renamed"),
+                         [](const auto& info) { return caseName(info.param); });
+
 struct HandOverPoint {
     const char* point;
     bool inTheCopy; // the copy in "unziper" is killed, after the old launcher has quit

@@ -93,43 +93,53 @@ TEST_F(PrivateMountTest, AFullDiskKeepsTheInstalledLineAndLeavesNoPartialFile) {
 }
 
 // While the line folder is a mount point, renaming it fails as a running program's folder
-// does on Windows; once it is free, the next start completes the swap from the stage.
+// does on Windows (EBUSY there, a sharing violation here): the launcher says the software
+// runs and tries again every second; once the folder is free the same run swaps, applies the
+// delete list and starts the new patch.
 const char* const s_busyLine = R"(set -e
 mount --bind "$L/tavrik-0.2.x" "$L/tavrik-0.2.x"
-status=0
-(cd "$L" && ./launcher > "$OUT/out" 2> "$OUT/err") || status=$?
-echo "$status" > "$OUT/status"
+(cd "$L" && exec ./launcher > "$OUT/out" 2> "$OUT/err") &
+launcher=$!
+waited=0
+until grep -q '^onSoftwareRunning: data=<0.2.1>$' "$OUT/out" 2>/dev/null; do
+  kill -0 "$launcher" 2>/dev/null || { echo "the launcher ended without waiting" >&2; exit 1; }
+  [ "$waited" -lt 600 ] || { echo "no wait reported within 60 s" >&2; kill "$launcher"; exit 1; }
+  sleep 0.1; waited=$((waited + 1))
+done
+cp -a "$L/tavrik-0.2.x/." "$OUT/while-waiting/"
+cp "$L/tavrik.version" "$OUT/while-waiting.version"
 umount "$L/tavrik-0.2.x"
+status=0
+wait "$launcher" || status=$?
+echo "$status" > "$OUT/status"
 )";
 
-TEST_F(PrivateMountTest, ALineFolderThatCannotBeMovedStaysAndTheNextStartSwaps) {
+TEST_F(PrivateMountTest, ALineFolderInUseIsSwappedOnceItIsFree) {
     if (!test_support::privateMountsWork())
         GTEST_SKIP() << "unshare -m is not possible here (needs root or user namespaces)";
     const Tree before = installOldLine();
     const Tree zip = publishRelease("tavrik-0.2.1.zip", "0.2.1");
-    publishLine("tavrik-0.2.1.zip", 1);
+    publishManifest("0.2.2", "launcher.zip",
+                    {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {"old-only.txt"}}});
+    fs::create_directories(m_root / "out/while-waiting");
 
     const auto result = runPrivately(s_busyLine, {});
 
-    ASSERT_EQ(result.status, 0) << result.output;
+    ASSERT_EQ(result.status, 0) << result.output << out("err");
     EXPECT_EQ(out("status"), "255\n") << out("err");
-    EXPECT_NE(out("err").find("Error: type=<3> data=<0.2.1>\n"), std::string::npos) << out("err");
-    EXPECT_NE(out("err").find("the staged folder could not replace"), std::string::npos)
+    // While it waited, the old install stood whole and recorded.
+    EXPECT_EQ(snapshot(m_root / "out/while-waiting"), before);
+    EXPECT_EQ(out("while-waiting.version"), versionFile(0, 2, {{0, 2, 0}}));
+    EXPECT_EQ(out("err").find("Error: type="), std::string::npos) << out("err");
+    EXPECT_NE(out("err").find("is in use; the swap is tried again every second"), std::string::npos)
         << out("err");
-    EXPECT_EQ(snapshot(line()), before);
-    EXPECT_EQ(read_file(inFolder("tavrik.version")), versionFile(0, 2, {{0, 2, 0}}));
-    EXPECT_EQ(starts(), "");
-
-    const RunResult again = runLauncher();
-
-    EXPECT_EQ(again.status, 255);
-    ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << again.err;
-    EXPECT_EQ(snapshot(line()), installedOver(zip));
+    ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << out("err");
+    Tree expected = installedOver(zip);
+    expected.erase("old-only.txt");
+    EXPECT_EQ(snapshot(line()), expected);
     EXPECT_EQ(read_file(inFolder("tavrik.version")), versionFile(0, 2, {{0, 2, 1}}));
     EXPECT_EQ(starts(), "0.2.1\n");
-    const std::vector<std::string> paths = requestedPaths();
-    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/tavrik-0.2.1.zip"), 1)
-        << "the staged release is installed without a second download";
+    EXPECT_EQ(namesIn(inFolder(".temp")), std::vector<std::string>{});
 }
 
 // While the launcher program is a mount point, the copy cannot move the new one over it:

@@ -129,14 +129,14 @@ TEST_F(RunLogTest, NoQueryAndNoProxyCredentialIsWritten) {
         "http://agent:pr0xy-pa55@" + proxy.url().substr(std::string("http://").size());
 
     test_support::ProcessOptions options;
-    options.program = inFolder("launcher");
+    options.program = inFolder(exe("launcher"));
     options.workingDirectory = m_folder;
     options.stdoutPath = m_root / "out.txt";
     options.stderrPath = m_root / "err.txt";
     options.unsetEnv = {"http_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
                         "ALL_PROXY",  "no_proxy",   "NO_PROXY"};
     options.setEnv["https_proxy"] = proxyUrl;
-    const int status = test_support::runProcess({"./launcher"}, options).status;
+    const int status = test_support::runProcess({"./" + exe("launcher")}, options).status;
 
     EXPECT_EQ(status, 255);
     EXPECT_FALSE(proxy.requests().empty()) << "the downloads did not go through the proxy";
@@ -155,7 +155,7 @@ TEST_F(RunLogTest, NoQueryAndNoProxyCredentialIsWritten) {
 TEST_F(RunLogTest, TheSelfUpdateChainWritesOneLog) {
     write_file(inFolder("launcher.log"), "the run before\n");
     test_support::ZipBuilder()
-        .unixFile("launcher", read_file(CONSOLE_LAUNCHER_0_2_3), 0755)
+        .unixFile(exe("launcher"), read_file(CONSOLE_LAUNCHER_0_2_3), 0755)
         .write(m_site + "/launcher-0.2.3.zip");
     publishSoftware("tavrik-0.2.1.zip", "tavrik");
     publishManifest("0.2.3", "launcher-0.2.3.zip", {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}});
@@ -165,7 +165,9 @@ TEST_F(RunLogTest, TheSelfUpdateChainWritesOneLog) {
     EXPECT_EQ(first.status, 255);
     ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << read_file(m_root / "err-1.txt");
     ASSERT_TRUE(test_support::eventually(
-        [&] { return probeFileForUpdate(inFolder("launcher")).state == FileUpdateProbe::Released; },
+        [&] {
+            return probeFileForUpdate(inFolder(exe("launcher"))).state == FileUpdateProbe::Released;
+        },
         std::chrono::seconds(60)));
     EXPECT_EQ(read_file(inFolder("launcher.log.1")), "the run before\n");
     const std::vector<std::string> logged = logLines();

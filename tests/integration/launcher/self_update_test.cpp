@@ -3,6 +3,7 @@
 #include "workflow_fixture.h"
 
 #include "platform/file_in_use.h"
+#include "platform/process.h"
 
 #include "support/eventually.h"
 #include "support/files.h"
@@ -107,6 +108,26 @@ TEST_F(SelfUpdateTest, ThreeProcessesReplaceTheLauncherWhichThenInstalls) {
     EXPECT_NE(later.find("remove=" + inFolder("unziper") + "\n"), std::string::npos) << later;
 }
 
+// A read-only launcher (attrib +r on Windows): its copy in "unziper" is read-only too,
+// and both are the launcher's own files: the new launcher replaces the old one, "unziper"
+// goes, and no start after it fetches the launcher again.
+TEST_F(SelfUpdateTest, AReadOnlyLauncherIsReplacedAndItsCopyRemoved) {
+    publishNewLauncher({});
+    fs::permissions(inFolder(exe("launcher")), fs::owner_read | fs::owner_exe | fs::group_read);
+
+    const RunResult first = runLauncher();
+
+    expectChainCompleted(first);
+    const std::string errors = consoleOutput(m_root / "err-1.txt");
+    EXPECT_EQ(errors.find("failed"), std::string::npos) << errors;
+    fs::remove(inFolder("tavrik-0.2.x/started"));
+    const RunResult again = runLauncher();
+    EXPECT_EQ(again.status, 255);
+    ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << again.err;
+    EXPECT_EQ(again.out.find("type=<1>"), std::string::npos) << again.out;
+    EXPECT_FALSE(fs::exists(inFolder("unziper")));
+}
+
 // Started from another current directory, the whole hand-over still happens in the
 // launcher's folder: zip, "unziper", the unpacked launcher, and then the install.
 TEST_F(SelfUpdateTest, FromAnotherFolderTheChainStaysInTheLauncherFolder) {
@@ -207,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          "Error[checkStaged]: executable check of <"},
                       BadLauncherArchive{"DamagedLauncherEntry",
                                          [](const std::string& zip) {
-                                             test_support::ZipBuilder::damage(zip, "launcher", 100);
+                                             test_support::ZipBuilder::damage(
+                                                 zip, executableFileName("launcher"), 100);
                                          },
                                          "Error[onError]: type=<1> cause: "}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -7,6 +7,7 @@
 #include "integrity/sha256.h"
 #include "support/child_process.h"
 #include "support/files.h"
+#include "support/host_process.h"
 #include "support/signing_keys.h"
 #include "support/test_settings.h"
 #include "support/zip_builder.h"
@@ -403,8 +404,8 @@ TEST_F(SignedWorkflowTest, SiteSignedByTheReleaseToolInstalls) {
     ASSERT_EQ(chmod((build + "/" + exe("tavrik")).c_str(), 0755), 0);
     write_file(build + "/data/payload.txt", "signed release");
     const std::string install = m_root / "launcher-install";
-    write_file(install + "/launcher", read_file(CONSOLE_LAUNCHER_KEYED));
-    ASSERT_EQ(chmod((install + "/launcher").c_str(), 0755), 0);
+    write_file(install + "/" + exe("launcher"), read_file(CONSOLE_LAUNCHER_KEYED));
+    ASSERT_EQ(chmod((install + "/" + exe("launcher")).c_str(), 0755), 0);
     write_file(install + "/resources/fonts/msyh.ttf", "font");
     const std::string tool = test_support::sourceDir() + "/tools/publish";
     for (const std::vector<std::string>& publish :
@@ -412,10 +413,12 @@ TEST_F(SignedWorkflowTest, SiteSignedByTheReleaseToolInstalls) {
                                    "--from", install},
           std::vector<std::string>{"software", "--key", "tavrik", "--version", "0.2.1", "--from",
                                    build}}) {
-        std::vector<std::string> argv{"python3", "-B", tool};
+        std::vector<std::string> argv{"python3", "-B", test_support::hostPath(tool)};
         argv.insert(argv.end(), publish.begin(), publish.end());
-        argv.insert(argv.end(), {"--site", m_site, "--base-url", m_server->url(""), "--sign", key});
-        const test_support::ProcessResult result = test_support::runProcess(argv);
+        argv.back() = test_support::hostPath(argv.back()); // the --from folder
+        argv.insert(argv.end(), {"--site", test_support::hostPath(m_site), "--base-url",
+                                 m_server->url(""), "--sign", test_support::hostPath(key)});
+        const test_support::ProcessResult result = test_support::runHostProgram(argv);
         ASSERT_EQ(result.status, 0) << result.output;
     }
 

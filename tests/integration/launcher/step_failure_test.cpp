@@ -3,6 +3,7 @@
 // the stage that runs, exactly once. The launcher runs in this process against a vendor
 // server; the throwing step is injected through its slots.
 #include "launcher/launcher.h"
+#include "platform/process.h"
 
 #include "support/eventually.h"
 #include "support/files.h"
@@ -95,7 +96,9 @@ protected:
 
 TEST_P(StepFailureTest, ReachesOnErrorOfTheRunningStageOnce) {
     const StepCase& c = GetParam();
-    test_support::ZipBuilder().file("tavrik", "#!/bin/sh\n").write(site / "tavrik-0.2.1.zip");
+    test_support::ZipBuilder()
+        .unixFile(executableFileName("tavrik"), "#!/bin/sh\n", 0755)
+        .write(site / "tavrik-0.2.1.zip");
     test_support::VendorServer server(site.path());
     write_file(site / "version_update_info.xml",
                "<root><launcher0.2 version=\"0.2.2\" url=\"" + server.url("launcher.zip") +

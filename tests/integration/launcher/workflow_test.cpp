@@ -85,6 +85,46 @@ TEST_F(WorkflowTest, SamePatchStartsWithoutDownload) {
     EXPECT_FALSE(fs::exists(inFolder(".temp/version_update_info.xml")));
 }
 
+// A line whose program cannot be started (here: no program at all) ends with the start
+// stage's error, its cause on a line of its own, instead of a silent end.
+TEST_F(WorkflowTest, ASoftwareThatCannotBeStartedIsReported) {
+    write_file(inFolder("tavrik.version"), versionFile(0, 2, {{0, 2, 1}}));
+    write_file(inFolder("tavrik-0.2.x/" + exe("tavrik")), "no program\n");
+    fs::permissions(inFolder("tavrik-0.2.x/" + exe("tavrik")), fs::owner_read | fs::owner_write);
+    publishSoftware("tavrik-0.2.1.zip", "tavrik");
+    publishManifest("0.2.2", "launcher.zip", {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}});
+
+    const RunResult run = runLauncher();
+
+    EXPECT_EQ(run.status, 255);
+    EXPECT_TRUE(contains(run.err, "Error: type=<5> data=<0.2.1>\n")) << run.err;
+    EXPECT_TRUE(contains(run.err, "Error[onError]: type=<5> cause: <" +
+                                      inFolder("tavrik-0.2.x/" + exe("tavrik")) +
+                                      "> could not be started."))
+        << run.err;
+    EXPECT_EQ(read_file(inFolder("tavrik.version")), versionFile(0, 2, {{0, 2, 1}}));
+}
+
+// A launcher folder whose name holds a character outside the BMP (two UTF-16 units on
+// Windows): every path, the CA file's that libcurl reads among them, names it whole.
+class EmojiFolderTest : public WorkflowTest {
+protected:
+    EmojiFolderTest() : WorkflowTest("游戏 \xf0\x9f\x8e\xae") {}
+};
+
+TEST_F(EmojiFolderTest, InstallsAndStartsOverHttpsWithItsCaFile) {
+    ASSERT_TRUE(fs::exists(inFolder("curl-ca-bundle.crt")));
+    publishSoftware("tavrik-0.2.1.zip", "tavrik", "release 0.2.1");
+    publishManifest("0.2.2", "launcher.zip", {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}});
+
+    const RunResult run = runLauncher();
+
+    EXPECT_EQ(run.status, 255) << run.err;
+    ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << run.err;
+    EXPECT_EQ(read_file(inFolder("tavrik-0.2.x/data/payload.txt")), "release 0.2.1");
+    EXPECT_EQ(read_file(inFolder("tavrik.version")), versionFile(0, 2, {{0, 2, 1}}));
+}
+
 TEST_F(WorkflowTest, HigherInstalledPatchIsReplacedByTheManifestsPatch) {
     write_file(inFolder("tavrik.version"), versionFile(0, 2, {{0, 2, 7}}));
     publishSoftware("tavrik-0.2.1.zip", "tavrik");

@@ -1,4 +1,5 @@
 #include "events/launcher_imgui.h"
+#include "events/manifest_wait.h"
 
 #include "event_test_support.h"
 #include "events/ui_state.h"
@@ -66,16 +67,26 @@ TEST_P(ErrorTexts, AreTheStagesTexts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stages, ErrorTexts,
-    testing::Values(ErrorCase{0, "启动失败", "获取新版本信息错误，请检查网络连接是否正确"},
-                    ErrorCase{1, "更新失败", "下载新版启动器失败，请检查网络连接是否正确"},
-                    ErrorCase{2, "更新失败", "下载Vantorium 1.3.0版本失败，请检查网络连接是否正确"},
-                    ErrorCase{3, "更新失败",
-                              "解压Vantorium 1.3.0版本失败，请确保拥有充足的剩余磁盘空间"}));
+    testing::Values(
+        ErrorCase{0, "启动失败", "获取新版本信息错误，请检查网络连接是否正确"},
+        ErrorCase{1, "更新失败", "下载新版启动器失败，请检查网络连接是否正确"},
+        ErrorCase{2, "更新失败", "下载Vantorium 1.3.0版本失败，请检查网络连接是否正确"},
+        ErrorCase{3, "更新失败", "解压Vantorium 1.3.0版本失败，请确保拥有充足的剩余磁盘空间"},
+        // A swap refused for another reason than the software running: no
+        // word of the disk.
+        ErrorCase{4, "更新失败", "安装Vantorium 1.3.0版本失败，请重新启动启动器后重试"}));
 
 TEST(ErrorTextsOutside, StagesOutsideTheTableHaveNoTexts) {
-    for (const int type : {-1, 4, 100, INT32_MIN}) {
+    for (const int type : {-1, 6, 100, INT32_MIN}) {
         EXPECT_FALSE(buildErrorTexts(type, "Vantorium", "1.3.0").has_value()) << type;
     }
+}
+
+TEST(RunningTexts, SayWhyTheUpdateWaitsWithoutAShare) {
+    const ProgressTexts texts = buildRunningTexts("Vantorium");
+    EXPECT_EQ(texts.title, "更新Vantorium");
+    EXPECT_EQ(texts.text, "Vantorium正在运行，关闭后将自动继续更新");
+    EXPECT_TRUE(isIndeterminate(texts.fraction));
 }
 
 struct ProgressCase {
@@ -168,7 +179,7 @@ TEST_F(LauncherImGuiTest, ErrorPostsAnEmptyProgressRecordFirst) {
 
 TEST_F(LauncherImGuiTest, ErrorOfAnUnknownStagePostsNothingAndDoesNotExit) {
     launcher.onError(-1, "x");
-    launcher.onError(4, "x");
+    launcher.onError(6, "x");
     EXPECT_TRUE(queuedRecords().empty());
 }
 
