@@ -69,7 +69,7 @@ protected:
 
 // A failed run as a user would send it: all its lines, both streams, each stamped.
 TEST_F(RunLogTest, EveryConsoleLineOfTheRunIsInTheLogWithATimeStamp) {
-    const RunResult run = runLauncher({"--softwarever=tavrik-0.2", "--colour=blue"});
+    const RunResult run = runLauncher({"--softwarever=tavrik-0.2", "--colour=blue", "blue"});
 
     EXPECT_EQ(run.status, 255);
     const std::vector<std::string> logged = logLines();
@@ -83,6 +83,7 @@ TEST_F(RunLogTest, EveryConsoleLineOfTheRunIsInTheLogWithATimeStamp) {
         "softwarever=tavrik-0.2",
         "colour=blue",
         "Warning[parseCommandLine]: unknown option <colour> ignored.",
+        "Warning[parseCommandLine]: argument <blue> ignored: options start with \"--\".",
         "Error[asHttpDownload]: curl_easy_perform failed.",
         "Error[asHttpDownload]: <" + manifestUrl +
             "> attempt 11 of 11: The requested URL returned error: 404 (HTTP status 404).",
@@ -94,7 +95,7 @@ TEST_F(RunLogTest, EveryConsoleLineOfTheRunIsInTheLogWithATimeStamp) {
         std::find(logged.begin(), logged.end(), "Error[asHttpDownload]: curl_easy_perform failed.");
     ASSERT_NE(failed, logged.end());
     ASSERT_NE(failed + 1, logged.end());
-    EXPECT_EQ(*(failed + 1), expected[4]);
+    EXPECT_EQ(*(failed + 1), expected[5]);
 }
 
 TEST_F(RunLogTest, ANormalStartKeepsThePreviousLogAsDotOne) {
@@ -188,17 +189,20 @@ TEST_F(RunLogTest, HelpPrintsTheUsageAndTouchesNothing) {
     write_file(inFolder("keep.txt"), "kept");
     const std::set<std::string> before = listing(m_folder);
 
-    const RunResult run =
-        runLauncher({"--softwarever=tavrik-0.2", "--help", "--remove=" + inFolder("keep.txt")});
+    for (const char* help : {"--help", "-h", "/?", "help"}) {
+        const RunResult run =
+            runLauncher({"--softwarever=tavrik-0.2", help, "--remove=" + inFolder("keep.txt")});
 
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    for (const std::string& part : {std::string("Usage: launcher"), std::string("--softwarever="),
-                                    std::string("--help"), inFolder("launcher.log")})
-        EXPECT_TRUE(contains(run.out, part)) << part << " not in\n" << run.out;
-    EXPECT_EQ(listing(m_folder), before);
-    EXPECT_EQ(read_file(inFolder("launcher.log")), "the run before\n");
-    EXPECT_TRUE(requestedPaths().empty());
+        EXPECT_EQ(run.status, 0) << help;
+        EXPECT_EQ(run.err, "") << help;
+        for (const std::string& part :
+             {std::string("Usage: launcher"), std::string("--softwarever="), std::string("--help"),
+              std::string("--updatefailed="), inFolder("launcher.log")})
+            EXPECT_TRUE(contains(run.out, part)) << help << ": " << part << " not in\n" << run.out;
+        EXPECT_EQ(listing(m_folder), before) << help;
+        EXPECT_EQ(read_file(inFolder("launcher.log")), "the run before\n") << help;
+        EXPECT_TRUE(requestedPaths().empty()) << help;
+    }
 }
 
 } // namespace

@@ -268,6 +268,38 @@ TEST(ReadCommandLineTest, HelpAndTheKnownOptions) {
     EXPECT_TRUE(line->unknownOptions.empty());
 }
 
+// Every spelling of help asks for the usage; other words that are no options are kept,
+// in order, to be reported as ignored.
+TEST(ReadCommandLineTest, HelpSpellingsAndIgnoredArguments) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool help;
+        std::vector<std::string> ignored;
+    };
+    const Case cases[] = {
+        {{"-h"}, true, {}},
+        {{"/?"}, true, {}},
+        {{"help"}, true, {}},
+        {{"--help"}, true, {}},
+        {{"run", "-h"}, true, {"run"}},
+        {{"-help", "/h", "HELP", "-?"}, false, {"-help", "/h", "HELP", "-?"}},
+        {{"--softwarever=vantorium-0.2", "extra", "-x"}, false, {"extra", "-x"}},
+        {{"--x", "-"}, false, {"-"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"launcher"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        const std::optional<CommandLine> line =
+            readCommandLine(static_cast<int>(argv.size()), argv.data());
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->help, c.help) << arguments[1];
+        EXPECT_EQ(line->ignoredArguments, c.ignored) << arguments[1];
+    }
+}
+
 // The unziper copy never reads the software version, not even to refuse it.
 TEST(ReadCommandLineTest, UnzipLeavesTheSoftwareVersionUnread) {
     std::vector<std::string> arguments{"launcher", "--softwarever=bad", "--unzip=/x.zip"};
