@@ -230,6 +230,9 @@ void Launcher::chooseAndStart(const std::string& key) {
         return;
     case UpdateAction::SelfUpdate:
     case UpdateAction::Nothing:
+        if (manifest->releases.empty())
+            report(ReportLevel::Error, "installOrStart",
+                   "the manifest has no entry for <" + key + ">: nothing to install or start.");
         onQuit();
         return;
     }

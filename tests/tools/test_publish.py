@@ -265,6 +265,23 @@ class RefusalTest(SiteTestCase):
                 self.assertRefused(self.software(key=key), "is not an XML element name")
                 self.assertRefused(self.launcher(key=key), "is not an XML element name")
 
+    def test_key_that_no_launcher_serves(self):
+        myapp = self.make_build("myapp", folder=os.path.join(self.dir, "myapp"))
+        for key, extra in (("myapp", ()), ("Vantorium", ()), ("vantorium2", ()),
+                           ("vantorium", ("--known-keys", "tavrik,myapp"))):
+            with self.subTest(key=key, extra=extra):
+                build = myapp if key == "myapp" else None
+                args = self.software(key=key, build=build, extra=extra)
+                known = "tavrik, myapp" if extra else "vantorium"
+                self.assertRefused(args, f"no launcher serves the key '{key}'; "
+                                   f"the launchers know: {known}")
+
+    def test_known_keys_name_the_keys_of_a_launcher_built_elsewhere(self):
+        myapp = self.make_build("myapp", folder=os.path.join(self.dir, "myapp"))
+        self.publish_software("0.1.0", "--known-keys", "vantorium,myapp", key="myapp",
+                              build=myapp)
+        self.assertIn("myapp", [e.tag for e in self.root()])
+
     def test_build_folder_without_the_executable(self):
         empty = os.path.join(self.dir, "empty")
         os.makedirs(empty)
@@ -310,7 +327,8 @@ class RefusalTest(SiteTestCase):
 
     def test_key_used_for_the_other_kind_of_entry(self):
         launcher_build = self.make_build("launcher0.2", folder=os.path.join(self.dir, "clash"))
-        self.assertRefused(self.software(key="launcher0.2", build=launcher_build),
+        self.assertRefused(self.software(key="launcher0.2", build=launcher_build,
+                                         extra=["--known-keys=launcher0.2"]),
                            "already uses <launcher0.2> for a launcher entry")
         self.assertRefused(self.launcher(key="vantorium"),
                            "already uses <vantorium> for a software entry")

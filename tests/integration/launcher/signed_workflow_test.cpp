@@ -410,8 +410,8 @@ TEST_F(SignedWorkflowTest, SiteSignedByTheReleaseToolInstalls) {
     for (const std::vector<std::string>& publish :
          {std::vector<std::string>{"launcher", "--key", LAUNCHER_KEY, "--version", "0.2.2",
                                    "--from", install},
-          std::vector<std::string>{"software", "--key", "tavrik", "--version", "0.2.1", "--from",
-                                   build}}) {
+          std::vector<std::string>{"software", "--key", "tavrik", "--known-keys", "tavrik",
+                                   "--version", "0.2.1", "--from", build}}) {
         std::vector<std::string> argv{"python3", "-B", tool};
         argv.insert(argv.end(), publish.begin(), publish.end());
         argv.insert(argv.end(), {"--site", m_site, "--base-url", m_server->url(""), "--sign", key});
