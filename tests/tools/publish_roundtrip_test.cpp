@@ -40,7 +40,7 @@ protected:
             "--from", from,     "--base-url", kBase};
         if (kind == "software") {
             makeProgram(from + "/" + key);
-            args.push_back("--known-keys=vantorium,tavrik");
+            args.push_back("--known-keys=vantorium,other");
         }
         for (const std::string& path : deletes) {
             args.push_back("--delete=" + path);
