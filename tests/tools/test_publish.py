@@ -378,6 +378,56 @@ class AtomicWriteTest(SiteTestCase):
         self.assertEqual(leftovers, [])
 
 
+class DebugSectionsTest(SiteTestCase):
+    """A launcher program that still carries debug sections is refused; stripped, it goes.
+    The programs are compiled here: for Linux with cc, for Windows with Debian's mingw-w64."""
+
+    COMPILERS = (("launcher", "cc", "strip"),
+                 ("launcher.exe", "i686-w64-mingw32-gcc-posix", "i686-w64-mingw32-strip"))
+
+    def compiled(self, name, compiler, strip, debug):
+        folder = os.path.join(self.dir, f"{name}-{'debug' if debug else 'stripped'}")
+        shutil.copytree(self.install, folder)
+        os.remove(os.path.join(folder, "launcher"))
+        source = os.path.join(self.dir, "main.c")
+        with open(source, "w") as f:
+            f.write("int main(void) { return 0; }\n")
+        program = os.path.join(folder, name)
+        subprocess.run([compiler, *(["-g"] if debug else []), source, "-o", program],
+                       check=True)
+        if not debug:
+            subprocess.run([strip, "--strip-all", program], check=True)
+        return folder
+
+    def publish_from(self, folder):
+        return self.run_publish("launcher", "--site", self.site, "--key", "launcher0.2",
+                                "--version", "0.2.3", "--from", folder, "--base-url", BASE)
+
+    def test_debug_sections_are_refused_and_a_stripped_program_published(self):
+        for name, compiler, strip in self.COMPILERS:
+            with self.subTest(program=name):
+                if shutil.which(compiler) is None:
+                    self.skipTest(f"{compiler} is not installed (scripts/install-deps --windows)")
+                before = snapshot(self.site)
+                refused = self.publish_from(self.compiled(name, compiler, strip, True))
+                self.assertEqual(refused.returncode, 1, refused.stdout)
+                self.assertIn(f"{name}' carries debug sections (.debug_", refused.stderr)
+                self.assertIn("cmake --install", refused.stderr)
+                self.assertIn("nothing written", refused.stderr)
+                self.assertEqual(snapshot(self.site), before)
+                published = self.publish_from(self.compiled(name, compiler, strip, False))
+                self.assertEqual(published.returncode, 0, published.stderr)
+
+    def test_a_section_table_that_cannot_be_read_is_refused(self):
+        folder = os.path.join(self.dir, "cut")
+        shutil.copytree(self.install, folder)
+        with open(os.path.join(folder, "launcher"), "wb") as f:
+            f.write(b"\x7fELF\x02\x01\x01" + b"\0" * 9)
+        refused = self.publish_from(folder)
+        self.assertEqual(refused.returncode, 1, refused.stdout)
+        self.assertIn("section table cannot be read", refused.stderr)
+
+
 class LauncherRunTimeFilesTest(SiteTestCase):
     """A launcher folder that a launcher has run in is refused, naming what it holds."""
 

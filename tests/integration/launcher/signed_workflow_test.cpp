@@ -405,6 +405,10 @@ TEST_F(SignedWorkflowTest, SiteSignedByTheReleaseToolInstalls) {
     const std::string install = m_root / "launcher-install";
     write_file(install + "/launcher", read_file(CONSOLE_LAUNCHER_KEYED));
     ASSERT_EQ(chmod((install + "/launcher").c_str(), 0755), 0);
+    // Shipped as `cmake --install` lays it out: without debug sections.
+    const test_support::ProcessResult stripped =
+        test_support::runProcess({"strip", "--strip-all", install + "/launcher"});
+    ASSERT_EQ(stripped.status, 0) << stripped.output;
     write_file(install + "/resources/fonts/msyh.ttf", "font");
     const std::string tool = test_support::sourceDir() + "/tools/publish";
     for (const std::vector<std::string>& publish :
