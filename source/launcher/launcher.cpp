@@ -52,6 +52,8 @@ void Launcher::onSelectSoftware() {
 }
 
 void Launcher::onError(int type, const char* data) {
+    reportNote("onError",
+               "the run ends with status 255 after the error of stage " + std::to_string(type));
     reportLine(ReportLevel::Error,
                "Error: type=<" + std::to_string(type) + "> data=<" + (data ? data : "") + ">");
     std::fflush(stdout);
@@ -66,6 +68,7 @@ void Launcher::onProgress(int type, const char* data, std::uint64_t done, std::u
 }
 
 void Launcher::onQuit() {
+    reportNote("onQuit", "the run ends with status 255 (quit)");
     std::fflush(stdout);
     std::exit(-1);
 }
@@ -114,6 +117,9 @@ void Launcher::downloadForStage(LauncherStage stage, const std::string& data,
     const std::uint64_t expectedBytes = request.limits.maxBytes;
     request.limits = stage == esStageFetchManifest ? manifestLimits(settings.pace)
                                                    : archiveLimits(settings.pace, expectedBytes);
+    reportNote("downloadForStage", "stage " + std::to_string(stage) +
+                                       (data.empty() ? "" : " (" + data + ")") + ": fetching <" +
+                                       request.url + ">");
     enterStage(stage, data);
     runStep([&] { startDownloadTask(request, std::move(callbacks)); });
 }
@@ -191,6 +197,8 @@ void Launcher::onManifestDownloaded(const fs::path& path) {
     const UpdatePlan plan =
         planUpdate(*manifest, *localVersions, requestedLine, {}, settings.runningVersion);
     if (plan.action != UpdateAction::SelfUpdate) {
+        reportNote("onManifestDownloaded",
+                   "launcher " + settings.runningVersion + " is the published one");
         if (requestedLine) {
             installOrStart(requestedLine->key);
         } else {
@@ -205,6 +213,9 @@ void Launcher::onManifestDownloaded(const fs::path& path) {
                   "launcher " + plan.launcherVersion + " could not replace this one in this run");
         return;
     }
+    reportNote("onManifestDownloaded", "launcher " + plan.launcherVersion +
+                                           " is published, this is " + settings.runningVersion +
+                                           ": replacing this launcher");
     downloadLauncher(plan.launcherUrl, plan.launcherVersion, plan.launcherArchive);
 }
 
@@ -223,6 +234,8 @@ void Launcher::chooseAndStart(const std::string& key) {
     const UpdatePlan plan = planSoftware(*manifest, *localVersions, requestedLine, linesOnDisk());
     switch (plan.action) {
     case UpdateAction::Start:
+        reportNote("installOrStart", key + " " + versionText(plan.release.version) +
+                                         " is installed and up to date: starting it");
         startSoftware(plan.release.version);
         return;
     case UpdateAction::Install:

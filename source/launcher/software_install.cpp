@@ -91,6 +91,7 @@ bool Launcher::swapStagedLine(const VersionNumber& version, const std::string& v
                   "the staged folder could not replace <" + folder.string() + ">");
         return false;
     }
+    reportNote("onSoftwareDownloaded", versionText + " swapped in as <" + folder.string() + ">");
     if (!swapped) {
         report(ReportLevel::Warning, "onSoftwareDownloaded",
                "<" + folder.string() +
@@ -106,6 +107,8 @@ void Launcher::startSoftware(const VersionNumber& version) {
     const fs::path executable = layout.lineExecutable(softwareKey, version);
     if (!startProcess(executable, {}, executable.parent_path())) {
         reportFailedOn("startSoftware", "start", executable.string());
+    } else {
+        reportNote("startSoftware", "started <" + executable.string() + ">");
     }
     onQuit();
 }

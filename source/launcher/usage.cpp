@@ -27,8 +27,8 @@ std::string usageText(const InstallLayout& layout) {
            "Log: " +
            log +
            "\n"
-           "     (the run before in " +
-           log + ".1); please send it with a bug report.\n";
+           "     (the runs before in " +
+           log + ".1 and " + log + ".2); please send them with a bug report.\n";
 }
 
 bool printUsageWhenAsked(int argc, char** argv, const InstallLayout& layout) {

@@ -29,6 +29,8 @@ const char* levelName(ReportLevel level) {
         return "Warning";
     case ReportLevel::Output:
         return "Output";
+    case ReportLevel::Note:
+        return "Note";
     }
     return "";
 }
@@ -38,9 +40,11 @@ void writeLine(ReportLevel level, const std::string& text) {
     std::string line = redactLine(text, secrets());
     if (line.empty() || line.back() != '\n')
         line.push_back('\n');
-    std::FILE* stream = level == ReportLevel::Output ? stdout : stderr;
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
+    if (level != ReportLevel::Note) {
+        std::FILE* stream = level == ReportLevel::Output ? stdout : stderr;
+        std::fwrite(line.data(), 1, line.size(), stream);
+        std::fflush(stream);
+    }
     for (const ReportTarget& target : targets())
         target(level, line);
 }
@@ -74,4 +78,8 @@ void reportFailedOn(const char* routine, const std::string& what, const std::str
 
 void reportLine(ReportLevel level, const std::string& line) {
     writeLine(level, line);
+}
+
+void reportNote(const char* routine, const std::string& text) {
+    report(ReportLevel::Note, routine, text);
 }

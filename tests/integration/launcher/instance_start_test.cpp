@@ -54,6 +54,7 @@ TEST_F(InstanceStartTest, AHeldLockEndsTheStartAtOnceDoingNothing) {
     auto holder =
         start("holder", {LOCK_HOLDER, "hold", inFolder("launcher.lock"), m_root / "holder-ready"});
     ASSERT_TRUE(eventually([&] { return fs::exists(m_root / "holder-ready"); }, 30s));
+    write_file(inFolder("launcher.log"), "the run at work\n");
 
     const RunResult run = runLauncher();
 
@@ -63,6 +64,13 @@ TEST_F(InstanceStartTest, AHeldLockEndsTheStartAtOnceDoingNothing) {
     EXPECT_TRUE(requestedPaths().empty());
     EXPECT_FALSE(fs::exists(line()));
     EXPECT_TRUE(holder->running());
+    // The log of the run at work goes on; this start says in one line why it did nothing.
+    const std::string log = read_file(inFolder("launcher.log"));
+    EXPECT_EQ(log.rfind("the run at work\n", 0), 0u) << log;
+    const std::string note = "Note[prepareStart]: another launcher is at work in this folder";
+    EXPECT_NE(log.find(note), std::string::npos) << log;
+    EXPECT_EQ(log.find(note), log.rfind(note)) << log;
+    EXPECT_FALSE(fs::exists(inFolder("launcher.log.1")));
 }
 
 TEST_F(InstanceStartTest, ARunningHandOverCopyEndsTheStartAtOnce) {

@@ -171,10 +171,12 @@ TEST_F(CommandLineTest, EchoesEveryOptionAndKeepsTheLastValue) {
         parse({"./launcher", "--softwarever=vantorium-0.3", "stray", "--x=1", "--x=2", "--flag"}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "softwarever=vantorium-0.3\nx=1\nx=2\nflag=\n");
-    // Each unknown name once, in order; start-up goes on.
+    // Each unknown name once, in order, then each argument that is no option; start-up
+    // goes on.
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Warning[parseCommandLine]: unknown option <x> ignored.\n"
-              "Warning[parseCommandLine]: unknown option <flag> ignored.\n");
+              "Warning[parseCommandLine]: unknown option <flag> ignored.\n"
+              "Warning[parseCommandLine]: argument <stray> ignored: options start with \"--\".\n");
     EXPECT_EQ(m_launcher.program(), "./launcher");
     const std::map<std::string, std::string> expected{
         {"flag", ""}, {"softwarever", "vantorium-0.3"}, {"x", "2"}};
