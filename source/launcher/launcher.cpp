@@ -125,10 +125,16 @@ void Launcher::downloadForStage(LauncherStage stage, const std::string& data,
 }
 
 void Launcher::failStage(LauncherStage stage, const std::string& data, const std::string& cause) {
+    failStage(stage, data, cause, ShownCause::None);
+}
+
+void Launcher::failStage(LauncherStage stage, const std::string& data, const std::string& cause,
+                         ShownCause shown) {
     report(ReportLevel::Error, "onError",
            "type=<" + std::to_string(stage) + "> cause: " + cause + ".");
     if (stageFailed.exchange(true))
         return;
+    shownCause = shownCauseText(shown);
     if (stage == esStageFetchManifest && manifestWatch.settled)
         manifestWatch.settled(false);
     onError(stage, data.c_str());
@@ -187,7 +193,7 @@ void Launcher::onManifestDownloaded(const fs::path& path) {
             verifyDownloadedManifest(path, publicKeys, layout.manifestSerial());
         if (!refusal.empty()) {
             removeOrReport(path, "onManifestDownloaded");
-            failStage(esStageFetchManifest, "", refusal);
+            failStage(esStageFetchManifest, "", refusal, manifestRefusalCause(refusal));
             return;
         }
     }
@@ -210,7 +216,8 @@ void Launcher::onManifestDownloaded(const fs::path& path) {
     const auto failed = options.find(kUpdateFailedOption);
     if (failed != options.end() && failed->second == plan.launcherVersion) {
         failStage(esStageDownloadLauncher, plan.launcherVersion,
-                  "launcher " + plan.launcherVersion + " could not replace this one in this run");
+                  "launcher " + plan.launcherVersion + " could not replace this one in this run",
+                  ShownCause::LauncherSwapFailed);
         return;
     }
     reportNote("onManifestDownloaded", "launcher " + plan.launcherVersion +

@@ -88,7 +88,8 @@ bool Launcher::swapStagedLine(const VersionNumber& version, const std::string& v
         // Nothing was moved when the live folder could not be set aside (a program holds
         // it); a swap broken off later is completed by the next start's recovery.
         failStage(esStageUnzipSoftware, versionText,
-                  "the staged folder could not replace <" + folder.string() + ">");
+                  "the staged folder could not replace <" + folder.string() + ">",
+                  ShownCause::SoftwareSwapFailed);
         return false;
     }
     reportNote("onSoftwareDownloaded", versionText + " swapped in as <" + folder.string() + ">");
