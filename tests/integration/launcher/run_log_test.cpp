@@ -230,6 +230,7 @@ TEST_F(RunLogTest, TheSelfUpdateChainWritesOneLog) {
     };
     ASSERT_NO_FATAL_FAILURE(expectInOrder(
         logged, {"launcher 0.2.3 is published, this is 0.2.2: replacing this launcher",
+                 "hand-over step 1 of 3: this launcher copies itself to <" + inFolder("unziper"),
                  "; hand-over step 2 of 3: the copy moves the new launcher in",
                  "; hand-over step 3 of 3: the new launcher removes the copy and goes on"}));
     auto from = logged.begin();
