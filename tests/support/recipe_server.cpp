@@ -99,8 +99,10 @@ std::string serverConfig(RecipeKind kind, const std::string& state, int port,
                std::to_string(port) + "\n" + site;
     }
     case RecipeKind::Caddy:
-        return "{\n    admin off\n    storage file_system " + state +
-               "/data\n}\n" + site;
+        // No redirect server on port 80 beside the test's port, no CA of Caddy's own.
+        return "{\n    admin off\n    auto_https disable_redirects\n    skip_install_trust\n"
+               "    storage file_system " +
+               state + "/data\n}\n" + site;
     }
     return "";
 }
