@@ -23,6 +23,8 @@ const char* shownCauseText(ShownCause cause) {
         return "更新信息的签名无效";
     case ShownCause::ManifestSerial:
         return "更新信息比已接受的版本旧";
+    case ShownCause::ManifestNoSerial:
+        return "更新信息缺少序号";
     case ShownCause::ManifestSerialUnread:
         return "本机保存的更新序号无法读取";
     case ShownCause::ManifestExpired:
@@ -43,9 +45,10 @@ ShownCause manifestRefusalCause(const std::string& refusal) {
         if (refusedFor(refusal, check))
             return ShownCause::ManifestSignature;
     }
-    if (refusedFor(refusal, ManifestCheck::NoSerial) ||
-        refusedFor(refusal, ManifestCheck::OlderSerial))
+    if (refusedFor(refusal, ManifestCheck::OlderSerial))
         return ShownCause::ManifestSerial;
+    if (refusedFor(refusal, ManifestCheck::NoSerial))
+        return ShownCause::ManifestNoSerial;
     if (startsWith(refusal, "manifest refused: the accepted serial cannot be read"))
         return ShownCause::ManifestSerialUnread;
     // An expired manifest (its validity checked with the signature): ShownCause::ManifestExpired.

@@ -8,6 +8,7 @@ enum class ShownCause {
     None,                 // the stage's text says enough
     ManifestSignature,    // no signature of the manifest verifies
     ManifestSerial,       // the manifest is older than one accepted before
+    ManifestNoSerial,     // the manifest carries no serial
     ManifestSerialUnread, // the serial accepted before cannot be read
     ManifestExpired,      // the manifest's validity has run out
     SoftwareSwapFailed,   // the staged release could not replace the installed line

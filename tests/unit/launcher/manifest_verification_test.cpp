@@ -100,7 +100,7 @@ TEST_F(ManifestVerification, EachRefusalHasItsShownCause) {
     const Case cases[] = {
         {unsigned_, ShownCause::ManifestSignature, "更新信息的签名无效"},
         {foreign, ShownCause::ManifestSignature, "更新信息的签名无效"},
-        {withoutSerial, ShownCause::ManifestSerial, "更新信息比已接受的版本旧"},
+        {withoutSerial, ShownCause::ManifestNoSerial, "更新信息缺少序号"},
         {older, ShownCause::ManifestSerial, "更新信息比已接受的版本旧"},
         {m_dir / "missing.xml", ShownCause::None, ""},
     };
