@@ -197,8 +197,9 @@ TEST_F(RunLogTest, ASuccessfulInstallTellsItsStory) {
          "Note[downloadForStage]: stage 2 (0.2.1): fetching <" + m_server->url("tavrik-0.2.1.zip") +
              ">",
          "Note[onSoftwareDownloaded]: 0.2.1 swapped in as <" + lineFolder + ">",
-         "Note[onSoftwareDownloaded]: deleting <" + lineFolder + "/gone.txt> (delete_file)",
-         "Note[startSoftware]: started <" + lineFolder + "/" + exe("tavrik") + ">",
+         "Note[onSoftwareDownloaded]: deleting <" + (fs::path(lineFolder) / "gone.txt").string() +
+             "> (delete_file)",
+         "Note[startSoftware]: started <" + (fs::path(lineFolder) / exe("tavrik")).string() + ">",
          "Note[onQuit]: the run ends with status 255"}));
 }
 
