@@ -58,3 +58,30 @@ function(launcher_library name)
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/source")
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
+
+# launcher_install_stripped(<target>): installs <target>'s program into the prefix's top
+# folder without debug information or symbols, whatever the build type. The debug
+# information is first copied to "<program>.debug" beside the program in the build
+# folder, and the installed program names that file (.gnu_debuglink), so gdb given
+# the build folder's copy reads a crash of the shipped one.
+function(launcher_install_stripped target)
+    if(NOT CMAKE_OBJCOPY OR NOT CMAKE_STRIP)
+        message(FATAL_ERROR "installing ${target} stripped needs objcopy and strip "
+                            "(binutils; for Windows binutils-mingw-w64-i686)")
+    endif()
+    install(TARGETS ${target} RUNTIME DESTINATION .)
+    set(built "$<TARGET_FILE:${target}>")
+    set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/$<TARGET_FILE_NAME:${target}>")
+    install(CODE "
+        function(launcher_run_tool)
+            execute_process(COMMAND \${ARGN} RESULT_VARIABLE status)
+            if(NOT status EQUAL 0)
+                message(FATAL_ERROR \"failed (\${status}): \${ARGN}\")
+            endif()
+        endfunction()
+        launcher_run_tool(\"${CMAKE_OBJCOPY}\" --only-keep-debug \"${built}\" \"${built}.debug\")
+        launcher_run_tool(\"${CMAKE_STRIP}\" --strip-all \"${installed}\")
+        launcher_run_tool(\"${CMAKE_OBJCOPY}\" \"--add-gnu-debuglink=${built}.debug\" \"${installed}\")
+        message(STATUS \"Stripped: ${installed}; debug information kept in ${built}.debug\")
+    ")
+endfunction()

@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
     if (printUsageWhenAsked(arguments.argc(), arguments.argv(), layout))
         return 0;
     beginRunLog(arguments.argc(), arguments.argv(), layout);
+    noteRunStart(arguments.argc(), arguments.argv(), layout, settings.runningVersion,
+                 settings.manifestUrl);
     if (!parseCommandLine(arguments.argc(), arguments.argv()))
         endProcess(-1);
     // The folder's lock held: the previous log is rotated; without it, appended to.

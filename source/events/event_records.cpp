@@ -2,6 +2,7 @@
 
 #include "events/event_queue.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -48,6 +49,26 @@ c2MessageEvent makeMessageEvent(std::int32_t type, const std::string& title,
     copyEventText(message.title, title);
     copyEventText(message.text, text);
     return message;
+}
+
+c2MessageEvent makeMessageEvent(std::int32_t type, const std::string& title,
+                                const std::string& text, const std::string& cause) {
+    c2MessageEvent message = makeMessageEvent(type, title, text);
+    const std::size_t start = std::strlen(message.text) + 1;
+    // The cause whole with its NUL, or not at all.
+    if (!cause.empty() && cause.find('\0') == std::string::npos &&
+        start + cause.size() < sizeof message.text)
+        std::memcpy(message.text + start, cause.data(), cause.size());
+    return message;
+}
+
+std::string messageCause(const c2MessageEvent& message) {
+    const char* end = message.text + sizeof message.text;
+    const char* textEnd = std::find(message.text, end, '\0');
+    if (textEnd == end)
+        return std::string();
+    const char* start = textEnd + 1;
+    return std::string(start, std::find(start, end, '\0'));
 }
 
 c2ProgressEvent makeProgressEvent(const std::string& title, const std::string& text,

@@ -61,5 +61,12 @@ template <std::size_t N> void copyEventText(char (&dst)[N], const std::string& t
 c2Event makeEvent(std::int32_t type);
 c2MessageEvent makeMessageEvent(std::int32_t type, const std::string& title,
                                 const std::string& text);
+// The same with a cause line: it follows the text's terminating NUL inside `text`, so the
+// record keeps its size and a reader of the text alone sees the text as before. A cause
+// that does not fit whole after the text is left out.
+c2MessageEvent makeMessageEvent(std::int32_t type, const std::string& title,
+                                const std::string& text, const std::string& cause);
+// The cause line of `message`: what follows the text's NUL, up to the next; empty for none.
+[[nodiscard]] std::string messageCause(const c2MessageEvent& message);
 c2ProgressEvent makeProgressEvent(const std::string& title, const std::string& text,
                                   float fraction);

@@ -126,7 +126,8 @@ void LauncherImGui::onError(int type, const char* data) {
     }
     const c2ProgressEvent hide = makeProgressEvent("", "", 0.0f);
     postEvent(hide.message.event, sizeof hide);
-    const c2MessageEvent error = makeMessageEvent(esEvtTypeErrorMessage, texts->title, texts->text);
+    const c2MessageEvent error =
+        makeMessageEvent(esEvtTypeErrorMessage, texts->title, texts->text, failureShownCause());
     postEvent(error.event, sizeof error);
 }
 

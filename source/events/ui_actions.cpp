@@ -22,6 +22,7 @@ BrainTree::Status onErrorMessageDlg::update() {
     const auto* message = reinterpret_cast<const c2MessageEvent*>(m_evt);
     s_error_title = message->title;
     s_error_text = message->text;
+    s_error_cause = messageCause(*message);
     return BrainTree::Status::Success;
 }
 

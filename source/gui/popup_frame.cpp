@@ -18,6 +18,7 @@ namespace {
 
 constexpr float kTitleScale = 1.6f;
 constexpr float kBodyFontScale = 0.8f;
+constexpr float kCauseFontScale = 0.65f; // the cause line under an error's text
 constexpr float kBodyMargin = 43.0f;
 constexpr float kBodyTop = 36.0f;
 
@@ -107,6 +108,19 @@ void drawPopupFrame(GLFWwindow* /*window*/, const char* title, const char* text)
     ImGui::PushTextWrapPos(size.x - kBodyMargin);
     ImGui::TextUnformatted(text);
     ImGui::PopTextWrapPos();
+}
+
+void drawCauseLine(const char* text) {
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    const float rowTop = pos.y + size.y - 22 - (ImGui::GetFontSize() + 10);
+    ImGui::SetWindowFontScale(kCauseFontScale);
+    const float line = ImGui::GetFontSize();
+    ImGui::SetCursorScreenPos(ImVec2(pos.x + kBodyMargin, rowTop - line - 6));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.45f, 0.45f, 0.45f, 1.0f));
+    ImGui::TextUnformatted(text, visibleEnd(text));
+    ImGui::PopStyleColor();
+    ImGui::SetWindowFontScale(kBodyFontScale);
 }
 
 bool drawButtonRow(const char* label, ButtonStyle style) {

@@ -19,6 +19,10 @@ constexpr float kPopupHeight = 206.0f;
 // (16 px). Asks for the window to be shown. Leaves the font scale at 0.8.
 void drawPopupFrame(GLFWwindow* window, const char* title, const char* text);
 
+// One small grey line just above the button row, at the body's left margin: the cause
+// of an error in plain words. Call after drawPopupFrame; leaves the font scale at the body's.
+void drawCauseLine(const char* text);
+
 enum class ButtonPlacement { Right, Centred };
 
 struct ButtonStyle {

@@ -86,6 +86,8 @@ void showErrorMessagePopup() {
     if (!beginLauncherPopup("ErrorMessage_popup", !s_error_title.empty()))
         return;
     drawPopupFrame(s_glfw_window, s_error_title.c_str(), s_error_text.c_str());
+    if (!s_error_cause.empty())
+        drawCauseLine(s_error_cause.c_str());
     const ButtonStyle style{ButtonPlacement::Right, false};
     // With an installed line to start offline, its button stands left of "确定".
     const bool offline = offlineStartOffered();
@@ -97,6 +99,7 @@ void showErrorMessagePopup() {
     if (startOffline || confirmed || crossed) {
         s_error_title.clear();
         s_error_text.clear();
+        s_error_cause.clear();
         ImGui::CloseCurrentPopup();
     }
     if (startOffline && !crossed) {
@@ -131,7 +134,7 @@ void showSoftwareSelectorPopup() {
 
 void notePopupGlyphs() {
     for (const std::string* text :
-         {&s_progress_title, &s_progress_text, &s_error_title, &s_error_text})
+         {&s_progress_title, &s_progress_text, &s_error_title, &s_error_text, &s_error_cause})
         noteTextGlyphs(text->c_str());
     for (const char* text : {kConfirmLabel, kOfflineStartLabel, kSelectorTitle, kSelectorText})
         noteTextGlyphs(text);

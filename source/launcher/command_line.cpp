@@ -32,6 +32,10 @@ bool isKnownOption(const std::string& key) {
     return false;
 }
 
+bool isHelpWord(const std::string& argument) {
+    return argument == "-h" || argument == "/?" || argument == "help";
+}
+
 bool splitOption(const std::string& argument, std::string& key, std::string& value) {
     const std::size_t marker = argument.find("--");
     if (marker == std::string::npos) {
@@ -57,15 +61,21 @@ std::optional<CommandLine> readCommandLine(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string key;
         std::string value;
-        if (argv[i] != nullptr && splitOption(argv[i], key, value)) {
-            line.echoed.emplace_back(key, value);
-            line.options[key] = value;
-            line.help = line.help || key == "help";
-            if (!isKnownOption(key) &&
-                std::find(line.unknownOptions.begin(), line.unknownOptions.end(), key) ==
-                    line.unknownOptions.end())
-                line.unknownOptions.push_back(key);
+        if (argv[i] == nullptr)
+            continue;
+        if (!splitOption(argv[i], key, value)) {
+            if (isHelpWord(argv[i]))
+                line.help = true;
+            else
+                line.ignoredArguments.emplace_back(argv[i]);
+            continue;
         }
+        line.echoed.emplace_back(key, value);
+        line.options[key] = value;
+        line.help = line.help || key == "help";
+        if (!isKnownOption(key) && std::find(line.unknownOptions.begin(), line.unknownOptions.end(),
+                                             key) == line.unknownOptions.end())
+            line.unknownOptions.push_back(key);
     }
     line.notOccupied = presentOption(line.options, "notoccupied");
     line.remove = presentOption(line.options, "remove");
@@ -97,6 +107,10 @@ bool parseCommandLine(int argc, char** argv) {
     }
     for (const std::string& key : line->unknownOptions) {
         report(ReportLevel::Warning, s_routine, "unknown option <" + key + "> ignored.");
+    }
+    for (const std::string& argument : line->ignoredArguments) {
+        report(ReportLevel::Warning, s_routine,
+               "argument <" + argument + "> ignored: options start with \"--\".");
     }
     s_launcher->acceptCommandLine(*line);
     if (!continueHandOver(*line)) {

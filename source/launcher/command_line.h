@@ -22,8 +22,9 @@ struct CommandLine {
     std::optional<std::string> notOccupied;
     std::optional<std::string> remove;
     std::optional<std::string> unzip;
-    bool help = false;                                 // "--help": print the usage, touch nothing
+    bool help = false; // "--help", "-h", "/?" or "help": print the usage, touch nothing
     std::vector<std::string> unknownOptions;           // unknown keys, each once, in order
+    std::vector<std::string> ignoredArguments;         // arguments that are no options, in order
     std::optional<RequestedLine> requested;            // a well-formed softwarever
     std::optional<std::string> refusedSoftwareVersion; // a malformed one, ...
     std::string refusedReason;                         // ... and why
@@ -35,8 +36,11 @@ struct CommandLine {
 // Whether the launcher acts on options named `key` ("help" included).
 [[nodiscard]] bool isKnownOption(const std::string& key);
 
+// Whether an argument without the "--" marker asks for the usage: "-h", "/?" or "help".
+[[nodiscard]] bool isHelpWord(const std::string& argument);
+
 // Main thread, start-up: reads the arguments, echoes each option as "%s=%s\n" on
-// standard output, warns of each unknown one, gives them to s_launcher and runs
-// the hand-over steps they name (the self-update module). False ends start-up:
+// standard output, warns of each unknown one and of each argument that is no option, gives them to
+// s_launcher and runs the hand-over steps they name (the self-update module). False ends start-up:
 // the unzip hand-over, or no arguments or no launcher at all.
 bool parseCommandLine(int argc, char** argv);

@@ -46,6 +46,7 @@ void removeListedPaths(const fs::path& base, const std::vector<std::string>& lis
         }
         boost::system::error_code error;
         if (fs::symlink_status(*target, error).type() != fs::file_not_found && !error) {
+            reportNote(routine, "deleting <" + target->string() + "> (delete_file)");
             removeOrReport(*target, routine);
         }
     }

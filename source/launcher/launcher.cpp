@@ -52,6 +52,8 @@ void Launcher::onSelectSoftware() {
 }
 
 void Launcher::onError(int type, const char* data) {
+    reportNote("onError",
+               "the run ends with status 255 after the error of stage " + std::to_string(type));
     reportLine(ReportLevel::Error,
                "Error: type=<" + std::to_string(type) + "> data=<" + (data ? data : "") + ">");
     std::fflush(stdout);
@@ -66,6 +68,7 @@ void Launcher::onProgress(int type, const char* data, std::uint64_t done, std::u
 }
 
 void Launcher::onQuit() {
+    reportNote("onQuit", "the run ends with status 255 (quit)");
     std::fflush(stdout);
     std::exit(-1);
 }
@@ -119,15 +122,24 @@ void Launcher::downloadForStage(LauncherStage stage, const std::string& data,
     const std::uint64_t expectedBytes = request.limits.maxBytes;
     request.limits = stage == esStageFetchManifest ? manifestLimits(settings.pace)
                                                    : archiveLimits(settings.pace, expectedBytes);
+    reportNote("downloadForStage", "stage " + std::to_string(stage) +
+                                       (data.empty() ? "" : " (" + data + ")") + ": fetching <" +
+                                       request.url + ">");
     enterStage(stage, data);
     runStep([&] { startDownloadTask(request, std::move(callbacks)); });
 }
 
 void Launcher::failStage(LauncherStage stage, const std::string& data, const std::string& cause) {
+    failStage(stage, data, cause, ShownCause::None);
+}
+
+void Launcher::failStage(LauncherStage stage, const std::string& data, const std::string& cause,
+                         ShownCause shown) {
     report(ReportLevel::Error, "onError",
            "type=<" + std::to_string(stage) + "> cause: " + cause + ".");
     if (stageFailed.exchange(true))
         return;
+    shownCause = shownCauseText(shown);
     if (stage == esStageFetchManifest && manifestWatch.settled)
         manifestWatch.settled(false);
     onError(stage, data.c_str());
@@ -186,7 +198,7 @@ void Launcher::onManifestDownloaded(const fs::path& path) {
             verifyDownloadedManifest(path, publicKeys, layout.manifestSerial());
         if (!refusal.empty()) {
             removeOrReport(path, "onManifestDownloaded");
-            failStage(esStageFetchManifest, "", refusal);
+            failStage(esStageFetchManifest, "", refusal, manifestRefusalCause(refusal));
             return;
         }
     }
@@ -196,6 +208,8 @@ void Launcher::onManifestDownloaded(const fs::path& path) {
     const UpdatePlan plan =
         planUpdate(*manifest, *localVersions, requestedLine, {}, settings.runningVersion);
     if (plan.action != UpdateAction::SelfUpdate) {
+        reportNote("onManifestDownloaded",
+                   "launcher " + settings.runningVersion + " is the published one");
         if (requestedLine) {
             installOrStart(requestedLine->key);
         } else {
@@ -207,9 +221,13 @@ void Launcher::onManifestDownloaded(const fs::path& path) {
     const auto failed = options.find(kUpdateFailedOption);
     if (failed != options.end() && failed->second == plan.launcherVersion) {
         failStage(esStageDownloadLauncher, plan.launcherVersion,
-                  "launcher " + plan.launcherVersion + " could not replace this one in this run");
+                  "launcher " + plan.launcherVersion + " could not replace this one in this run",
+                  ShownCause::LauncherSwapFailed);
         return;
     }
+    reportNote("onManifestDownloaded", "launcher " + plan.launcherVersion +
+                                           " is published, this is " + settings.runningVersion +
+                                           ": replacing this launcher");
     downloadLauncher(plan.launcherUrl, plan.launcherVersion, plan.launcherArchive);
 }
 
@@ -228,6 +246,8 @@ void Launcher::chooseAndStart(const std::string& key) {
     const UpdatePlan plan = planSoftware(*manifest, *localVersions, requestedLine, linesOnDisk());
     switch (plan.action) {
     case UpdateAction::Start:
+        reportNote("installOrStart", key + " " + versionText(plan.release.version) +
+                                         " is installed and up to date: starting it");
         startSoftware(plan.release.version);
         return;
     case UpdateAction::Install:
@@ -235,6 +255,9 @@ void Launcher::chooseAndStart(const std::string& key) {
         return;
     case UpdateAction::SelfUpdate:
     case UpdateAction::Nothing:
+        if (manifest->releases.empty())
+            report(ReportLevel::Error, "installOrStart",
+                   "the manifest has no entry for <" + key + ">: nothing to install or start.");
         onQuit();
         return;
     }

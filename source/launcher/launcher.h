@@ -8,6 +8,7 @@
 #include "launcher/command_line.h"
 #include "launcher/download_limits.h"
 #include "launcher/requested_line.h"
+#include "launcher/shown_cause.h"
 #include "layout/install_layout.h"
 #include "transfer/download_request.h"
 #include "version/local_version_record.h"
@@ -165,6 +166,11 @@ protected:
     // Reports `cause` as a line of its own, then calls onError(stage, data); only the first
     // failure of the process reaches onError, a later one is a line alone.
     void failStage(LauncherStage stage, const std::string& data, const std::string& cause);
+    // The same, with the cause in plain words for the user (failureShownCause()).
+    void failStage(LauncherStage stage, const std::string& data, const std::string& cause,
+                   ShownCause shown);
+    // What the first failure of the process gave the user to read; empty when nothing.
+    const std::string& failureShownCause() const { return shownCause; }
     // The stage that runs from now on, named by an exception that ends it.
     void enterStage(LauncherStage stage, const std::string& data);
     // Runs a step of the workflow; an exception from it (a thread that cannot be started, a
@@ -201,6 +207,7 @@ protected:
     LauncherStage runningStage = esStageFetchManifest;
     std::string runningData;
     std::atomic<bool> stageFailed{false};
+    std::string shownCause; // written by the failure that reaches onError, before it
     ManifestWatch manifestWatch;
 };
 

@@ -1,6 +1,20 @@
 #include "launcher/run_log_start.h"
 
 #include "log/run_log.h"
+#include "report/report.h"
+
+namespace {
+
+// What this process is, when the self-update's hand-over started it.
+std::string handOverStep(const CommandLine& line) {
+    if (line.unzip)
+        return "; hand-over step 2 of 3: the copy moves the new launcher in";
+    if (line.notOccupied || line.remove)
+        return "; hand-over step 3 of 3: the new launcher removes the copy and goes on";
+    return "";
+}
+
+} // namespace
 
 RunLogPlace runLogPlace(const CommandLine& line, const InstallLayout& layout) {
     RunLogPlace place;
@@ -18,6 +32,18 @@ void beginRunLog(int argc, char** argv, const InstallLayout& layout) {
     const RunLogPlace place = runLogPlace(*line, layout);
     if (place.handOver)
         (void)openRunLog(place.file, LogOpening::Append);
+}
+
+void noteRunStart(int argc, char** argv, const InstallLayout& layout, const std::string& version,
+                  const std::string& manifestUrl) {
+    const std::optional<CommandLine> line = readCommandLine(argc, argv);
+    std::string arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments += std::string(arguments.empty() ? "" : " ") + (argv[i] ? argv[i] : "");
+    reportNote("main", "launcher " + version + " started in <" + layout.launcherFolder().string() +
+                           ">, manifest <" + manifestUrl +
+                           ">, arguments: " + (arguments.empty() ? "none" : arguments) +
+                           (line ? handOverStep(*line) : ""));
 }
 
 void openNormalStartLog(const InstallLayout& layout, bool holdsLock) {

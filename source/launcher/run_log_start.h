@@ -21,7 +21,14 @@ struct RunLogPlace {
 // holds its lines until openNormalStartLog.
 void beginRunLog(int argc, char** argv, const InstallLayout& layout);
 
+// The log's first line of the run: this launcher's version, its folder, the manifest it
+// reads, the arguments as given, and which process of the self-update's hand-over this
+// is when it is one. Main thread, after beginRunLog.
+void noteRunStart(int argc, char** argv, const InstallLayout& layout, const std::string& version,
+                  const std::string& manifestUrl);
+
 // A normal start: with the folder's lock held, the previous log is kept as
 // "launcher.log.1" and a new one begins; without it (another launcher at work)
-// the lines are appended. Does nothing once the log is open.
+// the lines are appended. Rotation keeps two logs before this one ("launcher.log.1",
+// "launcher.log.2"). Does nothing once the log is open.
 void openNormalStartLog(const InstallLayout& layout, bool holdsLock);

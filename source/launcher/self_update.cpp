@@ -106,6 +106,9 @@ void handOverToCopy(const InstallLayout& layout, const std::vector<std::string>&
     // The running file, not argv[0]: the copy and the waiting side must name it exactly.
     const fs::path program = ownExecutablePath(exePath);
     const fs::path unziper = layout.unziper();
+    reportNote(s_step1, "hand-over step 1 of 3: this launcher copies itself to <" +
+                            unziper.string() + "> and starts the copy with <" +
+                            absoluteOrSame(zip).string() + ">");
     // What the hand-over itself needs stays, whatever the list names.
     removeListedPaths(folder, deleteFiles, s_step1,
                       {program, folder / executableFileName("launcher"), layout.downloads(),

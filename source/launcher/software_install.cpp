@@ -88,6 +88,8 @@ bool Launcher::swapStagedLine(const VersionNumber& version, const std::string& v
     const auto swapped = [&](const std::string& markerText) {
         localVersions->recordInstalled(version);
         saveVersionFile("onSoftwareDownloaded");
+        reportNote("onSoftwareDownloaded",
+                   versionText + " swapped in as <" + folder.string() + ">");
         removeListedPaths(folder, install::readLineMarker(markerText).deleteFiles,
                           "onSoftwareDownloaded");
     };
@@ -127,6 +129,7 @@ void Launcher::startSoftware(const VersionNumber& version) {
                   "<" + executable.string() + "> could not be started");
         return;
     }
+    reportNote("startSoftware", "started <" + executable.string() + ">");
     onQuit();
 }
 

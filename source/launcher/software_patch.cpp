@@ -63,11 +63,17 @@ void Launcher::installRelease(const SoftwareRelease& release) {
     const bool lineInstalled =
         fs::is_directory(layout.lineFolder(softwareKey, release.version), ec);
     // The whole path refuses what it may not fetch; the patch path fetches from the same zip.
+    const std::string text = versionText(release.version);
     if (release.fileList.url && lineInstalled &&
         !planArchive(release.url, release.archive, keyed()).refused()) {
+        reportNote("installRelease", "installing " + text +
+                                         " as a patch of the installed line: file list <" +
+                                         *release.fileList.url + ">");
         patchSoftware(release);
         return;
     }
+    reportNote("installRelease", "installing " + text + " from the whole zip" +
+                                     (lineInstalled ? "" : " (the line is not installed)"));
     downloadSoftware(release.url, release.version, release.archive);
 }
 

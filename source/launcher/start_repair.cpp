@@ -77,11 +77,18 @@ bool Launcher::prepareStart() {
                              handedOver ? kHandOverLockWait : s_normalLockWait, &lockFailure);
     if (!instanceLock) {
         // Without a lock nothing here is touched; a failure to take one is not silent.
-        return !lockFailure.empty(); // else another launcher is at work in this folder
+        if (lockFailure.empty())
+            reportNote(s_routine, "another launcher is at work in this folder (it holds <" +
+                                      layout.lockFile().string() + ">): this start leaves it be");
+        return !lockFailure.empty();
     }
     if (!handedOver) {
-        if (copyRunsInUnziper(layout))
-            return false; // a self-update is under way
+        if (copyRunsInUnziper(layout)) {
+            reportNote(s_routine, "a self-update is under way (the copy in <" +
+                                      layout.unziper().string() +
+                                      "> runs): this start leaves it be");
+            return false;
+        }
         removeLeftOverCopy(layout);
     }
     const fs::path executable = executableFileName("launcher");

@@ -17,17 +17,19 @@ std::string usageText(const InstallLayout& layout) {
            "Options:\n"
            "  --softwarever=KEY-MAJOR.MINOR  start that version line (vantorium-0.2)\n"
            "                                 instead of the one started last\n"
-           "  --help                         print this text and exit\n"
-           "  --notoccupied=FILE --remove=PATH --unzip=ZIP\n"
+           "  --help, -h, /?, help           print this text and exit\n"
+           "  --notoccupied=FILE --remove=PATH --unzip=ZIP --updatefailed=VERSION\n"
            "                                 used by the launcher itself while it\n"
-           "                                 updates itself\n"
-           "Other options are ignored with a warning.\n"
+           "                                 updates itself (--updatefailed: that\n"
+           "                                 launcher version could not be moved in)\n"
+           "Other options, and arguments that are no options, are ignored with a\n"
+           "warning.\n"
            "\n"
            "Log: " +
            log +
            "\n"
-           "     (the run before in " +
-           log + ".1); please send it with a bug report.\n";
+           "     (the runs before in " +
+           log + ".1 and " + log + ".2); please send them with a bug report.\n";
 }
 
 bool printUsageWhenAsked(int argc, char** argv, const InstallLayout& layout) {

@@ -18,6 +18,8 @@ namespace {
 const char* const s_routine = "openRunLog";
 // A password this short would mask ordinary text; the whole "user:password" is masked anyway.
 constexpr std::size_t s_shortestMaskedPassword = 4;
+// Logs of earlier runs kept beside the current one: "<file>.1" and "<file>.2".
+constexpr int s_keptLogs = 2;
 
 // The log's state: lines held until the file opens, then the file. The sink calls
 // the target under its own lock; this mutex is only ever taken after it.
@@ -58,17 +60,27 @@ void maskProxyCredentials() {
     }
 }
 
-// Moves `file` to "<file>.1"; a failure is one line and the log starts over the old one.
-void rotate(const fs::path& file) {
-    boost::system::error_code error;
-    if (!fs::exists(file, error))
-        return;
+// "<file>.<n>", or `file` itself for 0.
+fs::path keptLog(const fs::path& file, int n) {
     fs::path kept = file;
-    kept += ".1";
-    fs::rename(file, kept, error); // replaces an older "<file>.1"
-    if (error) {
-        report(ReportLevel::Error, s_routine,
-               "rename <" + file.string() + "> failed (" + error.message() + ").");
+    if (n > 0)
+        kept += "." + std::to_string(n);
+    return kept;
+}
+
+// Moves "<file>.1" to "<file>.2" and `file` to "<file>.1", each replacing the older
+// one; a failure is one line and the log starts over the old one.
+void rotate(const fs::path& file) {
+    for (int n = s_keptLogs - 1; n >= 0; --n) {
+        const fs::path from = keptLog(file, n);
+        boost::system::error_code error;
+        if (!fs::exists(from, error))
+            continue;
+        fs::rename(from, keptLog(file, n + 1), error);
+        if (error) {
+            report(ReportLevel::Error, s_routine,
+                   "rename <" + from.string() + "> failed (" + error.message() + ").");
+        }
     }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 enum class LogOpening {
-    Rotate, // the previous log is kept as "<file>.1", the new one starts empty
+    Rotate, // the previous logs are kept as "<file>.1" and "<file>.2", the new one starts empty
     Append, // the lines go on after what the file holds
 };
 

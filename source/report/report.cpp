@@ -31,6 +31,8 @@ const char* levelName(ReportLevel level) {
         return "Warning";
     case ReportLevel::Output:
         return "Output";
+    case ReportLevel::Note:
+        return "Note";
     }
     return "";
 }
@@ -40,8 +42,10 @@ void writeLine(ReportLevel level, const std::string& text) {
     std::string line = redactLine(text, secrets());
     if (line.empty() || line.back() != '\n')
         line.push_back('\n');
-    std::FILE* stream = level == ReportLevel::Output ? stdout : stderr;
-    writeText(stream, line);
+    if (level != ReportLevel::Note) {
+        std::FILE* stream = level == ReportLevel::Output ? stdout : stderr;
+        writeText(stream, line);
+    }
     for (const ReportTarget& target : targets())
         target(level, line);
 }
@@ -75,4 +79,8 @@ void reportFailedOn(const char* routine, const std::string& what, const std::str
 
 void reportLine(ReportLevel level, const std::string& line) {
     writeLine(level, line);
+}
+
+void reportNote(const char* routine, const std::string& text) {
+    report(ReportLevel::Note, routine, text);
 }

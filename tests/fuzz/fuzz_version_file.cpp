@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!record.load(path))
         return 0;
     const std::string again = (fuzz::scratch() / "again.version").string();
-    record.save(again);
+    if (!record.save(again))
+        std::abort(); // an accepted record must be writable again
     LocalVersionRecord reread;
     if (!reread.load(again) ||
         !same(reread.latestOpen,

@@ -3,6 +3,7 @@
 import os
 import stat
 import sys
+import warnings
 import zipfile
 
 
@@ -50,7 +51,10 @@ def main(folder):
         "empty": [],
     }
     for name, entries in seeds.items():
-        with zipfile.ZipFile(os.path.join(folder, name + ".zip"), "w") as archive:
+        with zipfile.ZipFile(os.path.join(folder, name + ".zip"), "w") as archive, \
+                warnings.catch_warnings():
+            # "modes" names "link" twice on purpose: a file written over a link.
+            warnings.filterwarnings("ignore", "Duplicate name", UserWarning)
             for entry, data, method in entries:
                 archive.writestr(entry, data, compress_type=method)
     write_streamed(folder)

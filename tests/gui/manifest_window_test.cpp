@@ -138,6 +138,60 @@ TEST_F(LauncherWindowTest, WithNothingInstalledTheFetchErrorHasOneButton) {
     EXPECT_FALSE(started());
 }
 
+// The cause line under an error's text, window pixels: grey text just above the button row.
+int causePixels(const Screenshot& shot) {
+    return shot.count(43, 136, 463, 156, Rgb{115, 115, 115}, 60);
+}
+
+// A launcher built with a key refusing an unsigned manifest: the fetch error's title and
+// text as ever, and under the text one small line with the cause ("更新信息的签名无效").
+// The same error for a server that is down has no such line.
+TEST_F(LauncherWindowTest, ARefusedManifestShowsItsCauseUnderTheText) {
+    {
+        ChildProcess& launcher = startLauncher(); // no server: no cause to show
+        const unsigned long window = waitForWindow();
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(errorPopupShown(window)) << launcher.output();
+        const Screenshot shot = capture(windowGeometry(window));
+        EXPECT_TRUE(showsFetchError(shot));
+        EXPECT_EQ(causePixels(shot), 0);
+        m_process.reset();
+    }
+    writeSite(m_site.path(), zipUrl(), 1024);
+    startServer();
+    m_program = KEYED_LAUNCHER;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
+        std::filesystem::remove_all(entry.path()); // a fresh folder for the keyed launcher
+    ChildProcess& launcher = startLauncher();
+    const unsigned long window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    // The fetch error's title and text, the cause where a bar would be (its light edges
+    // pass for a bar's track, so no bar is told by the fill alone).
+    std::optional<Screenshot> shot;
+    eventually(
+        [&] {
+            shot = capture(windowGeometry(window));
+            const Span title = titleSpan(*shot);
+            return std::abs(title.max - title.min - 104) <= 6 &&
+                   shot->count(43, 100, 463, 130, kTextGrey, 40) > 100 && causePixels(*shot) > 40;
+        },
+        30s);
+    ASSERT_TRUE(shot);
+    const Span title = titleSpan(*shot);
+    EXPECT_LE(std::abs(title.max - title.min - 104), 6) << "启动失败";
+    EXPECT_GT(shot->count(43, 100, 463, 130, kTextGrey, 40), 100) << launcher.output();
+    EXPECT_GT(causePixels(*shot), 40);
+    EXPECT_EQ(shot->count(kBarLeft, kBarTop, kBarRight, kBarBottom, kBarFill, 3), 0);
+    // One line, left-aligned at the text's margin: nothing right of the cause's end.
+    EXPECT_EQ(shot->count(300, 136, 463, 156, Rgb{115, 115, 115}, 60), 0);
+    EXPECT_GT(labelPixels(*shot, kConfirmLeft, kConfirmRight), 20);
+    const std::string log = test_support::read_file(m_folder / "launcher.log");
+    EXPECT_NE(log.find("cause: manifest refused: the manifest carries no signature."),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(onlyManifestRequested(m_server->requests()));
+}
+
 // "--help" prints the usage and touches nothing: no window, no file, no request.
 TEST_F(LauncherWindowTest, HelpPrintsTheUsageWithoutAWindow) {
     startServer();

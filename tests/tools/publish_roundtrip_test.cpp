@@ -35,12 +35,13 @@ protected:
     void publish(const std::string& kind, const std::string& key, const std::string& version,
                  const std::vector<std::string>& deletes = {}) {
         const std::string from = m_temp / (kind == "software" ? "build-" + key : "install");
-        if (kind == "software") {
-            makeProgram(from + "/" + key);
-        }
         std::vector<std::string> args{
             kind,     "--site", site(),       "--key", key, "--version=" + version,
             "--from", from,     "--base-url", kBase};
+        if (kind == "software") {
+            makeProgram(from + "/" + key);
+            args.push_back("--known-keys=vantorium,other");
+        }
         for (const std::string& path : deletes) {
             args.push_back("--delete=" + path);
         }

@@ -265,6 +265,23 @@ class RefusalTest(SiteTestCase):
                 self.assertRefused(self.software(key=key), "is not an XML element name")
                 self.assertRefused(self.launcher(key=key), "is not an XML element name")
 
+    def test_key_that_no_launcher_serves(self):
+        myapp = self.make_build("myapp", folder=os.path.join(self.dir, "myapp"))
+        for key, extra in (("myapp", ()), ("Vantorium", ()), ("vantorium2", ()),
+                           ("vantorium", ("--known-keys", "tavrik,myapp"))):
+            with self.subTest(key=key, extra=extra):
+                build = myapp if key == "myapp" else None
+                args = self.software(key=key, build=build, extra=extra)
+                known = "tavrik, myapp" if extra else "vantorium"
+                self.assertRefused(args, f"no launcher serves the key '{key}'; "
+                                   f"the launchers know: {known}")
+
+    def test_known_keys_name_the_keys_of_a_launcher_built_elsewhere(self):
+        myapp = self.make_build("myapp", folder=os.path.join(self.dir, "myapp"))
+        self.publish_software("0.1.0", "--known-keys", "vantorium,myapp", key="myapp",
+                              build=myapp)
+        self.assertIn("myapp", [e.tag for e in self.root()])
+
     def test_build_folder_without_the_executable(self):
         empty = os.path.join(self.dir, "empty")
         os.makedirs(empty)
@@ -310,7 +327,8 @@ class RefusalTest(SiteTestCase):
 
     def test_key_used_for_the_other_kind_of_entry(self):
         launcher_build = self.make_build("launcher0.2", folder=os.path.join(self.dir, "clash"))
-        self.assertRefused(self.software(key="launcher0.2", build=launcher_build),
+        self.assertRefused(self.software(key="launcher0.2", build=launcher_build,
+                                         extra=["--known-keys=launcher0.2"]),
                            "already uses <launcher0.2> for a launcher entry")
         self.assertRefused(self.launcher(key="vantorium"),
                            "already uses <vantorium> for a software entry")
@@ -358,6 +376,56 @@ class AtomicWriteTest(SiteTestCase):
             self.assertEqual(f.read(), before)
         leftovers = [n for n in os.listdir(self.site) if n.startswith(".")]
         self.assertEqual(leftovers, [])
+
+
+class DebugSectionsTest(SiteTestCase):
+    """A launcher program that still carries debug sections is refused; stripped, it goes.
+    The programs are compiled here: for Linux with cc, for Windows with Debian's mingw-w64."""
+
+    COMPILERS = (("launcher", "cc", "strip"),
+                 ("launcher.exe", "i686-w64-mingw32-gcc-posix", "i686-w64-mingw32-strip"))
+
+    def compiled(self, name, compiler, strip, debug):
+        folder = os.path.join(self.dir, f"{name}-{'debug' if debug else 'stripped'}")
+        shutil.copytree(self.install, folder)
+        os.remove(os.path.join(folder, "launcher"))
+        source = os.path.join(self.dir, "main.c")
+        with open(source, "w") as f:
+            f.write("int main(void) { return 0; }\n")
+        program = os.path.join(folder, name)
+        subprocess.run([compiler, *(["-g"] if debug else []), source, "-o", program],
+                       check=True)
+        if not debug:
+            subprocess.run([strip, "--strip-all", program], check=True)
+        return folder
+
+    def publish_from(self, folder):
+        return self.run_publish("launcher", "--site", self.site, "--key", "launcher0.2",
+                                "--version", "0.2.3", "--from", folder, "--base-url", BASE)
+
+    def test_debug_sections_are_refused_and_a_stripped_program_published(self):
+        for name, compiler, strip in self.COMPILERS:
+            with self.subTest(program=name):
+                if shutil.which(compiler) is None:
+                    self.skipTest(f"{compiler} is not installed (scripts/install-deps --windows)")
+                before = snapshot(self.site)
+                refused = self.publish_from(self.compiled(name, compiler, strip, True))
+                self.assertEqual(refused.returncode, 1, refused.stdout)
+                self.assertIn(f"{name}' carries debug sections (.debug_", refused.stderr)
+                self.assertIn("cmake --install", refused.stderr)
+                self.assertIn("nothing written", refused.stderr)
+                self.assertEqual(snapshot(self.site), before)
+                published = self.publish_from(self.compiled(name, compiler, strip, False))
+                self.assertEqual(published.returncode, 0, published.stderr)
+
+    def test_a_section_table_that_cannot_be_read_is_refused(self):
+        folder = os.path.join(self.dir, "cut")
+        shutil.copytree(self.install, folder)
+        with open(os.path.join(folder, "launcher"), "wb") as f:
+            f.write(b"\x7fELF\x02\x01\x01" + b"\0" * 9)
+        refused = self.publish_from(folder)
+        self.assertEqual(refused.returncode, 1, refused.stdout)
+        self.assertIn("section table cannot be read", refused.stderr)
 
 
 class LauncherRunTimeFilesTest(SiteTestCase):

@@ -44,7 +44,8 @@ std::vector<std::string> filesIn(const std::string& folder) {
     return files;
 }
 
-// Copies an install folder; with `program`, that launcher replaces the installed one.
+// Copies an install folder; with `program`, that launcher replaces the installed one,
+// stripped as `cmake --install` strips it.
 void copyInstall(const std::string& from, const std::string& to, const std::string& program = "") {
     for (const std::string& file : filesIn(from)) {
         fs::create_directories(fs::path(to + "/" + file).parent_path());
@@ -52,6 +53,9 @@ void copyInstall(const std::string& from, const std::string& to, const std::stri
     }
     if (!program.empty()) {
         fs::copy_file(program, to + "/launcher", fs::copy_option::overwrite_if_exists);
+        const test_support::ProcessResult stripped =
+            test_support::runProcess({"strip", "--strip-all", to + "/launcher"});
+        ASSERT_EQ(stripped.status, 0) << stripped.output;
     }
 }
 
@@ -125,7 +129,8 @@ protected:
 };
 
 TEST_F(VendorEndToEnd, InstallsThePublishedReleaseThenUpdatesLauncherAndSoftware) {
-    // What the vendor ships: the program and its resources, nothing of the build.
+    // What the vendor ships: the program and its resources, nothing of the build; the
+    // program stripped, or the first publish below refuses it.
     const std::vector<std::string> shipped = filesIn(m_temp / "launcher-current");
     EXPECT_EQ(shipped.front(), "launcher");
     for (const std::string& file : shipped) {
@@ -133,7 +138,8 @@ TEST_F(VendorEndToEnd, InstallsThePublishedReleaseThenUpdatesLauncherAndSoftware
                     file.rfind("resources/textures/", 0) == 0)
             << file;
     }
-    copyInstall(m_temp / "launcher-current", m_temp / "launcher-next", TOOLS_NEXT_LAUNCHER);
+    ASSERT_NO_FATAL_FAILURE(
+        copyInstall(m_temp / "launcher-current", m_temp / "launcher-next", TOOLS_NEXT_LAUNCHER));
     ASSERT_NO_FATAL_FAILURE(
         publish({"launcher", "--key", TOOLS_LAUNCHER_KEY, "--version", TOOLS_LAUNCHER_VERSION,
                  "--from", m_temp / "launcher-current"}));
@@ -159,7 +165,8 @@ TEST_F(VendorEndToEnd, InstallsThePublishedReleaseThenUpdatesLauncherAndSoftware
                  "notes-0.2.4.txt", "--from", softwareBuild(m_temp, "0.2.5")}));
     const std::string second = runLauncher();
     EXPECT_EQ(second.rfind("vantorium 0.2.5 started at ", 0), 0u) << second;
-    EXPECT_EQ(read_file(m_app + "/launcher"), read_file(TOOLS_NEXT_LAUNCHER));
+    // The next launcher as published, a byte for byte copy of the stripped program.
+    EXPECT_EQ(read_file(m_app + "/launcher"), read_file(m_temp / "launcher-next/launcher"));
     EXPECT_FALSE(fs::exists(m_app + "/unziper"));
     EXPECT_FALSE(fs::exists(m_app + "/vantorium-0.2.x/notes-0.2.4.txt"));
     EXPECT_TRUE(fs::exists(m_app + "/vantorium-0.2.x/notes-0.2.5.txt"));

@@ -14,6 +14,7 @@
 #include "launcher/run_log_start.h"
 #include "launcher/usage.h"
 #include "platform/arguments.h"
+#include "report/report.h"
 
 #include <chrono>
 #include <csignal>
@@ -108,13 +109,17 @@ int main(int argc, char** argv) {
     if (printUsageWhenAsked(arguments.argc(), arguments.argv(), layout))
         return 0;
     beginRunLog(arguments.argc(), arguments.argv(), layout);
+    noteRunStart(arguments.argc(), arguments.argv(), layout, settings.runningVersion,
+                 settings.manifestUrl);
     if (!parseCommandLine(arguments.argc(), arguments.argv())) {
+        reportNote("main", "the run ends with status 255 (start-up ended)");
         return -1;
     }
     // The folder's lock held: the previous log is rotated; without it, appended to.
     const bool goOn = s_launcher->prepareStart();
     openNormalStartLog(layout, goOn && s_launcher->holdsFolderLock());
     if (!goOn) {
+        reportNote("main", "the run ends with status 0");
         return 0;
     }
     s_launcher->run();

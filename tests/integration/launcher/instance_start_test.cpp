@@ -67,8 +67,12 @@ TEST_F(InstanceStartTest, AHeldLockEndsTheStartAtOnceDoingNothing) {
     EXPECT_TRUE(requestedPaths().empty());
     EXPECT_FALSE(fs::exists(line()));
     EXPECT_TRUE(holder->running());
+    // The log of the run at work goes on; this start says in one line why it did nothing.
     const std::string log = read_file(inFolder("launcher.log"));
-    EXPECT_EQ(log.substr(0, 16), "the run at work\n") << log;
+    EXPECT_EQ(log.rfind("the run at work\n", 0), 0u) << log;
+    const std::string note = "Note[prepareStart]: another launcher is at work in this folder";
+    EXPECT_NE(log.find(note), std::string::npos) << log;
+    EXPECT_EQ(log.find(note), log.rfind(note)) << log;
     EXPECT_EQ(read_file(inFolder("launcher.log.1")), "the run before\n");
 }
 

@@ -64,11 +64,11 @@ FileList PatchTest::publishBuild(const std::string& version, const Build& build)
         fs::permissions(folder + "/" + name, static_cast<fs::perms>(file.mode));
     }
     const std::string published = m_root / "published";
-    const test_support::ProcessResult result =
-        test_support::runProcess({"python3", "-B", test_support::sourceDir() + "/tools/publish",
-                                  "software", "--site", published, "--key", "tavrik", "--version",
-                                  version, "--from", folder, "--base-url", m_server->url("")},
-                                 {}, std::chrono::seconds(60));
+    const test_support::ProcessResult result = test_support::runProcess(
+        {"python3", "-B", test_support::sourceDir() + "/tools/publish", "software", "--site",
+         published, "--key", "tavrik", "--known-keys", "tavrik", "--version", version, "--from",
+         folder, "--base-url", m_server->url("")},
+        {}, std::chrono::seconds(60));
     if (result.status != 0)
         throw std::runtime_error("publish failed: " + result.output);
     for (const char* suffix : {".zip", ".files"}) {

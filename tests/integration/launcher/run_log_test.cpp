@@ -70,20 +70,27 @@ protected:
 
 // A failed run as a user would send it: all its lines, both streams, each stamped.
 TEST_F(RunLogTest, EveryConsoleLineOfTheRunIsInTheLogWithATimeStamp) {
-    const RunResult run = runLauncher({"--softwarever=tavrik-0.2", "--colour=blue"});
+    const RunResult run = runLauncher({"--softwarever=tavrik-0.2", "--colour=blue", "blue"});
 
     EXPECT_EQ(run.status, 255);
     const std::vector<std::string> logged = logLines();
     std::vector<std::string> console = splitLines(run.out);
     for (const std::string& line : splitLines(run.err))
         console.push_back(line);
-    EXPECT_EQ(std::multiset<std::string>(logged.begin(), logged.end()),
-              std::multiset<std::string>(console.begin(), console.end()));
+    // Besides the console's lines the log holds the run's notes, which no console shows.
+    std::multiset<std::string> consoleInLog;
+    for (const std::string& line : logged) {
+        if (line.rfind("Note[", 0) != 0)
+            consoleInLog.insert(line);
+        EXPECT_FALSE(contains(run.out + run.err, "Note[")) << "a note on the console";
+    }
+    EXPECT_EQ(consoleInLog, std::multiset<std::string>(console.begin(), console.end()));
     const std::string manifestUrl = m_server->url("version_update_info.xml");
     const std::vector<std::string> expected{
         "softwarever=tavrik-0.2",
         "colour=blue",
         "Warning[parseCommandLine]: unknown option <colour> ignored.",
+        "Warning[parseCommandLine]: argument <blue> ignored: options start with \"--\".",
         "Error[asHttpDownload]: curl_easy_perform failed.",
         "Error[asHttpDownload]: <" + manifestUrl +
             "> attempt 11 of 11: The requested URL returned error: 404 (HTTP status 404).",
@@ -95,26 +102,32 @@ TEST_F(RunLogTest, EveryConsoleLineOfTheRunIsInTheLogWithATimeStamp) {
         std::find(logged.begin(), logged.end(), "Error[asHttpDownload]: curl_easy_perform failed.");
     ASSERT_NE(failed, logged.end());
     ASSERT_NE(failed + 1, logged.end());
-    EXPECT_EQ(*(failed + 1), expected[4]);
+    EXPECT_EQ(*(failed + 1), expected[5]);
 }
 
-TEST_F(RunLogTest, ANormalStartKeepsThePreviousLogAsDotOne) {
+TEST_F(RunLogTest, ANormalStartKeepsTheTwoPreviousLogs) {
     write_file(inFolder("launcher.log"), "the run before\n");
     write_file(inFolder("launcher.log.1"), "the run before that\n");
+    write_file(inFolder("launcher.log.2"), "the oldest run\n");
 
     const RunResult run = runLauncher({"--first"});
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(read_file(inFolder("launcher.log.1")), "the run before\n");
+    EXPECT_EQ(read_file(inFolder("launcher.log.2")), "the run before that\n");
+    EXPECT_FALSE(fs::exists(inFolder("launcher.log.3")));
     const std::vector<std::string> first = logLines();
-    ASSERT_FALSE(first.empty());
-    EXPECT_EQ(first.front(), "first=");
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_EQ(first[0], "Note[main]: launcher 0.2.2 started in <" + m_folder + ">, manifest <" +
+                            m_server->url("version_update_info.xml") + ">, arguments: --first");
+    EXPECT_EQ(first[1], "first=");
 
     const RunResult second = runLauncher({"--second"});
     EXPECT_EQ(second.status, 255);
     EXPECT_EQ(logLines("launcher.log.1"), first);
+    EXPECT_EQ(read_file(inFolder("launcher.log.2")), "the run before\n");
     const std::vector<std::string> now = logLines();
-    ASSERT_FALSE(now.empty());
-    EXPECT_EQ(now.front(), "second=");
+    ASSERT_GE(now.size(), 2u);
+    EXPECT_EQ(now[1], "second=");
     EXPECT_EQ(std::count(now.begin(), now.end(), "first="), 0);
 }
 
@@ -150,6 +163,47 @@ TEST_F(RunLogTest, NoQueryAndNoProxyCredentialIsWritten) {
     }
 }
 
+// Whether each of `parts` is in a line of `lines`, in this order.
+void expectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& parts) {
+    auto from = lines.begin();
+    for (const std::string& part : parts) {
+        from = std::find_if(from, lines.end(),
+                            [&](const std::string& line) { return contains(line, part); });
+        ASSERT_NE(from, lines.end()) << "missing or out of order: " << part;
+    }
+}
+
+// A first install that succeeds prints nothing on the console but its progress; the log
+// tells the story: the start, each stage with its URL, the decisions, the changes, what
+// was started and how the run ended.
+TEST_F(RunLogTest, ASuccessfulInstallTellsItsStory) {
+    publishSoftware("tavrik-0.2.1.zip", "tavrik");
+    publishManifest("0.2.2", "launcher.zip",
+                    {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {"gone.txt"}}});
+    write_file(inFolder("tavrik-0.2.x/gone.txt"), "old");
+
+    const RunResult run = runLauncher({"--softwarever=tavrik-0.2"});
+
+    ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string lineFolder = inFolder("tavrik-0.2.x");
+    ASSERT_NO_FATAL_FAILURE(expectInOrder(
+        logLines(),
+        {"Note[main]: launcher 0.2.2 started in <" + m_folder + ">, manifest <" +
+             m_server->url("version_update_info.xml") + ">, arguments: --softwarever=tavrik-0.2",
+         "Note[downloadForStage]: stage 0: fetching <" + m_server->url("version_update_info.xml") +
+             ">",
+         "Note[onManifestDownloaded]: launcher 0.2.2 is the published one",
+         "Note[installRelease]: installing 0.2.1 from the whole zip",
+         "Note[downloadForStage]: stage 2 (0.2.1): fetching <" + m_server->url("tavrik-0.2.1.zip") +
+             ">",
+         "Note[onSoftwareDownloaded]: 0.2.1 swapped in as <" + lineFolder + ">",
+         "Note[onSoftwareDownloaded]: deleting <" + (fs::path(lineFolder) / "gone.txt").string() +
+             "> (delete_file)",
+         "Note[startSoftware]: started <" + (fs::path(lineFolder) / exe("tavrik")).string() + ">",
+         "Note[onQuit]: the run ends with status 255"}));
+}
+
 // The old launcher starts the log anew; its copy and the new launcher append, so the
 // log of an update shows the whole chain in order.
 TEST_F(RunLogTest, TheSelfUpdateChainWritesOneLog) {
@@ -178,6 +232,11 @@ TEST_F(RunLogTest, TheSelfUpdateChainWritesOneLog) {
         "remove=" + inFolder("unziper"),
         "onProgress: type=<2> data=<0.2.1> progress=<",
     };
+    ASSERT_NO_FATAL_FAILURE(expectInOrder(
+        logged, {"launcher 0.2.3 is published, this is 0.2.2: replacing this launcher",
+                 "hand-over step 1 of 3: this launcher copies itself to <" + inFolder("unziper"),
+                 "; hand-over step 2 of 3: the copy moves the new launcher in",
+                 "; hand-over step 3 of 3: the new launcher removes the copy and goes on"}));
     auto from = logged.begin();
     for (const std::string& step : chain) {
         from = std::find_if(from, logged.end(),
@@ -191,17 +250,20 @@ TEST_F(RunLogTest, HelpPrintsTheUsageAndTouchesNothing) {
     write_file(inFolder("keep.txt"), "kept");
     const std::set<std::string> before = listing(m_folder);
 
-    const RunResult run =
-        runLauncher({"--softwarever=tavrik-0.2", "--help", "--remove=" + inFolder("keep.txt")});
+    for (const char* help : {"--help", "-h", "/?", "help"}) {
+        const RunResult run =
+            runLauncher({"--softwarever=tavrik-0.2", help, "--remove=" + inFolder("keep.txt")});
 
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    for (const std::string& part : {std::string("Usage: launcher"), std::string("--softwarever="),
-                                    std::string("--help"), inFolder("launcher.log")})
-        EXPECT_TRUE(contains(run.out, part)) << part << " not in\n" << run.out;
-    EXPECT_EQ(listing(m_folder), before);
-    EXPECT_EQ(read_file(inFolder("launcher.log")), "the run before\n");
-    EXPECT_TRUE(requestedPaths().empty());
+        EXPECT_EQ(run.status, 0) << help;
+        EXPECT_EQ(run.err, "") << help;
+        for (const std::string& part :
+             {std::string("Usage: launcher"), std::string("--softwarever="), std::string("--help"),
+              std::string("--updatefailed="), inFolder("launcher.log")})
+            EXPECT_TRUE(contains(run.out, part)) << help << ": " << part << " not in\n" << run.out;
+        EXPECT_EQ(listing(m_folder), before) << help;
+        EXPECT_EQ(read_file(inFolder("launcher.log")), "the run before\n") << help;
+        EXPECT_TRUE(requestedPaths().empty()) << help;
+    }
 }
 
 } // namespace

@@ -406,13 +406,18 @@ TEST_F(SignedWorkflowTest, SiteSignedByTheReleaseToolInstalls) {
     const std::string install = m_root / "launcher-install";
     write_file(install + "/" + exe("launcher"), read_file(CONSOLE_LAUNCHER_KEYED));
     ASSERT_EQ(chmod((install + "/" + exe("launcher")).c_str(), 0755), 0);
+    // Shipped as `cmake --install` lays it out: without debug sections (the host's strip
+    // reads the Windows build's PE files too).
+    const test_support::ProcessResult stripped = test_support::runHostProgram(
+        {"strip", "--strip-all", test_support::hostPath(install + "/" + exe("launcher"))});
+    ASSERT_EQ(stripped.status, 0) << stripped.output;
     write_file(install + "/resources/fonts/msyh.ttf", "font");
     const std::string tool = test_support::sourceDir() + "/tools/publish";
     for (const std::vector<std::string>& publish :
          {std::vector<std::string>{"launcher", "--key", LAUNCHER_KEY, "--version", "0.2.2",
                                    "--from", install},
-          std::vector<std::string>{"software", "--key", "tavrik", "--version", "0.2.1", "--from",
-                                   build}}) {
+          std::vector<std::string>{"software", "--key", "tavrik", "--known-keys", "tavrik",
+                                   "--version", "0.2.1", "--from", build}}) {
         std::vector<std::string> argv{"python3", "-B", test_support::hostPath(tool)};
         argv.insert(argv.end(), publish.begin(), publish.end());
         argv.back() = test_support::hostPath(argv.back()); // the --from folder

@@ -156,6 +156,25 @@ TEST_F(WorkflowTest, RequestedLineMissingFromTheManifestTakesTheLastEntry) {
     EXPECT_FALSE(fs::exists(inFolder("tavrik.version")));
 }
 
+// A manifest without the key the launcher serves: one line on the console and in the
+// log says so, and nothing is fetched or installed.
+TEST_F(WorkflowTest, AManifestWithoutTheKeySaysSoInOneLine) {
+    publishSoftware("vantorium-0.2.1.zip", "vantorium");
+    publishManifest("0.2.2", "launcher.zip", {{"vantorium", 0, 2, 1, "vantorium-0.2.1.zip", {}}});
+
+    const RunResult run = runLauncher({"--softwarever=tavrik-0.2"});
+
+    const std::string line =
+        "Error[installOrStart]: the manifest has no entry for <tavrik>: nothing to install or "
+        "start.\n";
+    EXPECT_TRUE(contains(run.err, line)) << run.err;
+    EXPECT_EQ(run.err.find(line), run.err.rfind(line)) << run.err;
+    EXPECT_TRUE(contains(read_file(inFolder("launcher.log")), line.substr(0, line.size() - 1)));
+    EXPECT_EQ(requestedPaths(), std::vector<std::string>{"/version_update_info.xml"});
+    EXPECT_FALSE(fs::exists(inFolder("tavrik.version")));
+    EXPECT_FALSE(fs::exists(inFolder("tavrik-0.2.x")));
+}
+
 TEST_F(WorkflowTest, MalformedSoftwareVersionFallsBackToTheDefaultChoice) {
     publishSoftware("tavrik-0.2.1.zip", "tavrik");
     publishManifest("0.2.2", "launcher.zip", {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}});

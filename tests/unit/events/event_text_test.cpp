@@ -68,6 +68,23 @@ TEST(TextCut, TextKeepsFiveHundredElevenBytesAndCutsAtABoundary) {
     EXPECT_EQ(std::string(text), repeat(kHan, 170)); // 510 bytes
 }
 
+// A cause rides after the text's NUL: the text reads as before, the cause comes back
+// whole, and one that does not fit is left out.
+TEST(EventRecords, ACauseFollowsTheTextInsideTheRecord) {
+    const c2MessageEvent plain = makeMessageEvent(1, "更新失败", "text");
+    EXPECT_EQ(messageCause(plain), "");
+    const c2MessageEvent withCause = makeMessageEvent(1, "更新失败", "text", "更新信息的签名无效");
+    EXPECT_EQ(std::string(withCause.text), "text");
+    EXPECT_EQ(std::string(withCause.title), "更新失败");
+    EXPECT_EQ(messageCause(withCause), "更新信息的签名无效");
+    // 505 bytes of text and its NUL leave 6 bytes: a cause of 5 and its NUL.
+    const std::string longText = repeat("b", 505);
+    EXPECT_EQ(messageCause(makeMessageEvent(1, "t", longText, repeat("c", 5))), repeat("c", 5));
+    EXPECT_EQ(messageCause(makeMessageEvent(1, "t", longText, repeat("c", 6))), "");
+    EXPECT_EQ(std::string(makeMessageEvent(1, "t", longText, repeat("c", 6)).text), longText);
+    EXPECT_EQ(messageCause(makeMessageEvent(1, "t", repeat("b", 600), "c")), "");
+}
+
 TEST(EventRecords, HaveTheSizesOfTheirFields) {
     EXPECT_EQ(sizeof(c2Event), 4u);
     EXPECT_EQ(sizeof(c2MessageEvent), 4u + 64u + 512u);

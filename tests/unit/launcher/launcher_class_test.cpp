@@ -171,10 +171,12 @@ TEST_F(CommandLineTest, EchoesEveryOptionAndKeepsTheLastValue) {
         parse({"./launcher", "--softwarever=vantorium-0.3", "stray", "--x=1", "--x=2", "--flag"}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "softwarever=vantorium-0.3\nx=1\nx=2\nflag=\n");
-    // Each unknown name once, in order; start-up goes on.
+    // Each unknown name once, in order, then each argument that is no option; start-up
+    // goes on.
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Warning[parseCommandLine]: unknown option <x> ignored.\n"
-              "Warning[parseCommandLine]: unknown option <flag> ignored.\n");
+              "Warning[parseCommandLine]: unknown option <flag> ignored.\n"
+              "Warning[parseCommandLine]: argument <stray> ignored: options start with \"--\".\n");
     EXPECT_EQ(m_launcher.program(), "./launcher");
     const std::map<std::string, std::string> expected{
         {"flag", ""}, {"softwarever", "vantorium-0.3"}, {"x", "2"}};
@@ -266,6 +268,38 @@ TEST(ReadCommandLineTest, HelpAndTheKnownOptions) {
     ASSERT_TRUE(line);
     EXPECT_TRUE(line->help);
     EXPECT_TRUE(line->unknownOptions.empty());
+}
+
+// Every spelling of help asks for the usage; other words that are no options are kept,
+// in order, to be reported as ignored.
+TEST(ReadCommandLineTest, HelpSpellingsAndIgnoredArguments) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool help;
+        std::vector<std::string> ignored;
+    };
+    const Case cases[] = {
+        {{"-h"}, true, {}},
+        {{"/?"}, true, {}},
+        {{"help"}, true, {}},
+        {{"--help"}, true, {}},
+        {{"run", "-h"}, true, {"run"}},
+        {{"-help", "/h", "HELP", "-?"}, false, {"-help", "/h", "HELP", "-?"}},
+        {{"--softwarever=vantorium-0.2", "extra", "-x"}, false, {"extra", "-x"}},
+        {{"--x", "-"}, false, {"-"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"launcher"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        const std::optional<CommandLine> line =
+            readCommandLine(static_cast<int>(argv.size()), argv.data());
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->help, c.help) << arguments[1];
+        EXPECT_EQ(line->ignoredArguments, c.ignored) << arguments[1];
+    }
 }
 
 // The unziper copy never reads the software version, not even to refuse it.

@@ -1,5 +1,7 @@
 #include "launcher/manifest_verification.h"
 
+#include "launcher/shown_cause.h"
+
 #include "report/report.h"
 #include "support/files.h"
 #include "support/signing_keys.h"
@@ -75,6 +77,43 @@ TEST_F(ManifestVerification, AManifestThatCannotBeReadFails) {
                   .find("reading <"),
               std::string::npos);
     EXPECT_FALSE(boost::filesystem::exists(m_dir / "manifest.serial"));
+}
+
+// Each refusal that verifyDownloadedManifest writes is read back as the cause the user is
+// shown; a refusal of another kind shows none.
+TEST_F(ManifestVerification, EachRefusalHasItsShownCause) {
+    const std::string serialFile = m_dir / "manifest.serial";
+    const std::string message = integrity_test::manifestText(" serial=\"5\"");
+    const std::string unsigned_ = write_file(m_dir / "unsigned.xml", message);
+    const std::string foreign =
+        write_file(m_dir / "foreign.xml", message + TestKey(0x43).signatureLine(message) + "\n");
+    const std::string noSerial = integrity_test::manifestText("");
+    const std::string withoutSerial =
+        write_file(m_dir / "no-serial.xml", noSerial + m_key.signatureLine(noSerial) + "\n");
+    ASSERT_EQ(verifyDownloadedManifest(signedManifest("9"), m_keys, serialFile), "");
+    const std::string older = signedManifest("8");
+    struct Case {
+        std::string manifest;
+        ShownCause cause;
+        std::string text;
+    };
+    const Case cases[] = {
+        {unsigned_, ShownCause::ManifestSignature, "更新信息的签名无效"},
+        {foreign, ShownCause::ManifestSignature, "更新信息的签名无效"},
+        {withoutSerial, ShownCause::ManifestNoSerial, "更新信息缺少序号"},
+        {older, ShownCause::ManifestSerial, "更新信息比已接受的版本旧"},
+        {m_dir / "missing.xml", ShownCause::None, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string refusal = verifyDownloadedManifest(c.manifest, m_keys, serialFile);
+        ASSERT_NE(refusal, "") << c.manifest;
+        EXPECT_EQ(manifestRefusalCause(refusal), c.cause) << refusal;
+        EXPECT_EQ(shownCauseText(manifestRefusalCause(refusal)), c.text) << refusal;
+    }
+    write_file(serialFile, "not a number\n");
+    const std::string unread = verifyDownloadedManifest(signedManifest("10"), m_keys, serialFile);
+    EXPECT_EQ(manifestRefusalCause(unread), ShownCause::ManifestSerialUnread) << unread;
+    EXPECT_EQ(manifestRefusalCause("something else failed"), ShownCause::None);
 }
 
 } // namespace

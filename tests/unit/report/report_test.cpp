@@ -56,6 +56,22 @@ TEST(ReportTest, LinesHaveTheHouseFormOnStderrAndOnEveryTarget) {
     EXPECT_EQ(joined, expected);
 }
 
+// Notes reach the targets (the log) alone, redacted like any line.
+TEST(ReportTest, NotesGoToTheTargetsAloneNeverToTheConsole) {
+    (void)takeLines();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    reportNote("run", "fetching <https://user:secret@host.example/m.xml?token=1>");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::vector<std::string> lines = takeLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Note[run]: fetching <https://", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].find("secret"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("token"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].back(), '\n');
+}
+
 // Output lines go to standard output and to the targets; URLs lose their query there too.
 TEST(ReportTest, OutputLinesGoToStdoutAndEveryTarget) {
     (void)takeLines();
