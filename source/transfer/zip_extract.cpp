@@ -32,7 +32,8 @@ TransferResult unreadable(const fs::path& zipPath, const std::string& why) {
 // The sum of the entries' uncompressed sizes as the central directory gives them (Zip64
 // sizes included), saturating: the archive's word, and it may be absurd.
 [[nodiscard]] bool declaredTotal(const MappedFile& file, std::uint64_t& archiveStart,
-                                 std::uint64_t& total, std::string& why) {
+                                 std::uint64_t& firstEntry, std::uint64_t& total,
+                                 std::string& why) {
     const auto* bytes = static_cast<const unsigned char*>(file.data());
     zr::EndRecord end;
     if (!zr::findEndRecord(bytes, file.size(), 0, end, why))
@@ -43,10 +44,13 @@ TransferResult unreadable(const fs::path& zipPath, const std::string& why) {
                                   end.entries, entries, why))
         return false;
     archiveStart = end.archiveStart;
+    firstEntry = end.directoryOffset;
     total = 0;
-    for (const zr::CentralEntry& entry : entries)
+    for (const zr::CentralEntry& entry : entries) {
+        firstEntry = std::min(firstEntry, entry.localHeaderOffset);
         total = entry.uncompressedSize > UINT64_MAX - total ? UINT64_MAX
                                                             : total + entry.uncompressedSize;
+    }
     return true;
 }
 
@@ -94,9 +98,10 @@ TransferResult ExtractZip(const fs::path& zipPath, const fs::path& destination,
     if (!file.map(zipPath))
         return unreadable(zipPath, "no file, or an empty one");
     std::uint64_t archiveStart = 0;
+    std::uint64_t firstEntry = 0;
     std::uint64_t total = 0;
     std::string why;
-    if (!declaredTotal(file, archiveStart, total, why))
+    if (!declaredTotal(file, archiveStart, firstEntry, total, why))
         return unreadable(zipPath, why);
     if (TransferResult fits = checkFits(destination, total, keepFreeBytes); !fits)
         return fits;
@@ -105,7 +110,9 @@ TransferResult ExtractZip(const fs::path& zipPath, const fs::path& destination,
     // Absolute once here, so that no entry looks up the current folder.
     const fs::path absolute = fs::absolute(destination, ec);
     ZipStreamLimits limits;
-    limits.dataBeforeEntries = false; // skipped here
+    // What comes before the archive is skipped here; what comes before its first entry
+    // (offsets that count from the file's start) only the extractor can skip.
+    limits.dataBeforeEntries = firstEntry > 0;
     ZipStreamExtractor extractor((ec ? destination : absolute).string(), limits);
     const auto* bytes = static_cast<const unsigned char*>(file.data());
     std::uint64_t reported = 0;

@@ -43,6 +43,7 @@ bool hasSignature(const unsigned char* first8, std::uint32_t expectedCrc) {
 
 constexpr std::uint16_t s_timestampExtraId = 0x5455;
 constexpr std::uint16_t s_ntfsExtraId = 0x000a;
+constexpr std::uint16_t s_oldUnixExtraId = 0x5855; // Info-ZIP's older Unix field
 constexpr std::uint16_t s_ntfsTimesTag = 0x0001;
 constexpr std::int64_t s_fileTimeTicks = 10000000;     // 100 ns per second
 constexpr std::int64_t s_fileTimeToUnix = 11644473600; // seconds from 1601 to 1970
@@ -213,6 +214,10 @@ std::optional<std::int64_t> extraTime(const unsigned char* extra, std::size_t si
         if (length >= 5 && (field[0] & 1))
             return static_cast<std::int32_t>(readLe32(field + 1));
     }
+    if (const unsigned char* field = findExtra(extra, size, s_oldUnixExtraId, length)) {
+        if (length >= 8) // access time, then modification time
+            return static_cast<std::int32_t>(readLe32(field + 4));
+    }
     if (const unsigned char* field = findExtra(extra, size, s_ntfsExtraId, length))
         return ntfsTime(field, length);
     return std::nullopt;
@@ -226,7 +231,9 @@ bool findEndRecord(const unsigned char* bytes, std::size_t size, std::uint64_t b
         return false;
     }
     const std::size_t at = *found;
-    if (readLe16(bytes + at + 4) != 0 || readLe16(bytes + at + 6) != 0) {
+    // With Zip64 records, theirs are the disk numbers that count.
+    if (!hasLocator(bytes, at) &&
+        (readLe16(bytes + at + 4) != 0 || readLe16(bytes + at + 6) != 0)) {
         why = "single-disk archive";
         return false;
     }
@@ -234,7 +241,7 @@ bool findEndRecord(const unsigned char* bytes, std::size_t size, std::uint64_t b
     end.directorySize = readLe32(bytes + at + 12);
     end.directoryOffset = readLe32(bytes + at + 16);
     end.recordPosition = at;
-    if (readLe16(bytes + at + 8) != end.entries) {
+    if (!hasLocator(bytes, at) && readLe16(bytes + at + 8) != end.entries) {
         why = "entry count of the end of central directory record";
         return false;
     }

@@ -53,7 +53,8 @@ struct LocalHeader {
 };
 
 // The modification time (Unix seconds, UTC) that `extra` gives: the extended-timestamp
-// field's (0x5455) when present, else the NTFS field's (0x000a); nothing without either.
+// field's (0x5455) when present, else that of Info-ZIP's older Unix field (0x5855), else
+// the NTFS field's (0x000a); nothing without any.
 std::optional<std::int64_t> extraTime(const unsigned char* extra, std::size_t size);
 
 // The fixed part of a local header (s_localHeaderSize bytes, signature included).

@@ -91,8 +91,11 @@ void ZipStreamExtractor::State::applyTime(const std::string& path,
 }
 
 void ZipStreamExtractor::State::applyAttributes(const Unpacked& unpacked,
-                                                const zr::CentralEntry& entry) {
-    applyTime(unpacked.path, entry.modified, entry.dosDate, entry.dosTime);
+                                                const zr::CentralEntry& entry,
+                                                std::optional<std::int64_t> localModified) {
+    // The central record's time fields, else the local header's, else its DOS time.
+    applyTime(unpacked.path, entry.modified ? entry.modified : localModified, entry.dosDate,
+              entry.dosTime);
     if (const std::uint32_t mode = unixPermissions(entry)) {
         boost::system::error_code ec;
         boost::filesystem::permissions(unpacked.path, static_cast<boost::filesystem::perms>(mode),
@@ -210,8 +213,15 @@ bool ZipStreamExtractor::State::replayKept(const zr::EndRecord& end,
     m_phase = Phase::Signature;
     m_record.clear();
     const std::uint64_t fed = offset;
-    // Entry offsets count from the archive's start.
-    const std::uint64_t from = m_prefixed ? end.archiveStart : m_keptFrom;
+    // Entry offsets count from the archive's start; with data before it, the first entry
+    // may lie further on still (offsets adjusted to count from the file's start).
+    std::uint64_t from = m_keptFrom;
+    if (m_prefixed) {
+        std::uint64_t first = end.directoryOffset;
+        for (const zr::CentralEntry& entry : entries)
+            first = std::min(first, entry.localHeaderOffset);
+        from = end.archiveStart + first;
+    }
     offset = from - end.archiveStart;
     const std::uint64_t directoryAt = end.archiveStart + end.directoryOffset;
     const bool replayed =
@@ -252,7 +262,7 @@ bool ZipStreamExtractor::State::compare(const std::vector<zr::CentralEntry>& ent
         if (!m_facts[i].written && !settle(unpacked, m_facts[i], folder))
             return false;
         if (!unpacked.folder)
-            applyAttributes(unpacked, entry);
+            applyAttributes(unpacked, entry, m_facts[i].modified);
     }
     return true;
 }

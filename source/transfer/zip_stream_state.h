@@ -88,7 +88,8 @@ private:
     bool compare(const std::vector<zip_records::CentralEntry>& entries);
     bool placeEntries(const zip_records::EndRecord& end);
     bool settle(Unpacked& unpacked, const EntryFacts& facts, bool folder);
-    void applyAttributes(const Unpacked& unpacked, const zip_records::CentralEntry& entry);
+    void applyAttributes(const Unpacked& unpacked, const zip_records::CentralEntry& entry,
+                         std::optional<std::int64_t> localModified);
     void applyTime(const std::string& path, std::optional<std::int64_t> modified,
                    std::uint16_t dosDate, std::uint16_t dosTime);
 
