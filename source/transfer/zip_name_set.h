@@ -1,6 +1,7 @@
 // The names of one archive's entries as they are unpacked: every name once, and no two
 // that differ only in case (Windows, and macOS by default, would land them in one file).
-// Case is folded for ASCII letters. One unpacking thread; never throws beyond allocation.
+// Case is folded for the Latin, Greek and Cyrillic letters of UTF-8 path text (bytes of
+// other encodings for ASCII letters). One unpacking thread; never throws beyond allocation.
 #pragma once
 
 #include <map>

@@ -39,9 +39,14 @@ struct Verdict {
     // Where a damaged zip has faults in both places: the fault that the file path, which reads
     // the central directory first, names (the stream meets the entries first).
     const char* fileWhy = nullptr;
-    bool otherNames = false; // names in a code page whose bytes hold '\\', a separator to us
-                             // (as to Windows, which reads them in its code page): our two
-                             // ways agree with each other
+    bool otherNames = false;
+    // Names without the UTF-8 flag that are not ASCII: Windows reads them in its code page,
+    // bsdtar keeps the bytes. There our two ways agree with each other.
+    bool codePageNames = false;
+    // Links, which bsdtar makes and Wine shows as their targets: compared on Linux alone.
+    bool links = false; // names in a code page whose bytes hold '\\', a separator to us
+                        // (as to Windows, which reads them in its code page): our two
+                        // ways agree with each other
 };
 
 constexpr std::time_t s_sourceTimes = -1; // Verdict::time: the source folder's times
@@ -59,6 +64,22 @@ Verdict at(std::time_t time) {
     Verdict verdict;
     verdict.time = time;
     return verdict;
+}
+
+Verdict codePageNames() {
+    Verdict verdict;
+    verdict.codePageNames = true;
+    return verdict;
+}
+
+Verdict links() {
+    Verdict verdict;
+    verdict.links = true;
+    return verdict;
+}
+
+bool onWindows() {
+    return test_support::ansiCodePage().has_value();
 }
 
 Verdict otherNames() {
@@ -202,6 +223,8 @@ Unpacked unpackBothWays(const std::string& zip, const std::string& work) {
 // Checks our two unpackings of `zip` against the verdict; `work` is an empty folder.
 void check(const std::string& zip, const std::string& work, const Verdict& verdict,
            const std::string& source = "") {
+    if (verdict.links && onWindows())
+        GTEST_SKIP() << "bsdtar's links show as their targets through Wine: compared on Linux";
     const Unpacked ours = unpackBothWays(zip, work);
     if (verdict.refusal != ZipStreamFailure::None) {
         EXPECT_EQ(ours.stream.kind, verdict.refusal) << ours.stream.message;
@@ -213,7 +236,7 @@ void check(const std::string& zip, const std::string& work, const Verdict& verdi
     }
     ASSERT_TRUE(ours.stream.ok()) << ours.stream.message;
     ASSERT_TRUE(ours.file.ok()) << ours.file.message;
-    if (verdict.otherNames) {
+    if (verdict.otherNames || (verdict.codePageNames && onWindows())) {
         EXPECT_EQ(zip_corpus::differences(zip_corpus::readTree(ours.fileFolder),
                                           zip_corpus::readTree(ours.streamFolder), false),
                   "");
@@ -284,7 +307,7 @@ const PackagedCase s_goCases[] = {
     {"readme.notzip", refused(ZipStreamFailure::Truncated, "end of central directory record")},
     {"readme.zip", s_same},
     {"subdir.zip", s_same},
-    {"symlink.zip", s_same},
+    {"symlink.zip", links()},
     {"test-baddirsz.zip",
      refused(ZipStreamFailure::CentralDirectory, "central directory position check",
              "central directory header 0")},
@@ -302,7 +325,7 @@ const PackagedCase s_goCases[] = {
     {"unix.zip", s_same},
     {"utf8-7zip.zip", at(1510002567)},
     {"utf8-infozip.zip", s_same},
-    {"utf8-osx.zip", s_same},
+    {"utf8-osx.zip", codePageNames()},
     {"utf8-winrar.zip", at(1510002567)},
     {"utf8-winzip.zip", at(1510002567)},
     {"winxp.zip", s_same},
@@ -315,7 +338,7 @@ const PackagedCase s_libarchiveCases[] = {
      refused(ZipStreamFailure::CrcMismatch, "CRC check of entry <file2>")},
     {"test_read_format_zip_7075_utf8_paths.zip.uu",
      refused(ZipStreamFailure::CentralDirectory, "central directory check of entry <File 2")},
-    {"test_read_format_zip_7z_deflate.zip.uu", s_same},
+    {"test_read_format_zip_7z_deflate.zip.uu", links()},
     {"test_read_format_zip_7z_lzma.zip.uu", refused(ZipStreamFailure::Unsupported, "method 14 of")},
     {"test_read_format_zip_bz2_hang.zip.uu",
      refused(ZipStreamFailure::Unsupported, "decryption of entry <0000>",
@@ -333,12 +356,13 @@ const PackagedCase s_libarchiveCases[] = {
      refused(ZipStreamFailure::Unsupported, "decryption of")},
     {"test_read_format_zip_extra_padding.zip.uu",
      refused(ZipStreamFailure::Truncated, "end of central directory record")},
-    {"test_read_format_zip_filename_cp866.zip.uu", s_same},
+    {"test_read_format_zip_filename_cp866.zip.uu", codePageNames()},
     {"test_read_format_zip_filename_cp932.zip.uu", otherNames()},
-    {"test_read_format_zip_filename_koi8r.zip.uu", s_same},
+    {"test_read_format_zip_filename_koi8r.zip.uu", codePageNames()},
     {"test_read_format_zip_filename_utf8_jp.zip.uu", s_same},
-    {"test_read_format_zip_filename_utf8_ru.zip.uu", s_same},
-    {"test_read_format_zip_filename_utf8_ru2.zip.uu", s_same},
+    {"test_read_format_zip_filename_utf8_ru.zip.uu",
+     refused(ZipStreamFailure::Duplicate, "differing only in case")},
+    {"test_read_format_zip_filename_utf8_ru2.zip.uu", codePageNames()},
     {"test_read_format_zip_high_compression.zip.uu", s_same},
     {"test_read_format_zip_jar.jar.uu", s_same},
     {"test_read_format_zip_length_at_end.zip.uu", s_same},
@@ -366,7 +390,7 @@ const PackagedCase s_libarchiveCases[] = {
     {"test_read_format_zip_ppmd8_multi.zipx.uu",
      refused(ZipStreamFailure::Unsupported, "method 98 of")},
     {"test_read_format_zip_sfx.uu", s_same},
-    {"test_read_format_zip_symlink.zip.uu", s_same},
+    {"test_read_format_zip_symlink.zip.uu", links()},
     {"test_read_format_zip_traditional_encryption_data.zip.uu",
      refused(ZipStreamFailure::Unsupported, "decryption of")},
     {"test_read_format_zip_ux.zip.uu", s_same},
