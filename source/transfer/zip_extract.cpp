@@ -3,6 +3,7 @@
 #include "transfer/zip_records.h"
 #include "transfer/zip_stream.h"
 
+#include "platform/file_open.h"
 #include "platform/mapped_file.h"
 #include "report/report.h"
 
@@ -21,7 +22,7 @@ namespace zr = zip_records;
 namespace {
 
 const char* const s_routine = "ExtractZip";
-constexpr std::size_t s_feedBlock = std::size_t(1) << 17; // between progress reports
+constexpr std::size_t s_feedBlock = std::size_t(1) << 17; // read at once, between reports
 
 TransferResult unreadable(const fs::path& zipPath, const std::string& why) {
     reportFailedOn(s_routine, "reading archive", zipPath.string());
@@ -90,19 +91,56 @@ TransferResult unpackFailure(const ZipStreamResult& result) {
                                   result.message);
 }
 
+// Feeds `zipPath` from `archiveStart` on to `extractor` in blocks read in order (the
+// central directory was read from a mapping of the file's end; read() keeps the memory
+// flat where a mapping would hold every page it touched).
+[[nodiscard]] bool feed(const fs::path& zipPath, std::uint64_t archiveStart,
+                        ZipStreamExtractor& extractor, const ProgressCallback& progress,
+                        std::uint64_t total, std::string& why) {
+    FileHandle file = openFile(zipPath, "rb");
+    if (!file) {
+        why = "cannot read archive <" + zipPath.string() + ">";
+        return false;
+    }
+    std::vector<unsigned char> block(s_feedBlock);
+    std::uint64_t skipped = 0;
+    std::uint64_t reported = 0;
+    for (;;) {
+        std::size_t count = std::fread(block.data(), 1, block.size(), file.get());
+        if (count == 0)
+            break;
+        std::size_t from = 0;
+        if (skipped < archiveStart) { // data before the archive
+            from = static_cast<std::size_t>(std::min<std::uint64_t>(count, archiveStart - skipped));
+            skipped += from;
+        }
+        if (!extractor.write(block.data() + from, count - from))
+            return false;
+        if (progress && extractor.bytesUnpacked() > reported)
+            progress(reported = extractor.bytesUnpacked(), total);
+    }
+    if (std::ferror(file.get())) {
+        why = "reading archive <" + zipPath.string() + ">";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TransferResult ExtractZip(const fs::path& zipPath, const fs::path& destination,
                           ProgressCallback progress, std::uint64_t keepFreeBytes) {
-    MappedFile file;
-    if (!file.map(zipPath))
-        return unreadable(zipPath, "no file, or an empty one");
     std::uint64_t archiveStart = 0;
     std::uint64_t firstEntry = 0;
     std::uint64_t total = 0;
-    std::string why;
-    if (!declaredTotal(file, archiveStart, firstEntry, total, why))
-        return unreadable(zipPath, why);
+    {
+        MappedFile file;
+        if (!file.map(zipPath))
+            return unreadable(zipPath, "no file, or an empty one");
+        std::string why;
+        if (!declaredTotal(file, archiveStart, firstEntry, total, why))
+            return unreadable(zipPath, why);
+    }
     if (TransferResult fits = checkFits(destination, total, keepFreeBytes); !fits)
         return fits;
     boost::system::error_code ec;
@@ -114,15 +152,12 @@ TransferResult ExtractZip(const fs::path& zipPath, const fs::path& destination,
     // (offsets that count from the file's start) only the extractor can skip.
     limits.dataBeforeEntries = firstEntry > 0;
     ZipStreamExtractor extractor((ec ? destination : absolute).string(), limits);
-    const auto* bytes = static_cast<const unsigned char*>(file.data());
-    std::uint64_t reported = 0;
-    for (std::size_t at = static_cast<std::size_t>(archiveStart); at < file.size();) {
-        const std::size_t count = std::min(s_feedBlock, file.size() - at);
-        if (!extractor.write(bytes + at, count))
+    std::string why;
+    if (!feed(zipPath, archiveStart, extractor, progress, total, why)) {
+        if (!extractor.status().ok())
             return unpackFailure(extractor.status());
-        at += count;
-        if (progress && extractor.bytesUnpacked() > reported)
-            progress(reported = extractor.bytesUnpacked(), total);
+        reportFailedOn(s_routine, "reading archive", zipPath.string());
+        return TransferResult::failed(TransferFailure::File, why);
     }
     const ZipStreamResult result = extractor.finish();
     if (!result.ok())

@@ -22,7 +22,7 @@
 
 namespace zip_stream_detail {
 
-constexpr std::size_t s_outputBlock = std::size_t(1) << 16;
+constexpr std::size_t s_outputBlock = std::size_t(1) << 17;
 
 using Unpacked = ZipStreamEntry;
 
