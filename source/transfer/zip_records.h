@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ struct LocalHeader {
     bool zip64 = false; // a Zip64 extra field is present: a data descriptor has 8-byte sizes
 };
 
+// The modification time (Unix seconds, UTC) that `extra` gives: the extended-timestamp
+// field's (0x5455) when present, else that of Info-ZIP's older Unix field (0x5855), else
+// the NTFS field's (0x000a); nothing without any.
+std::optional<std::int64_t> extraTime(const unsigned char* extra, std::size_t size);
+
 // The fixed part of a local header (s_localHeaderSize bytes, signature included).
 LocalHeader readLocalHeader(const unsigned char* p);
 
@@ -83,7 +89,8 @@ struct CentralEntry {
     std::uint32_t externalAttributes = 0;
     std::uint64_t compressedSize = 0;
     std::uint64_t uncompressedSize = 0;
-    std::uint64_t localHeaderOffset = 0;
+    std::uint64_t localHeaderOffset = 0;  // from the start of the archive
+    std::optional<std::int64_t> modified; // extraTime() of its extra field
 };
 
 struct EndRecord {
@@ -91,10 +98,22 @@ struct EndRecord {
     std::uint64_t directorySize = 0;
     std::uint64_t directoryOffset = 0; // from the start of the archive
     std::size_t recordPosition = 0;    // in the searched bytes: where the end record(s) begin
+    std::uint64_t archiveStart = 0;    // offset of the archive's first byte among the bytes
+                                       // (data before it: a stub, a prefix)
 };
 
-// Finds the end of central directory record (and its Zip64 form) at the end of `bytes`,
-// which start at archive offset `bytesOffset`. False with `why` when absent or malformed.
+// Bytes after the end record and its comment that are taken for padding (bsdtar writing
+// to a pipe pads to 10,240-byte blocks) rather than a damaged archive.
+constexpr std::size_t s_maxTrailing = std::size_t(1) << 20;
+// How many bytes at the end of a file hold the end record(s) at most.
+constexpr std::size_t s_endSearch =
+    s_endSize + 0xffff + s_maxTrailing + s_zip64LocatorSize + s_zip64EndSize;
+
+// Finds the end of central directory record at the end of `bytes` (which start at offset
+// `bytesOffset` of the file or stream), followed by at most s_maxTrailing bytes besides its
+// comment, and the Zip64 end record whenever its locator precedes it. The central directory
+// ends where the end record(s) begin; where the archive starts follows from that and the
+// directory's declared offset. False with `why` when absent or malformed.
 [[nodiscard]] bool findEndRecord(const unsigned char* bytes, std::size_t size,
                                  std::uint64_t bytesOffset, EndRecord& end, std::string& why);
 

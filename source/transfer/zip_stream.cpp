@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-// minizip reads archives from a seekable file only, so the local headers, descriptors and
-// central directory of a stream are read here (zip_records) and inflated with zlib directly.
+// The local headers, descriptors and central directory of a stream are read here
+// (zip_records) and inflated with zlib directly.
 
 namespace zr = zip_records;
 using namespace zip_stream_detail;
@@ -102,6 +102,16 @@ bool ZipStreamExtractor::State::onSignature() {
         first.swap(m_record);
         return keep(first.data(), first.size());
     }
+    if (m_recordStart == 0 && !m_replaying && m_limits.dataBeforeEntries) {
+        // Data before the first entry (a stub): only the central directory tells where the
+        // archive starts, so everything is kept for finish().
+        m_prefixed = m_deferred = true;
+        m_keptFrom = 0;
+        m_phase = Phase::Kept;
+        std::vector<unsigned char> first;
+        first.swap(m_record);
+        return keep(first.data(), first.size());
+    }
     return fail(ZipStreamFailure::Malformed,
                 "local header at offset " + std::to_string(m_recordStart));
 }
@@ -112,6 +122,7 @@ bool ZipStreamExtractor::State::onHeader() {
     m_name.assign(reinterpret_cast<const char*>(name), m_header.nameLength);
     if (!zr::applyLocalZip64(name + m_header.nameLength, m_header.extraLength, m_header))
         return fail(ZipStreamFailure::Malformed, "Zip64 extra field of " + entryText(m_name));
+    m_localModified = zr::extraTime(name + m_header.nameLength, m_header.extraLength);
     m_headerBytes.swap(m_record);
     m_record.clear();
     return beginEntry();
@@ -176,6 +187,8 @@ bool ZipStreamExtractor::State::beginEntry() {
 
 bool ZipStreamExtractor::State::openTarget() {
     std::string why;
+    if (!m_names.add(m_pathName, m_folder, why))
+        return fail(ZipStreamFailure::Duplicate, why);
     if (m_folder) {
         if (!m_target.prepareFolder(m_pathName, m_path, why))
             return fail(ZipStreamFailure::UnsafeName, why);
@@ -185,10 +198,20 @@ bool ZipStreamExtractor::State::openTarget() {
         return fail(why.find("already") != std::string::npos ? ZipStreamFailure::Duplicate
                                                              : ZipStreamFailure::UnsafeName,
                     why);
+    m_written = false;
+    // An empty entry, or one of a size yet unknown, is made at its first byte: an empty one
+    // may yet turn out to be a folder.
+    return !(m_uncompressedKnown && m_uncompressedLimit > 0) || openFileOnce();
+}
+
+bool ZipStreamExtractor::State::openFileOnce() {
+    if (m_file)
+        return true;
     m_file = openFile(m_path, "wb");
     if (!m_file)
         return fail(ZipStreamFailure::Write,
                     "open <" + m_path + "> (" + std::strerror(errno) + ")");
+    m_written = true;
     return true;
 }
 
@@ -244,6 +267,8 @@ bool ZipStreamExtractor::State::output(const unsigned char* data, std::size_t si
         return fail(ZipStreamFailure::SizeMismatch, "size check of " + entryText(m_name));
     m_uncompressed += size;
     m_crc = static_cast<std::uint32_t>(crc32_z(m_crc, data, size));
+    if (!openFileOnce())
+        return false;
     if (std::fwrite(data, 1, size, m_file.get()) != size)
         return fail(ZipStreamFailure::Write, writeText());
     unpackedBytes += size;
@@ -298,7 +323,7 @@ bool ZipStreamExtractor::State::check(std::uint32_t crc, std::uint64_t compresse
         return fail(ZipStreamFailure::SizeMismatch, "size check of " + entryText(m_name));
     m_unpacked.push_back({m_name, m_path, m_entryOffset, m_header.method, m_crc, m_compressed,
                           m_uncompressed, m_folder, (m_header.flags & s_utf8NameFlag) != 0});
-    m_localTimes.emplace_back(m_header.dosDate, m_header.dosTime);
+    m_facts.push_back({m_pathName, m_header.dosDate, m_header.dosTime, m_localModified, m_written});
     m_record.clear();
     m_phase = Phase::Signature;
     return true;

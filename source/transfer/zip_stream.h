@@ -60,6 +60,10 @@ struct ZipStreamEntry {
 struct ZipStreamLimits {
     std::size_t maxKept = std::size_t(64)
                           << 20; // central directory, or stored-with-descriptor tail
+    // Bytes that do not start with an entry are data before the archive (a stub): kept
+    // whole, and unpacked by finish() from where the central directory says the archive
+    // starts. False when the caller feeds from the archive's start already.
+    bool dataBeforeEntries = true;
 };
 
 class ZipStreamExtractor {

@@ -4,6 +4,7 @@
 
 #include "transfer/staging_target.h"
 #include "transfer/zip_entry_path.h"
+#include "transfer/zip_name_set.h"
 #include "transfer/zip_records.h"
 #include "transfer/zip_stream.h"
 
@@ -12,16 +13,28 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace zip_stream_detail {
 
-constexpr std::size_t s_outputBlock = std::size_t(1) << 16;
+constexpr std::size_t s_outputBlock = std::size_t(1) << 17;
 
 using Unpacked = ZipStreamEntry;
+
+// What the extractor keeps of an unpacked entry besides its ZipStreamEntry.
+struct EntryFacts {
+    std::string pathName;      // as path text
+    std::uint16_t dosDate = 0; // of the local header
+    std::uint16_t dosTime = 0;
+    std::optional<std::int64_t> modified; // the local header's extra field's time
+    bool written = false; // a file was made: an empty one waits for the central directory,
+                          // which may call it an MS-DOS folder
+};
 
 inline std::string entryText(const std::string& name) {
     return "entry <" + name + ">";
@@ -31,6 +44,7 @@ inline std::string entryText(const std::string& name) {
 
 class ZipStreamExtractor::State {
     using Unpacked = zip_stream_detail::Unpacked;
+    using EntryFacts = zip_stream_detail::EntryFacts;
 
 public:
     State(std::string destination, ZipStreamLimits limits)
@@ -60,6 +74,7 @@ private:
     bool onHeader();
     bool beginEntry();
     bool openTarget();
+    bool openFileOnce();
     std::size_t onData(const unsigned char* data, std::size_t size);
     std::size_t inflateSome(const unsigned char* data, std::size_t size);
     bool output(const unsigned char* data, std::size_t size);
@@ -71,6 +86,12 @@ private:
     bool replayKept(const zip_records::EndRecord& end,
                     const std::vector<zip_records::CentralEntry>& entries);
     bool compare(const std::vector<zip_records::CentralEntry>& entries);
+    bool placeEntries(const zip_records::EndRecord& end);
+    bool settle(Unpacked& unpacked, const EntryFacts& facts, bool folder);
+    void applyAttributes(const Unpacked& unpacked, const zip_records::CentralEntry& entry,
+                         std::optional<std::int64_t> localModified);
+    void applyTime(const std::string& path, std::optional<std::int64_t> modified,
+                   std::uint16_t dosDate, std::uint16_t dosTime);
 
     ZipStreamLimits m_limits;
     StagingTarget m_target;
@@ -85,6 +106,7 @@ private:
     std::string m_pathName; // as path text (zip_entry_path.h)
     std::string m_path;
     std::uint64_t m_entryOffset = 0;
+    std::optional<std::int64_t> m_localModified;
     bool m_folder = false;
     bool m_probingEmpty = false; // stored, descriptor, no sizes: empty or undelimitable
     bool m_compressedKnown = false;
@@ -94,7 +116,8 @@ private:
     std::uint64_t m_compressed = 0;
     std::uint64_t m_uncompressed = 0;
     std::uint32_t m_crc = 0;
-    FileHandle m_file;
+    FileHandle m_file; // opened at the first byte of data
+    bool m_written = false;
     z_stream m_inflater{};
     bool m_inflaterReady = false;
     std::vector<unsigned char> m_output;
@@ -102,10 +125,14 @@ private:
     // What follows the entries, or everything from the first undelimitable entry on.
     std::vector<unsigned char> m_kept;
     std::uint64_t m_keptFrom = 0;
-    bool m_deferred = false;
+    bool m_deferred = false; // entries to unpack from m_kept by finish()
+    bool m_prefixed = false; // the bytes did not start with an entry: all kept from 0
     bool m_replaying = false;
     std::map<std::uint64_t, const zip_records::CentralEntry*> m_central; // by local header offset
 
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> m_localTimes; // date, time
-    std::vector<Unpacked> m_unpacked;                                  // in archive order
+    ZipNameSet m_names;
+    std::vector<EntryFacts> m_facts;  // by the index of m_unpacked
+    std::vector<Unpacked> m_unpacked; // in archive order
+    std::optional<std::pair<std::uint32_t, std::time_t>> m_lastDosTime; // mktime reads the
+                                                                        // zone per call
 };

@@ -57,17 +57,34 @@ TEST_F(StageUnpack, AFailedArchiveLeavesNoStage) {
 
 TEST_F(StageUnpack, ALinkEntryBecomesAPlainFileAndNothingOutsideIsWritten) {
     write_file(dir / "outside/file", "keep me");
-    ZipBuilder zip;
     test_support::ZipEntryOptions link;
     link.madeByUnix = true;
     link.externalAttributes = s_unixLink;
-    zip.unixFile("vantorium", "program", 0755)
+    ZipBuilder()
+        .unixFile("vantorium", "program", 0755)
         .file("filelink", (dir / "outside/file"), link)
-        .file("filelink", "second entry of the same name")
         .write(this->zip());
     ASSERT_TRUE(install::unpackIntoStage(this->zip(), stage(), "vantorium", "m", nullptr));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(stage() / "filelink")));
-    EXPECT_EQ(read_file((stage() / "filelink").string()), "second entry of the same name");
+    EXPECT_EQ(read_file((stage() / "filelink").string()), dir / "outside/file");
+    EXPECT_EQ(read_file(dir / "outside/file"), "keep me");
+}
+
+// A second entry of one name is refused, not written over the first (nor through it).
+TEST_F(StageUnpack, ASecondEntryOfOneNameIsRefused) {
+    write_file(dir / "outside/file", "keep me");
+    test_support::ZipEntryOptions link;
+    link.madeByUnix = true;
+    link.externalAttributes = s_unixLink;
+    ZipBuilder()
+        .unixFile("vantorium", "program", 0755)
+        .file("filelink", (dir / "outside/file"), link)
+        .file("filelink", "second entry of the same name")
+        .write(this->zip());
+    std::string cause;
+    EXPECT_FALSE(install::unpackIntoStage(this->zip(), stage(), "vantorium", "m", nullptr, cause));
+    EXPECT_NE(cause.find("entry <filelink> named twice"), std::string::npos) << cause;
+    EXPECT_FALSE(fs::exists(stage()));
     EXPECT_EQ(read_file(dir / "outside/file"), "keep me");
 }
 

@@ -315,7 +315,10 @@ TEST_F(UnzipHandOverTest, FailedUnpackingStillStartsTheLauncher) {
     const RunResult run = runCopy({"--unzip=" + inFolder(".temp/missing.zip")});
 
     EXPECT_EQ(run.status, 255);
-    EXPECT_NE(run.err.find("Error[ExtractZip]: unzOpen"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Error[ExtractZip]: reading archive <" + inFolder(".temp/missing.zip") +
+                           "> failed."),
+              std::string::npos)
+        << run.err;
     ASSERT_TRUE(handedOver()) << run.err;
     // The launcher that stands is told that this update failed.
     EXPECT_EQ(read_file(inFolder("handed-over")),

@@ -276,12 +276,14 @@ TEST_F(WorkflowTest, FailedExtractionLeavesTheZipInTemp) {
     publishManifest("0.2.2", "launcher.zip", {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}});
     const RunResult run = runLauncher();
     EXPECT_EQ(run.status, 255);
-    EXPECT_TRUE(contains(run.err, "Error[ZipStreamExtractor]: local header at offset 0 failed.\n"))
+    // Bytes that start with no entry may be a stub before one: the end tells.
+    EXPECT_TRUE(
+        contains(run.err, "Error[ZipStreamExtractor]: end of central directory record failed.\n"))
         << run.err;
     // The cause follows as a line of its own; the stage's line stays as it was.
     EXPECT_TRUE(contains(run.err, "Error[onError]: type=<3> cause: cannot read archive <" +
                                       inFolder(".temp/tavrik-0.2.1.zip") +
-                                      "> (local header at offset 0).\n"))
+                                      "> (end of central directory record).\n"))
         << run.err;
     EXPECT_EQ(read_file(inFolder(".temp/tavrik-0.2.1.zip")), "not a zip archive");
     EXPECT_FALSE(fs::exists(inFolder("tavrik.version")));

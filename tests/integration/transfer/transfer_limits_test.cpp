@@ -219,8 +219,9 @@ std::ostream& operator<<(std::ostream& out, const LieCase& c) {
 
 class DeclaredSizeTest : public ExtractLimitsTest, public ::testing::WithParamInterface<LieCase> {};
 
-// An entry whose data inflates to more or less than it declares fails and leaves no file,
-// even when its CRC matches the declared part; the entries around it are unpacked.
+// An entry whose data inflates to more or less than it declares ends the unpacking, even
+// when its CRC matches the declared part: nothing past the declared size is written, and
+// nothing after it is unpacked (the caller removes the folder).
 TEST_P(DeclaredSizeTest, ContentOtherThanDeclaredFailsTheEntry) {
     const LieCase& c = GetParam();
     test_support::writeLyingZip(zip, {{"before.txt", "before", 6, std::nullopt},
@@ -229,12 +230,13 @@ TEST_P(DeclaredSizeTest, ContentOtherThanDeclaredFailsTheEntry) {
     testing::internal::CaptureStderr();
     const TransferResult result = ExtractZip(zip, out, {});
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error[ZipTask::extract]: decode <bomb.bin> failed.\n");
+              "Error[ZipStreamExtractor]: size check of entry <bomb.bin> failed.\n");
     EXPECT_FALSE(result);
-    EXPECT_EQ(result.detail, "entry <bomb.bin> not written whole");
-    EXPECT_FALSE(fs::exists(out + "/bomb.bin")) << "a partial file stayed";
+    EXPECT_EQ(result.detail, "size check of entry <bomb.bin>");
+    EXPECT_FALSE(fs::exists(out + "/bomb.bin") && fs::file_size(out + "/bomb.bin") > c.declared)
+        << "more than declared was written";
     EXPECT_EQ(read_file(out + "/before.txt"), "before");
-    EXPECT_EQ(read_file(out + "/after.txt"), "after");
+    EXPECT_FALSE(fs::exists(out + "/after.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lies, DeclaredSizeTest,

@@ -1,4 +1,6 @@
-// ExtractZip on archives made by ZipBuilder.
+// ExtractZip on archives made by ZipBuilder: the streaming extractor fed from the file,
+// after the free space check. The damage it refuses is tested in unit/zip_stream; here, that
+// the file path stops at it alike.
 #include "transfer/zip_entry_path.h"
 #include "transfer/zip_extract.h"
 
@@ -115,7 +117,7 @@ TEST_F(ZipExtractTest, FolderEntries) {
         .write(zip);
     ASSERT_TRUE(extract());
     EXPECT_EQ(errors, "");
-    EXPECT_FALSE(fs::exists(out + "attribute-only"));
+    EXPECT_TRUE(fs::is_directory(out + "attribute-only"));
     EXPECT_TRUE(fs::is_directory(out + "plain/empty"));
     EXPECT_EQ(read_file(out + "existing/kept.txt"), "kept");
 }
@@ -130,19 +132,34 @@ TEST_F(ZipExtractTest, ZeroLengthFileIsEmptyWithoutProgress) {
     }
 }
 
-// Bad deflate data and a CRC mismatch both fail their entry; later entries still arrive.
-TEST_F(ZipExtractTest, DamagedEntriesFailTheResultButNotTheOthers) {
-    ZipBuilder()
-        .file("bad-inflate.bin", patternBytes(30000, 3))
-        .file("bad-crc.bin", patternBytes(30000, 4), storedOptions())
-        .file("good/after.bin", patternBytes(30000, 5))
-        .write(zip);
-    ZipBuilder::damage(zip, "bad-inflate.bin");
-    ZipBuilder::damage(zip, "bad-crc.bin", 20000);
-    EXPECT_FALSE(extract());
-    EXPECT_EQ(errors, "Error[ZipTask::extract]: decode <bad-inflate.bin> failed.\n"
-                      "Error[ZipTask::extract]: decode <bad-crc.bin> failed.\n");
-    EXPECT_EQ(read_file(out + "good/after.bin"), patternBytes(30000, 5));
+// Bad deflate data and a CRC mismatch each end the unpacking at their entry: nothing after
+// it is unpacked (the caller removes the folder).
+TEST_F(ZipExtractTest, ADamagedEntryEndsTheUnpacking) {
+    struct Case {
+        const char* name;
+        bool deflate;
+        std::int64_t offset;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"bad-inflate.bin", true, 0, "inflate of entry <bad-inflate.bin>"},
+        {"bad-crc.bin", false, 20000, "CRC check of entry <bad-crc.bin>"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(out);
+        ZipEntryOptions options;
+        options.deflate = c.deflate;
+        ZipBuilder()
+            .file("before.txt", "before")
+            .file(c.name, patternBytes(30000, 3), options)
+            .file("good/after.bin", patternBytes(30000, 5))
+            .write(zip);
+        ZipBuilder::damage(zip, c.name, c.offset);
+        EXPECT_FALSE(extract());
+        EXPECT_EQ(errors, "Error[ZipStreamExtractor]: " + std::string(c.line) + " failed.\n");
+        EXPECT_EQ(read_file(out + "before.txt"), "before");
+        EXPECT_FALSE(fs::exists(out + "good/after.bin")) << c.name;
+    }
 }
 
 // Sets the compressed size that both headers of `name` declare (the entry must be the
@@ -167,9 +184,9 @@ void declareCompressedSize(const std::string& zipPath, const std::string& name,
     write_file(zipPath, bytes);
 }
 
-// Raw data that the headers say run on past the end of the archive cannot be read whole:
-// the entry fails and leaves no file, the others arrive.
-TEST_F(ZipExtractTest, AnEntryWhoseDataRunPastTheArchiveFailsAlone) {
+// Raw data that the headers say run on past the end of the archive: the entry fails where
+// its deflated data end short of the declared size.
+TEST_F(ZipExtractTest, AnEntryWhoseDataRunPastTheArchiveFails) {
     ZipBuilder()
         .file("first.txt", "first")
         .file("long.bin", patternBytes(30000, 7))
@@ -177,45 +194,40 @@ TEST_F(ZipExtractTest, AnEntryWhoseDataRunPastTheArchiveFailsAlone) {
         .write(zip);
     declareCompressedSize(zip, "long.bin", 0x7fff0000u);
     EXPECT_FALSE(extract());
-    EXPECT_EQ(errors, "Error[ZipTask::extract]: decode <long.bin> failed.\n");
-    EXPECT_FALSE(fs::exists(out + "long.bin"));
+    EXPECT_EQ(errors, "Error[ZipStreamExtractor]: size check of entry <long.bin> failed.\n");
     EXPECT_EQ(read_file(out + "first.txt"), "first");
-    EXPECT_EQ(read_file(out + "next.txt"), "next");
+    EXPECT_FALSE(fs::exists(out + "next.txt"));
 }
 
-TEST_F(ZipExtractTest, AnEntryThatCannotBeOpenedIsReportedAndSkipped) {
+TEST_F(ZipExtractTest, AnEntryWhoseLocalHeaderIsDamagedIsRefused) {
     ZipBuilder().file("header.bin", "h").file("next.txt", "next").write(zip);
     const std::int64_t localHeader = -(30 + static_cast<std::int64_t>(sizeof "header.bin" - 1));
     ZipBuilder::damage(zip, "header.bin", localHeader, "XXXX"); // its signature
     EXPECT_FALSE(extract());
-    EXPECT_EQ(errors, "Error[ZipTask::decode]: unzOpenCurrentFile failed.\n"
-                      "Error[ZipTask::extract]: decode <header.bin> failed.\n");
+    EXPECT_EQ(errors, "Error[ZipStreamExtractor]: local header at offset 0 failed.\n");
     EXPECT_FALSE(fs::exists(out + "header.bin"));
-    EXPECT_EQ(read_file(out + "next.txt"), "next");
+    EXPECT_FALSE(fs::exists(out + "next.txt"));
 }
 
-TEST_F(ZipExtractTest, NamesLeavingTheDestinationAreNotExtracted) {
+TEST_F(ZipExtractTest, NamesLeavingTheDestinationAreRefused) {
     const std::string absolute = dir / "absolute-target.txt";
-    ZipBuilder()
-        .file("../escape.txt", "x")
-        .file("inner/../../escape2.txt", "x")
-        .file(absolute, "x")
-        .file("inner/../fine.txt", "fine")
-        .write(zip);
-    EXPECT_FALSE(extract());
-    EXPECT_EQ(errors, "Error[ExtractZip]: path check of entry <../escape.txt> failed.\n"
-                      "Error[ExtractZip]: path check of entry <inner/../../escape2.txt> failed.\n"
-                      "Error[ExtractZip]: path check of entry <" +
-                          absolute + "> failed.\n");
+    for (const std::string& name :
+         {std::string("../escape.txt"), std::string("inner/../../escape2.txt"), absolute}) {
+        fs::remove_all(out);
+        ZipBuilder().file("inner/../fine.txt", "fine").file(name, "x").write(zip);
+        EXPECT_FALSE(extract());
+        EXPECT_EQ(errors,
+                  "Error[ZipStreamExtractor]: path check of entry <" + name + "> failed.\n");
+        EXPECT_EQ(read_file(out + "fine.txt"), "fine");
+    }
     EXPECT_FALSE(fs::exists(dir / "escape.txt"));
     EXPECT_FALSE(fs::exists(dir / "escape2.txt"));
     EXPECT_FALSE(fs::exists(absolute));
-    EXPECT_EQ(read_file(out + "fine.txt"), "fine");
 }
 
 // A folder already in the destination that links outside is never written through,
 // however many entries lie below it; the parents checked once stay checked.
-TEST_F(ZipExtractTest, EntriesBelowALinkedFolderAreNotExtracted) {
+TEST_F(ZipExtractTest, AnEntryBelowALinkedFolderIsRefused) {
     fs::create_directories(dir / "elsewhere");
     fs::create_directories(out + "real");
     fs::create_directory_symlink(dir / "elsewhere", out + "linked");
@@ -230,11 +242,10 @@ TEST_F(ZipExtractTest, EntriesBelowALinkedFolderAreNotExtracted) {
         .file("linked/b.txt", "x")
         .write(zip);
     EXPECT_FALSE(extract());
-    EXPECT_EQ(errors, "Error[ExtractZip]: path check of entry <linked/a.txt> failed.\n"
-                      "Error[ExtractZip]: path check of entry <linked/b.txt> failed.\n");
+    EXPECT_EQ(errors, "Error[ZipStreamExtractor]: folder <" +
+                          fs::absolute(out + "linked").string() + "> is a link failed.\n");
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
     EXPECT_EQ(read_file(out + "real/one.txt"), "one");
-    EXPECT_EQ(read_file(out + "real/two.txt"), "two");
 }
 
 TEST(ZipEntryPathTest, SafeNames) {
@@ -281,31 +292,22 @@ TEST_F(ZipExtractTest, EntryTimesAreLocalTimes) {
     }
 }
 
-TEST_F(ZipExtractTest, ExtractingTwiceGivesTheSameFilesAndTimes) {
-    ZipEntryOptions options;
-    options.time = {2001, 2, 3, 4, 5, 6};
-    ZipBuilder()
-        .file("a/b.bin", patternBytes(20000, 6), options)
-        .file("c.txt", "c", options)
-        .write(zip);
+// The destination is a fresh folder: an entry that is there already is refused, and the
+// file there stays as it was.
+TEST_F(ZipExtractTest, AnEntryAlreadyInTheDestinationIsRefused) {
+    ZipBuilder().file("a/b.bin", patternBytes(20000, 6)).file("c.txt", "c").write(zip);
     ASSERT_TRUE(extract());
-    const std::time_t first = fs::last_write_time(out + "a/b.bin");
     write_file(out + "c.txt", "changed locally");
-    write_file(out + "unrelated.txt", "not in the archive");
-    ASSERT_TRUE(extract());
-    EXPECT_EQ(errors, "");
-    EXPECT_EQ(read_file(out + "a/b.bin"), patternBytes(20000, 6));
-    EXPECT_EQ(read_file(out + "c.txt"), "c");
-    EXPECT_EQ(fs::last_write_time(out + "a/b.bin"), first);
-    EXPECT_EQ(fs::last_write_time(out + "c.txt"), first);
-    EXPECT_EQ(read_file(out + "unrelated.txt"), "not in the archive");
+    EXPECT_FALSE(extract());
+    EXPECT_EQ(errors, "Error[ZipStreamExtractor]: entry <a/b.bin> already unpacked failed.\n");
+    EXPECT_EQ(read_file(out + "c.txt"), "changed locally");
 }
 
 TEST_F(ZipExtractTest, AFileThatIsNoArchiveFails) {
     write_file(dir / "not-a.zip", "PK but not really an archive");
     for (const std::string& path : {dir / "not-a.zip", dir / "missing.zip"}) {
         EXPECT_FALSE(extract(path, out));
-        EXPECT_EQ(errors, "Error[ExtractZip]: unzOpen " + path + " failed.\n");
+        EXPECT_EQ(errors, "Error[ExtractZip]: reading archive <" + path + "> failed.\n");
     }
     EXPECT_FALSE(fs::exists(out));
 }
@@ -319,7 +321,7 @@ TEST_F(ZipExtractTest, AnUnreadableDirectoryEntryStopsBeforeWriting) {
     bytes[second + 2] = 'X'; // the second entry's directory record loses its signature
     write_file(zip, bytes);
     EXPECT_FALSE(extract());
-    EXPECT_EQ(errors, "Error[ExtractZip]: unzGetCurrentFileInfo failed.\n");
+    EXPECT_EQ(errors, "Error[ExtractZip]: reading archive <" + zip + "> failed.\n");
     EXPECT_FALSE(fs::exists(out + "first.txt")); // the sizes pass failed: nothing written
 }
 
@@ -354,23 +356,6 @@ TEST_F(ZipExtractTest, UnixPermissionBitsAreKeptWithoutSetId) {
               7);
 }
 
-// Root writes read-only files anyway, so the extractions run in a child without root rights.
-TEST_F(ZipExtractTest, ReadOnlyFilesAreReplacedOnTheNextExtraction) {
-    const std::string second = dir / "second.zip";
-    ZipBuilder().unixFile("locked.txt", "v1", 0444).write(zip);
-    ZipBuilder().unixFile("locked.txt", "v2", 0444).write(second);
-    fs::permissions(dir.path(), fs::all_all);
-    const std::optional<int> status = test_support::runWithoutRoot([&] {
-        const bool first = static_cast<bool>(ExtractZip(zip, out, {}));
-        return !first ? 1 : ExtractZip(second, out, {}) ? 0 : 2;
-    });
-    if (!status)
-        GTEST_SKIP() << "no fork on this platform";
-    EXPECT_EQ(*status, 0);
-    EXPECT_EQ(read_file(out + "locked.txt"), "v2");
-    EXPECT_EQ(modeOf(out + "locked.txt"), 0444u);
-}
-
 // A full disk, as a file-size limit in a child: once where a write in the middle of the
 // file fails, once where only the last bytes, left for the final flush, do not fit.
 TEST_F(ZipExtractTest, AFailedWriteFailsTheEntry) {
@@ -391,25 +376,34 @@ TEST_F(ZipExtractTest, AFailedWriteFailsTheEntry) {
         if (!status)
             GTEST_SKIP() << "no file-size limits on this platform";
         EXPECT_EQ(*status, 0) << "a short write was reported as unpacked, limit " << c.limit;
-        EXPECT_EQ(read_file(log), "Error[ZipTask::extract]: decode <full.bin> failed.\n")
+        EXPECT_EQ(read_file(log), "Error[ZipStreamExtractor]: write <" +
+                                      fs::absolute(out + "full.bin").string() +
+                                      "> (File too large) failed.\n")
             << c.limit;
-        EXPECT_EQ(read_file(out + "after.txt"), "after") << c.limit;
+        EXPECT_FALSE(fs::exists(out + "after.txt")) << c.limit;
     }
 }
 
-TEST_F(ZipExtractTest, ATargetThatCannotBeWrittenFailsOnlyThatEntry) {
-    fs::create_directories(out + "taken.txt"); // a folder where the file should go
-    write_file(out + "blocker", "a file where a folder should be");
-    ZipBuilder()
-        .file("taken.txt", "x")
-        .file("blocker/inside.txt", "x")
-        .file("ok.txt", "ok")
-        .write(zip);
-    EXPECT_FALSE(extract());
-    EXPECT_EQ(errors, "Error[ZipTask::extract]: decode <taken.txt> failed.\n"
-                      "Error[ZipTask::extract]: create_directories <" +
-                          fs::absolute(out + "blocker").string() + "> failed.\n");
-    EXPECT_EQ(read_file(out + "ok.txt"), "ok");
+TEST_F(ZipExtractTest, ATargetThatCannotBeWrittenFailsTheUnpacking) {
+    struct Case {
+        const char* entry;
+        const char* line;
+    };
+    const Case cases[] = {{"taken.txt", "entry <taken.txt> already unpacked"},
+                          {"blocker/inside.txt", "folder <BLOCKER> is no folder"}};
+    for (const Case& c : cases) {
+        fs::remove_all(out);
+        fs::create_directories(out + "taken.txt"); // a folder where the file should go
+        write_file(out + "blocker", "a file where a folder should be");
+        ZipBuilder().file("ok.txt", "ok").file(c.entry, "x").write(zip);
+        EXPECT_FALSE(extract());
+        std::string line = c.line;
+        const std::string blocker = fs::absolute(out + "blocker").string();
+        if (line.find("BLOCKER") != std::string::npos)
+            line.replace(line.find("BLOCKER"), 7, blocker);
+        EXPECT_EQ(errors, "Error[ZipStreamExtractor]: " + line + " failed.\n");
+        EXPECT_EQ(read_file(out + "ok.txt"), "ok");
+    }
 }
 
 } // namespace

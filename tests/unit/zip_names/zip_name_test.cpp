@@ -157,11 +157,12 @@ TEST_F(ZipEntryNames, UnflaggedNamesAreReadInTheAnsiCodePage) {
             }
             continue;
         }
-        const std::string line = "Error[ExtractZip]: reading the name of entry <caf\\xe9.txt> in "
-                                 "the system's code page (no UTF-8 flag) failed.\n";
+        const std::string line = "Error[ZipStreamExtractor]: reading the name of entry "
+                                 "<caf\\xe9.txt> in the system's code page (no UTF-8 flag) "
+                                 "failed.\n";
         EXPECT_FALSE(whole.ok);
         EXPECT_EQ(whole.errors, line);
-        EXPECT_EQ(whole.names, Names{"after.txt"}) << "the other entries are still unpacked";
+        EXPECT_EQ(whole.names, Names{}) << "the unpacking stops at the name";
         EXPECT_FALSE(stream.ok);
         EXPECT_NE(stream.cause.find("entry <caf\\xe9.txt>"), std::string::npos) << stream.cause;
     }
@@ -188,8 +189,8 @@ TEST_F(ZipEntryNames, AFlaggedNameThatIsNotUtf8IsRefusedOnWindows) {
                               "(its flag is set)";
     EXPECT_FALSE(whole.ok);
     EXPECT_EQ(whole.cause, named);
-    EXPECT_EQ(whole.errors, "Error[ExtractZip]: " + named + " failed.\n");
-    EXPECT_EQ(whole.names, Names{"after.txt"});
+    EXPECT_EQ(whole.errors, "Error[ZipStreamExtractor]: " + named + " failed.\n");
+    EXPECT_EQ(whole.names, Names{});
     EXPECT_FALSE(stream.ok);
     EXPECT_EQ(stream.cause, named);
     EXPECT_EQ(stream.errors, "Error[ZipStreamExtractor]: " + named + " failed.\n");

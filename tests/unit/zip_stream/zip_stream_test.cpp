@@ -165,14 +165,31 @@ TEST_F(ZipStreamTest, PermissionsAndTimesComeFromTheCentralDirectory) {
     EXPECT_EQ(fs::last_write_time(out + "/dated.txt"), std::mktime(&local));
 }
 
-TEST_F(ZipStreamTest, AnEntryWithTheFolderAttributeAloneIsNotUnpacked) {
+// MS-DOS folder entries carry the attribute alone, without a trailing '/'; the entries
+// after one may lie inside it.
+TEST_F(ZipStreamTest, AnEntryWithTheFolderAttributeIsAFolder) {
     test_support::ZipEntryOptions folderAttribute;
     folderAttribute.externalAttributes = 16;
-    ZipBuilder().file("marker", "", folderAttribute).file("kept", "k").write(m_temp / "a.zip");
+    ZipBuilder()
+        .file("marker", "", folderAttribute)
+        .file("marker/inside", "i")
+        .file("kept", "k")
+        .file("empty", "")
+        .write(m_temp / "a.zip");
     ZipStreamResult result;
     const std::string out = unpack(read_file(m_temp / "a.zip"), 3, result);
     ASSERT_TRUE(result.ok()) << result.message;
-    EXPECT_EQ(readTree(out), (Tree{{"kept", "k"}}));
+    EXPECT_EQ(readTree(out),
+              (Tree{{"empty", ""}, {"kept", "k"}, {"marker/", ""}, {"marker/inside", "i"}}));
+}
+
+TEST_F(ZipStreamTest, AFolderAttributeOnAFileWithDataIsRefused) {
+    test_support::ZipEntryOptions folderAttribute;
+    folderAttribute.externalAttributes = 16;
+    ZipBuilder().file("marker", "data", folderAttribute).write(m_temp / "a.zip");
+    ZipStreamResult result;
+    unpack(read_file(m_temp / "a.zip"), 3, result);
+    EXPECT_EQ(result.kind, ZipStreamFailure::Malformed) << result.message;
 }
 
 TEST_F(ZipStreamTest, AnEmptyArchiveGivesAnEmptyFolder) {
