@@ -1,5 +1,7 @@
 #include "launcher/command_line.h"
 
+#include "install/hand_over_ticket.h"
+#include "launcher/hand_over_check.h"
 #include "launcher/launcher.h"
 #include "launcher/self_update.h"
 #include "launcher/software_version_option.h"
@@ -20,11 +22,33 @@ std::optional<std::string> presentOption(const std::map<std::string, std::string
     return found->second;
 }
 
+// The known options' values, from the option map.
+void readKnownOptions(CommandLine& line) {
+    line.notOccupied = presentOption(line.options, "notoccupied");
+    line.remove = presentOption(line.options, "remove");
+    line.unzip = presentOption(line.options, "unzip");
+    // The unziper copy ends start-up: it never reads the software version.
+    const std::optional<std::string> value =
+        line.unzip ? std::nullopt : presentOption(line.options, "softwarever");
+    line.requested.reset();
+    line.refusedSoftwareVersion.reset();
+    line.refusedReason.clear();
+    if (value) {
+        SoftwareVersionRead read = parseSoftwareVersion(*value);
+        line.requested = read.line;
+        if (!read.line) {
+            line.refusedSoftwareVersion = value;
+            line.refusedReason = read.refusal;
+        }
+    }
+}
+
 } // namespace
 
 bool isKnownOption(const std::string& key) {
-    static const char* const s_known[] = {"notoccupied",       "remove", "unzip", "softwarever",
-                                          kUpdateFailedOption, "help"};
+    static const char* const s_known[] = {
+        "notoccupied",         "remove", "unzip", "softwarever", kUpdateFailedOption, "help",
+        install::kTicketOption};
     for (const char* known : s_known) {
         if (key == known)
             return true;
@@ -67,20 +91,17 @@ std::optional<CommandLine> readCommandLine(int argc, char** argv) {
                 line.unknownOptions.push_back(key);
         }
     }
-    line.notOccupied = presentOption(line.options, "notoccupied");
-    line.remove = presentOption(line.options, "remove");
-    line.unzip = presentOption(line.options, "unzip");
-    // The unziper copy ends start-up: it never reads the software version.
-    const std::optional<std::string> value =
-        line.unzip ? std::nullopt : presentOption(line.options, "softwarever");
-    if (value) {
-        SoftwareVersionRead read = parseSoftwareVersion(*value);
-        line.requested = read.line;
-        if (!read.line) {
-            line.refusedSoftwareVersion = value;
-            line.refusedReason = read.refusal;
-        }
+    readKnownOptions(line);
+    return line;
+}
+
+CommandLine withoutHandOver(CommandLine line) {
+    for (auto it = line.options.begin(); it != line.options.end();) {
+        it = isHandOverOption(it->first) || it->first == install::kTicketOption
+                 ? line.options.erase(it)
+                 : std::next(it);
     }
+    readKnownOptions(line);
     return line;
 }
 
@@ -98,14 +119,15 @@ bool parseCommandLine(int argc, char** argv) {
     for (const std::string& key : line->unknownOptions) {
         report(ReportLevel::Warning, s_routine, "unknown option <" + key + "> ignored.");
     }
-    s_launcher->acceptCommandLine(*line);
-    if (!continueHandOver(*line)) {
+    const CommandLine admitted = admitHandOver(*line, s_launcher->getLayout().launcherFolder());
+    s_launcher->acceptCommandLine(admitted);
+    if (!continueHandOver(admitted)) {
         return false;
     }
-    if (line->refusedSoftwareVersion) {
+    if (admitted.refusedSoftwareVersion) {
         report(ReportLevel::Error, kHandOverRoutine,
-               "softwarever <" + *line->refusedSoftwareVersion +
-                   "> ignored: " + line->refusedReason + ".");
+               "softwarever <" + *admitted.refusedSoftwareVersion +
+                   "> ignored: " + admitted.refusedReason + ".");
     }
     return true;
 }

@@ -1,12 +1,13 @@
 #include "launcher/run_log_start.h"
 
+#include "launcher/hand_over_check.h"
 #include "log/run_log.h"
 
-RunLogPlace runLogPlace(const CommandLine& line, const InstallLayout& layout) {
+RunLogPlace runLogPlace(const CommandLine& line, const InstallLayout& layout, bool admitted) {
     RunLogPlace place;
-    place.handOver = line.notOccupied || line.remove || line.unzip;
-    place.file = line.unzip ? InstallLayout(layout.launcherFolder().parent_path()).logFile()
-                            : layout.logFile();
+    place.handOver = admitted;
+    place.file = admitted ? InstallLayout(handOverFolder(line, layout.launcherFolder())).logFile()
+                          : layout.logFile();
     return place;
 }
 
@@ -15,7 +16,9 @@ void beginRunLog(int argc, char** argv, const InstallLayout& layout) {
     const std::optional<CommandLine> line = readCommandLine(argc, argv);
     if (!line)
         return;
-    const RunLogPlace place = runLogPlace(*line, layout);
+    std::string refusal;
+    const RunLogPlace place =
+        runLogPlace(*line, layout, handOverAdmissible(*line, layout.launcherFolder(), refusal));
     if (place.handOver)
         (void)openRunLog(place.file, LogOpening::Append);
 }
