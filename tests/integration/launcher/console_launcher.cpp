@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
     readStopPoint();
     LauncherSettings settings{build::kManifestUrl, build::kLauncherKey, build::kLauncherVersion,
                               build::kPublicKeys};
+    settings.site = build::kSite;
+    settings.minSerial = build::kMinSerial;
     // The launcher's limits with a short time window, so that a stalled server costs the
     // tests seconds; the connect timeout stays roomy for a loaded machine.
     settings.pace.connectTimeoutSeconds = 10;
