@@ -148,7 +148,10 @@ std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const Software
     RangeFetchRequest fetch;
     fetch.url = release.url;
     fetch.trustFile = layout.trustFile();
-    fetch.limits = archiveLimits(settings.pace, 0);
+    std::uint64_t asked = 0;
+    for (const ByteRange& range : plan.ranges)
+        asked += range.length();
+    fetch.limits = archiveLimits(settings.pace, asked);
     fetch.ranges = plan.ranges;
     fetch.fileSize = list.zipSize;
     const RangeFetchResult fetched = fetchRanges(

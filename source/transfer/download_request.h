@@ -17,6 +17,7 @@ struct TransferLimits {
     long lowSpeedBytesPerSecond = 0; // with lowSpeedSeconds: slower for that long ends it
     long lowSpeedSeconds = 0;
     std::uint64_t maxBytes = 0; // a larger body (declared or received) ends the attempt
+    long deadlineSeconds = 0;   // an attempt (a range fetch: all of them) that lasts longer ends
     // Free space that the destination's file system keeps: an attempt ends before a write
     // would leave less (a declared length is weighed whole at the first block, a body without
     // one every s_spaceCheckBytes; other writers are not foreseen).

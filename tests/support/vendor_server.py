@@ -42,6 +42,13 @@ prefixes combine (e.g. /_redirect/2/_nolength/file.zip):
   /_range_416/<path>               every range is answered 416
   /_corrupt_range/<path>           a range is answered with its middle byte inverted (the whole
                                    file, answered 200, stays intact)
+  /_hostile/<kind>/<path>          a request with Range gets a 206 that never ends, until the
+                                   client leaves (without Content-Length): <kind> is
+                                   after_close (the asked ranges as multipart/byteranges, then
+                                   bytes after the closing delimiter), endless_part (one part
+                                   "bytes FIRST-99999999999999/*" from the first asked byte on),
+                                   endless_preamble or endless_fields (multipart whose preamble,
+                                   or whose first part's header fields, go on for ever)
 Stops on SIGTERM and SIGINT, and when the process that started it ends.
 """
 
@@ -166,6 +173,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if head == "_trickle":
                 body_mode["rate"] = 1
                 return self.handle_path("/" + "/".join(parts[1:]), body_mode, send_body)
+            if head == "_hostile" and len(parts) >= 2:
+                body_mode["hostile"] = parts[1]
+                return self.handle_path("/" + "/".join(parts[2:]), body_mode, send_body)
             if head == "_slow" and len(parts) >= 2:
                 body_mode["rate"] = max(1, int(parts[1]))
                 return self.handle_path("/" + "/".join(parts[2:]), body_mode, send_body)
@@ -191,6 +201,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = len(data)
         status, span = self.choose_range(body_mode, etag, modified, length)
         asked = self.headers.get("Range")
+        if body_mode.get("hostile") and asked and send_body:
+            return self.send_hostile(body_mode["hostile"], data, asked)
         if status == 416:
             return self.answer(416, "range not satisfiable",
                                [("Content-Range", "bytes */%d" % length)],
@@ -248,6 +260,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.connection.unwrap()  # a clean TLS end marks the body's end
                 except (OSError, ssl.SSLError):
                     pass
+
+    def send_hostile(self, kind, data, asked):
+        """A 206 to `asked` ("bytes=A-B,C-D") that goes on until the client leaves."""
+        spans = [tuple(int(n) for n in item.split("-"))
+                 for item in asked.split("=", 1)[1].split(",")]
+        boundary = "HOSTILE"
+        self.record(206, " range=%s body=endless" % asked)
+        self.send_response(206)
+        if kind == "endless_part":
+            self.send_header("Content-Range", "bytes %d-99999999999999/*" % spans[0][0])
+        else:
+            self.send_header("Content-Type", "multipart/byteranges; boundary=" + boundary)
+        self.send_header("Connection", "close")
+        self.close_connection = True
+        self.end_headers()
+        if kind == "endless_part":
+            self.wfile.write(data[spans[0][0]:])
+        elif kind == "after_close":
+            for first, last in spans:
+                self.wfile.write(("\r\n--%s\r\nContent-Range: bytes %d-%d/%d\r\n\r\n"
+                                  % (boundary, first, last, len(data))).encode())
+                self.wfile.write(data[first:last + 1])
+            self.wfile.write(("\r\n--%s--\r\n" % boundary).encode())
+        elif kind == "endless_fields":
+            self.wfile.write(("--%s\r\n" % boundary).encode())
+        filler = {"endless_preamble": b"preamble text\r\n",
+                  "endless_fields": b"X-Padding: more\r\n"}.get(kind, b"\0" * 1024)
+        self.write_endless(filler)
 
     def choose_range(self, body_mode, etag, modified, length):
         """(200, None), (206, (first, last)) or (416, None) for this request."""

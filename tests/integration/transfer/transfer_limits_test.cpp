@@ -92,6 +92,20 @@ INSTANTIATE_TEST_SUITE_P(
                       SlowCase{"silentTls", "", "connection timeout", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A body that comes faster than the low-speed limit but not within the deadline ends each
+// attempt at the deadline.
+TEST_F(TransferLimitsTest, ABodyPastItsDeadlineEndsTheAttempt) {
+    DownloadRequest limited = request(url("_slow/4000/dir/file.bin"));
+    limited.limits = shortLimits();
+    limited.limits.deadlineSeconds = 1;
+    testing::internal::CaptureStderr();
+    const TransferResult result = asHttpDownload(limited, {});
+    expectFailureLines(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(result.kind, TransferFailure::Transfer);
+    EXPECT_TRUE(contains(result.detail, "timed out")) << result.detail;
+    EXPECT_FALSE(fs::exists(".temp/file.bin"));
+}
+
 // A server that stalls once and then serves: the second attempt brings the whole file.
 TEST_F(TransferLimitsTest, AStallOnceCostsOneAttempt) {
     DownloadRequest limited = request(url("_stall_once/40/dir/file.bin"));
