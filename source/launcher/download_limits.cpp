@@ -11,6 +11,7 @@ TransferLimits paced(const DownloadPace& pace) {
     // so that a drip of a few dozen bytes a second ends too.
     limits.lowSpeedSeconds = pace.lowSpeedSeconds;
     limits.lowSpeedBytesPerSecond = pace.lowSpeedSeconds > 0 ? pace.lowSpeedBytesPerSecond : 0;
+    limits.retryBaseMilliseconds = pace.retryBaseMilliseconds;
     return limits;
 }
 

@@ -13,6 +13,9 @@ struct DownloadPace {
     // Each download's deadline: this many seconds plus its expected size at the rate below.
     long deadlineBaseSeconds = 60;
     long deadlineBytesPerSecond = 16 * 1024;
+    // The spacing of the 11 attempts (TransferLimits::retryBaseMilliseconds): 0 retries at
+    // once; 250 spaces them 0, 0.25, 0.5, 1, 2, 4, 4, ... s (about 24 s in all).
+    long retryBaseMilliseconds = 0;
 };
 
 // The manifest is small; anything larger is not one.

@@ -120,6 +120,7 @@ void Launcher::downloadForStage(LauncherStage stage, const std::string& data,
     };
     // The stage's limits; a size the request already names (the archive's) is kept.
     const std::uint64_t expectedBytes = request.limits.maxBytes;
+    request.compressible = request.compressible || stage == esStageFetchManifest;
     request.limits = stage == esStageFetchManifest ? manifestLimits(settings.pace)
                                                    : archiveLimits(settings.pace, expectedBytes);
     enterStage(stage, data);

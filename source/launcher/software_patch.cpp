@@ -80,6 +80,7 @@ void Launcher::patchSoftware(const SoftwareRelease& release) {
     DownloadRequest request =
         DownloadRequest::intoFolder(*release.fileList.url, layout.downloads(), layout.trustFile());
     request.limits = archiveLimits(settings.pace, s_fileListMaxBytes);
+    request.compressible = true;
     Launcher* self = this;
     TaskCallbacks callbacks;
     callbacks.done = [self, release](const fs::path& path) {

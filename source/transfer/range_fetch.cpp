@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -330,6 +331,8 @@ RangeFetchResult fetchRanges(const RangeFetchRequest& request, const RangeSink& 
     const auto start = std::chrono::steady_clock::now();
     const std::chrono::milliseconds deadline = std::chrono::seconds(request.limits.deadlineSeconds);
     while (!fetch.done()) {
+        // Attempts without progress are spaced as a download's are.
+        std::this_thread::sleep_for(retryWait(request.limits, idle > 0 ? idle + 1 : 1));
         const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
         if (deadline.count() > 0 && spent >= deadline)

@@ -42,6 +42,11 @@ prefixes combine (e.g. /_redirect/2/_nolength/file.zip):
   /_range_416/<path>               every range is answered 416
   /_corrupt_range/<path>           a range is answered with its middle byte inverted (the whole
                                    file, answered 200, stays intact)
+  /_gzip/<path>                    the file gzip-compressed, with "Content-Encoding: gzip", asked
+                                   or not (Range is ignored)
+  /_encoded/<name>/<path>          the file as it is, labelled "Content-Encoding: <name>"
+  /_accept_encoding/<path>         a body of the request's Accept-Encoding value ("none" without
+                                   one), for a file that exists
   /_hostile/<kind>/<path>          a request with Range gets a 206 that never ends, until the
                                    client leaves (without Content-Length): <kind> is
                                    after_close (the asked ranges as multipart/byteranges, then
@@ -55,6 +60,7 @@ Stops on SIGTERM and SIGINT, and when the process that started it ends.
 import argparse
 import email.utils
 import fcntl
+import gzip
 import hashlib
 import http.server
 import os
@@ -173,6 +179,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if head == "_trickle":
                 body_mode["rate"] = 1
                 return self.handle_path("/" + "/".join(parts[1:]), body_mode, send_body)
+            if head in ("_gzip", "_accept_encoding"):
+                body_mode[head[1:]] = True
+                return self.handle_path("/" + "/".join(parts[1:]), body_mode, send_body)
+            if head == "_encoded" and len(parts) >= 2:
+                body_mode["encoded"] = parts[1]
+                return self.handle_path("/" + "/".join(parts[2:]), body_mode, send_body)
             if head == "_hostile" and len(parts) >= 2:
                 body_mode["hostile"] = parts[1]
                 return self.handle_path("/" + "/".join(parts[2:]), body_mode, send_body)
@@ -196,6 +208,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(404, "not found")
         with open(full, "rb") as f:
             data = f.read()
+        if body_mode.get("accept_encoding"):
+            data = (self.headers.get("Accept-Encoding") or "none").encode()
+            body_mode["norange"] = True
+        encoding = None
+        if body_mode.get("gzip"):
+            data = gzip.compress(data)
+            encoding = "gzip"
+        elif body_mode.get("encoded"):
+            encoding = body_mode["encoded"]
+        if encoding:
+            body_mode["norange"] = True
+            body_mode["noetag"] = True
         etag = None if body_mode.get("noetag") else '"%s"' % hashlib.sha256(data).hexdigest()[:32]
         modified = email.utils.formatdate(os.stat(full).st_mtime, usegmt=True)
         length = len(data)
@@ -208,6 +232,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                [("Content-Range", "bytes */%d" % length)],
                                note=" range=%s body=0" % asked)
         headers = [("Last-Modified", modified)]
+        if encoding:
+            headers.append(("Content-Encoding", encoding))
         if etag:
             headers.append(("ETag", etag))
         if not body_mode.get("norange"):

@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
     // tests seconds; the connect timeout stays roomy for a loaded machine.
     settings.pace.connectTimeoutSeconds = 10;
     settings.pace.lowSpeedSeconds = 3;
+    // Attempts spaced at a tenth of the launcher's own: a failing download costs 2.4 s.
+    settings.pace.retryBaseMilliseconds = 25;
     // Never destroyed: worker threads use it until the process ends.
     s_launcher = new ConsoleLauncher(settings);
     Utf8Arguments arguments(argc, argv); // lives as long as the process

@@ -67,4 +67,25 @@ INSTANTIATE_TEST_SUITE_P(
                                  made(0, 0, 0, 16 << 20, 0, 60 + 1024)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Eleven attempts spaced 0, 0.25, 0.5, 1, 2, 4, 4, ... s: about 24 s of waiting in all, so
+// that a server down for a second or a short network blip is outlasted.
+TEST(RetryWait, AttemptsAreSpacedUpToFourSeconds) {
+    DownloadPace spaced;
+    spaced.retryBaseMilliseconds = 250;
+    const TransferLimits limits = manifestLimits(spaced);
+    EXPECT_EQ(archiveLimits(spaced, 0).retryBaseMilliseconds, 250);
+    const long expected[] = {0, 0, 250, 500, 1000, 2000, 4000, 4000, 4000, 4000, 4000};
+    long total = 0;
+    for (int attempt = 1; attempt <= 11; ++attempt) {
+        const long wait = static_cast<long>(retryWait(limits, attempt).count());
+        EXPECT_EQ(wait, expected[attempt - 1]) << "before attempt " << attempt;
+        total += wait;
+    }
+    EXPECT_EQ(total, 23750);
+    EXPECT_EQ(retryWait(limits, 40).count(), 4000);
+    TransferLimits atOnce;
+    for (int attempt = 1; attempt <= 11; ++attempt)
+        EXPECT_EQ(retryWait(atOnce, attempt).count(), 0) << attempt;
+}
+
 } // namespace
