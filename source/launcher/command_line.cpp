@@ -5,6 +5,7 @@
 #include "launcher/launcher.h"
 #include "launcher/self_update.h"
 #include "launcher/software_version_option.h"
+#include "report/escape.h"
 #include "report/report.h"
 
 #include <algorithm>
@@ -113,11 +114,13 @@ bool parseCommandLine(int argc, char** argv) {
     if (!line) {
         return false;
     }
+    // Values are the user's (or a shortcut's): a line break in one never starts a line.
     for (const auto& [key, value] : line->echoed) {
-        reportLine(ReportLevel::Output, key + "=" + value + "\n");
+        reportLine(ReportLevel::Output, escapeControls(key) + "=" + escapeControls(value) + "\n");
     }
     for (const std::string& key : line->unknownOptions) {
-        report(ReportLevel::Warning, s_routine, "unknown option <" + key + "> ignored.");
+        report(ReportLevel::Warning, s_routine,
+               "unknown option <" + escapeControls(key) + "> ignored.");
     }
     const CommandLine admitted = admitHandOver(*line, s_launcher->getLayout().launcherFolder());
     s_launcher->acceptCommandLine(admitted);
@@ -126,7 +129,7 @@ bool parseCommandLine(int argc, char** argv) {
     }
     if (admitted.refusedSoftwareVersion) {
         report(ReportLevel::Error, kHandOverRoutine,
-               "softwarever <" + *admitted.refusedSoftwareVersion +
+               "softwarever <" + escapeControls(*admitted.refusedSoftwareVersion) +
                    "> ignored: " + admitted.refusedReason + ".");
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "integrity/manifest_check.h"
 #include "integrity/manifest_serial.h"
+#include "report/escape.h"
 #include "report/report.h"
 
 #include <algorithm>
@@ -43,7 +44,8 @@ std::string verifyDownloadedManifest(const fs::path& manifest,
     std::string named;
     const integrity::ManifestCheck ours = integrity::checkSite(signature.message, site, named);
     if (ours == integrity::ManifestCheck::OtherSite) {
-        return refused(ours) + " (site <" + named + ">, this launcher's <" + site + ">)";
+        return refused(ours) + " (site <" + escapeControls(named) + ">, this launcher's <" + site +
+               ">)";
     }
     if (ours != integrity::ManifestCheck::Valid) {
         return refused(ours);
@@ -52,7 +54,7 @@ std::string verifyDownloadedManifest(const fs::path& manifest,
     const integrity::ManifestCheck current =
         integrity::checkExpiry(signature.message, binding.now, expires);
     if (current == integrity::ManifestCheck::Expired) {
-        return "manifest refused: expired at " + expires;
+        return "manifest refused: expired at " + escapeControls(expires);
     }
     if (current != integrity::ManifestCheck::Valid) {
         return refused(current);

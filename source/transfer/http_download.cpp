@@ -1,6 +1,7 @@
 #include "transfer/http_download.h"
 
 #include "platform/file_open.h"
+#include "report/escape.h"
 #include "report/redact.h"
 #include "report/report.h"
 #include "transfer/curl_transport.h"
@@ -300,8 +301,8 @@ void keepForResume(DownloadSink& sink, long status) {
         }
         lastText = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
         if (code == CURLE_BAD_CONTENT_ENCODING)
-            lastText =
-                "the body's Content-Encoding <" + sink.contentEncoding + "> cannot be decoded";
+            lastText = "the body's Content-Encoding <" + escapeControls(sink.contentEncoding) +
+                       "> cannot be decoded";
         if (sink.writeFailed)
             lastText = "writing <" + sink.path.string() + "> failed";
         if (!sink.limitBroken.empty())
