@@ -7,9 +7,7 @@ std::string escapeControls(const std::string& text) {
     escaped.reserve(text.size());
     for (const char c : text) {
         const unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            escaped += "\\\\";
-        } else if (c == '\n') {
+        if (c == '\n') {
             escaped += "\\n";
         } else if (c == '\r') {
             escaped += "\\r";

@@ -5,5 +5,6 @@
 #include <string>
 
 // `text` with each control character (below 0x20, and 0x7F) written as "\n", "\r", "\t" or
-// "\xHH", and each backslash doubled, so that it stays on its line and reads back unchanged.
+// "\xHH", so that it stays on its line; everything else (a Windows path's backslashes
+// included) as it is.
 [[nodiscard]] std::string escapeControls(const std::string& text);

@@ -336,8 +336,10 @@ TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback p
     curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
     // Texts may come compressed; archives are asked for as they are. Either way a body in
     // an encoding libcurl knows is decoded, and any other is refused.
+    // (Only a libcurl built with zlib can inflate what it asks for.)
+    const bool inflates = (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_LIBZ) != 0;
     curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING,
-                     request.compressible ? "gzip, deflate" : "identity");
+                     request.compressible && inflates ? "gzip, deflate" : "identity");
     std::string systemProxy;
     for (const std::string& refused :
          {restrictTransport(curl.get(), request.url, request.trustFile),

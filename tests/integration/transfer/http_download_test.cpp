@@ -5,6 +5,7 @@
 
 #include "support/platform_facts.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -329,11 +330,16 @@ struct EncodingCase {
 };
 
 TEST_F(HttpDownloadTest, EncodingsAreAskedForByKindAndDecodedOrNamed) {
+    // A libcurl without zlib asks for nothing it cannot inflate, and names gzip when sent it.
+    const bool inflates = (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_LIBZ) != 0;
+    const char* const gzipRefused =
+        inflates ? nullptr : "the body's Content-Encoding <gzip> cannot be decoded";
     const std::vector<EncodingCase> cases{
-        {"text asks for gzip", "_accept_encoding/dir/file.bin", true, "gzip, deflate", nullptr},
+        {"text asks for gzip", "_accept_encoding/dir/file.bin", true,
+         inflates ? "gzip, deflate" : "identity", nullptr},
         {"archive asks for identity", "_accept_encoding/dir/file.bin", false, "identity", nullptr},
-        {"gzip asked for", "_gzip/dir/file.bin", true, nullptr, nullptr},
-        {"gzip unasked", "_gzip/dir/file.bin", false, nullptr, nullptr},
+        {"gzip asked for", "_gzip/dir/file.bin", true, nullptr, gzipRefused},
+        {"gzip unasked", "_gzip/dir/file.bin", false, nullptr, gzipRefused},
         {"unknown encoding", "_encoded/x-vendor/dir/file.bin", true, nullptr,
          "the body's Content-Encoding <x-vendor> cannot be decoded"},
     };

@@ -1,4 +1,4 @@
-// Texts from outside escaped for one line: control characters and backslashes.
+// Texts from outside escaped for one line: control characters only.
 #include "report/escape.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ TEST(EscapeControls, EveryControlCharacterStaysOnTheLineAndPlainTextIsKept) {
         {"a\nError: forged", "a\\nError: forged"},
         {"\r\t", "\\r\\t"},
         {std::string("\0\x01\x1b\x1f\x7f", 5), "\\x00\\x01\\x1B\\x1F\\x7F"},
-        {"C:\\launcher\\n", "C:\\\\launcher\\\\n"}, // a backslash is doubled: no false escape
+        {"C:\\users\\launcher.exe", "C:\\users\\launcher.exe"}, // Windows paths stay readable
         {" ~", " ~"},
     };
     for (const auto& c : cases)
