@@ -26,13 +26,37 @@ function(launcher_check_public_keys keys)
     endif()
 endfunction()
 
-# launcher_build_settings(<target> URL <url> KEY <key> VERSION <version> [PUBLIC_KEYS <keys>])
+# A site name (letters, digits, ".", "_", "-") and a serial of at most 2^53.
+function(launcher_check_binding site serial)
+    if(NOT site MATCHES "^[A-Za-z0-9._-]+$")
+        message(FATAL_ERROR "LAUNCHER_SITE must be a name of letters, digits, '.', '_' and '-', "
+                            "got '${site}'")
+    endif()
+    string(LENGTH "${serial}" digits)
+    if(NOT serial MATCHES "^[0-9]+$" OR digits GREATER 16 OR serial GREATER 9007199254740992)
+        message(FATAL_ERROR "LAUNCHER_MIN_SERIAL must be a decimal serial of at most 2^53 "
+                            "(tools/publish prints the current one), got '${serial}'")
+    endif()
+endfunction()
+
+# launcher_build_settings(<target> URL <url> KEY <key> VERSION <version> [PUBLIC_KEYS <keys>]
+#                         [SITE <name>] [MIN_SERIAL <serial>])
 # Gives <target> a private "build_settings.h" holding the constants; without
-# PUBLIC_KEYS the list of keys is empty.
+# PUBLIC_KEYS the list of keys is empty; SITE and MIN_SERIAL default to LAUNCHER_SITE and
+# LAUNCHER_MIN_SERIAL.
 function(launcher_build_settings target)
-    cmake_parse_arguments(ARG "" "URL;KEY;VERSION;PUBLIC_KEYS" "" ${ARGN})
+    cmake_parse_arguments(ARG "" "URL;KEY;VERSION;PUBLIC_KEYS;SITE;MIN_SERIAL" "" ${ARGN})
+    if(NOT ARG_SITE)
+        set(ARG_SITE "${LAUNCHER_SITE}")
+    endif()
+    if(NOT ARG_MIN_SERIAL)
+        set(ARG_MIN_SERIAL "${LAUNCHER_MIN_SERIAL}")
+    endif()
     launcher_check_settings("${ARG_URL}" "${ARG_KEY}" "${ARG_VERSION}")
     launcher_check_public_keys("${ARG_PUBLIC_KEYS}")
+    launcher_check_binding("${ARG_SITE}" "${ARG_MIN_SERIAL}")
+    set(SETTING_SITE "${ARG_SITE}")
+    set(SETTING_MIN_SERIAL "${ARG_MIN_SERIAL}")
     set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_settings")
     set(SETTING_MANIFEST_URL "${ARG_URL}")
     set(SETTING_LAUNCHER_KEY "${ARG_KEY}")

@@ -17,8 +17,10 @@
 int main(int argc, char** argv) {
     useParentConsole(); // before anything is printed
     registerActions();
-    const LauncherSettings settings{build::kManifestUrl, build::kLauncherKey,
-                                    build::kLauncherVersion, build::kPublicKeys};
+    LauncherSettings settings{build::kManifestUrl, build::kLauncherKey, build::kLauncherVersion,
+                              build::kPublicKeys};
+    settings.site = build::kSite;
+    settings.minSerial = build::kMinSerial;
     s_launcher = new LauncherImGui(settings); // lives until the process ends
     Utf8Arguments arguments(argc, argv);      // lives as long as the process
     const InstallLayout& layout = s_launcher->getLayout();

@@ -7,6 +7,7 @@
 #include "integrity/ed25519.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,8 +20,13 @@ enum class ManifestCheck {
     SignatureNotLast,   // a signature line followed by other text
     TooManySignatures,  // more than kMaxSignatures
     BadSignature,       // no signature verifies under any key (changed bytes, unknown key)
+    NoSite,             // the root names no site="NAME"
+    OtherSite,          // the root names another site than the launcher's
     NoSerial,           // the root has no serial="N" of plain decimal digits, or no root
+    SerialTooHigh,      // the serial is above kMaxSerial
     OlderSerial,        // the serial is lower than the one accepted before
+    MalformedExpiry,    // expires= is not "YYYY-MM-DDTHH:MM:SSZ"
+    Expired,            // expires= is not later than now
 };
 
 struct ManifestVerification {
@@ -33,9 +39,23 @@ struct ManifestVerification {
 [[nodiscard]] ManifestVerification verifyManifest(std::string_view bytes,
                                                   const std::vector<PublicKey>& keys);
 
+// Reads site="NAME" of the verified message into `site`: Valid when it is `expected`,
+// NoSite or OtherSite otherwise. Parse only verified bytes.
+[[nodiscard]] ManifestCheck checkSite(std::string_view message, const std::string& expected,
+                                      std::string& site);
+
+// Reads expires="YYYY-MM-DDTHH:MM:SSZ" (UTC) of the verified message into `expires`: Valid
+// when absent or later than `now` (seconds since 1970-01-01T00:00:00Z), MalformedExpiry or
+// Expired otherwise. Parse only verified bytes.
+[[nodiscard]] ManifestCheck checkExpiry(std::string_view message, std::int64_t now,
+                                        std::string& expires);
+
+// Seconds since 1970-01-01T00:00:00Z of "YYYY-MM-DDTHH:MM:SSZ"; false for any other text.
+[[nodiscard]] bool parseUtcTime(std::string_view text, std::int64_t& seconds);
+
 // Reads the serial of the verified message into `serial` and compares it with
 // `accepted`, the highest serial accepted before (0 when none): Valid when not
-// lower, NoSerial or OlderSerial otherwise. Parse only verified bytes.
+// lower, NoSerial, SerialTooHigh or OlderSerial otherwise. Parse only verified bytes.
 [[nodiscard]] ManifestCheck checkSerial(std::string_view message, std::uint64_t accepted,
                                         std::uint64_t& serial);
 

@@ -33,14 +33,22 @@ bool parseDecimal(std::string_view text, std::uint64_t& value) {
 
 } // namespace
 
-bool readManifestSerial(std::string_view message, std::uint64_t& serial) {
+bool readRootAttribute(std::string_view message, const char* name, std::string& value) {
     TiXmlDocument doc;
     if (!version_xml::parseDocument(doc, std::string(message))) {
         return false;
     }
     const TiXmlElement* root = doc.FirstChildElement("root");
-    const char* text = root == nullptr ? nullptr : root->Attribute("serial");
-    return text != nullptr && parseDecimal(text, serial);
+    const char* text = root == nullptr ? nullptr : root->Attribute(name);
+    if (text == nullptr)
+        return false;
+    value = text;
+    return true;
+}
+
+bool readManifestSerial(std::string_view message, std::uint64_t& serial) {
+    std::string text;
+    return readRootAttribute(message, "serial", text) && parseDecimal(text, serial);
 }
 
 StoredSerial loadAcceptedSerial(const fs::path& path, std::uint64_t& serial) {
@@ -68,7 +76,8 @@ StoredSerial loadAcceptedSerial(const fs::path& path, std::uint64_t& serial) {
     } else if (!digits.empty() && digits.back() == '\n') {
         digits.remove_suffix(1);
     }
-    return parseDecimal(digits, serial) ? StoredSerial::Read : StoredSerial::Unreadable;
+    return parseDecimal(digits, serial) && serial <= kMaxSerial ? StoredSerial::Read
+                                                                : StoredSerial::Unreadable;
 }
 
 SaveResult saveAcceptedSerial(const fs::path& path, std::uint64_t serial) {

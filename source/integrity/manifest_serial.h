@@ -8,9 +8,20 @@
 #include <boost/filesystem/path.hpp>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace integrity {
+
+// The highest serial a manifest may carry, 2^53: exact in every tool that reads numbers as
+// doubles, and far from the 64-bit end, so no signed serial shuts out every later publish.
+inline constexpr std::uint64_t kMaxSerial = std::uint64_t(1) << 53;
+
+// Reads the attribute `name` of the root (the first top-level element named "root") of the
+// XML text `message` into `value`; false when the text is not XML, has no root or no such
+// attribute.
+[[nodiscard]] bool readRootAttribute(std::string_view message, const char* name,
+                                     std::string& value);
 
 // Reads serial="N" of the root (the first top-level element named "root") of
 // the XML text `message`: plain decimal digits within 64 bits. False when the
@@ -23,7 +34,7 @@ enum class StoredSerial {
     Unreadable, // a file that cannot be read, or holds no serial
 };
 
-// Reads the serial file at `path`: decimal digits and one line end.
+// Reads the serial file at `path`: decimal digits and one line end, at most kMaxSerial.
 [[nodiscard]] StoredSerial loadAcceptedSerial(const boost::filesystem::path& path,
                                               std::uint64_t& serial);
 

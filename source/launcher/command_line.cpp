@@ -1,8 +1,11 @@
 #include "launcher/command_line.h"
 
+#include "install/hand_over_ticket.h"
+#include "launcher/hand_over_check.h"
 #include "launcher/launcher.h"
 #include "launcher/self_update.h"
 #include "launcher/software_version_option.h"
+#include "report/escape.h"
 #include "report/report.h"
 
 #include <algorithm>
@@ -20,11 +23,33 @@ std::optional<std::string> presentOption(const std::map<std::string, std::string
     return found->second;
 }
 
+// The known options' values, from the option map.
+void readKnownOptions(CommandLine& line) {
+    line.notOccupied = presentOption(line.options, "notoccupied");
+    line.remove = presentOption(line.options, "remove");
+    line.unzip = presentOption(line.options, "unzip");
+    // The unziper copy ends start-up: it never reads the software version.
+    const std::optional<std::string> value =
+        line.unzip ? std::nullopt : presentOption(line.options, "softwarever");
+    line.requested.reset();
+    line.refusedSoftwareVersion.reset();
+    line.refusedReason.clear();
+    if (value) {
+        SoftwareVersionRead read = parseSoftwareVersion(*value);
+        line.requested = read.line;
+        if (!read.line) {
+            line.refusedSoftwareVersion = value;
+            line.refusedReason = read.refusal;
+        }
+    }
+}
+
 } // namespace
 
 bool isKnownOption(const std::string& key) {
-    static const char* const s_known[] = {"notoccupied",       "remove", "unzip", "softwarever",
-                                          kUpdateFailedOption, "help"};
+    static const char* const s_known[] = {
+        "notoccupied",         "remove", "unzip", "softwarever", kUpdateFailedOption, "help",
+        install::kTicketOption};
     for (const char* known : s_known) {
         if (key == known)
             return true;
@@ -77,20 +102,17 @@ std::optional<CommandLine> readCommandLine(int argc, char** argv) {
                                              key) == line.unknownOptions.end())
             line.unknownOptions.push_back(key);
     }
-    line.notOccupied = presentOption(line.options, "notoccupied");
-    line.remove = presentOption(line.options, "remove");
-    line.unzip = presentOption(line.options, "unzip");
-    // The unziper copy ends start-up: it never reads the software version.
-    const std::optional<std::string> value =
-        line.unzip ? std::nullopt : presentOption(line.options, "softwarever");
-    if (value) {
-        SoftwareVersionRead read = parseSoftwareVersion(*value);
-        line.requested = read.line;
-        if (!read.line) {
-            line.refusedSoftwareVersion = value;
-            line.refusedReason = read.refusal;
-        }
+    readKnownOptions(line);
+    return line;
+}
+
+CommandLine withoutHandOver(CommandLine line) {
+    for (auto it = line.options.begin(); it != line.options.end();) {
+        it = isHandOverOption(it->first) || it->first == install::kTicketOption
+                 ? line.options.erase(it)
+                 : std::next(it);
     }
+    readKnownOptions(line);
     return line;
 }
 
@@ -102,24 +124,27 @@ bool parseCommandLine(int argc, char** argv) {
     if (!line) {
         return false;
     }
+    // Values are the user's (or a shortcut's): a line break in one never starts a line.
     for (const auto& [key, value] : line->echoed) {
-        reportLine(ReportLevel::Output, key + "=" + value + "\n");
+        reportLine(ReportLevel::Output, escapeControls(key) + "=" + escapeControls(value) + "\n");
     }
     for (const std::string& key : line->unknownOptions) {
-        report(ReportLevel::Warning, s_routine, "unknown option <" + key + "> ignored.");
+        report(ReportLevel::Warning, s_routine,
+               "unknown option <" + escapeControls(key) + "> ignored.");
     }
     for (const std::string& argument : line->ignoredArguments) {
         report(ReportLevel::Warning, s_routine,
                "argument <" + argument + "> ignored: options start with \"--\".");
     }
-    s_launcher->acceptCommandLine(*line);
-    if (!continueHandOver(*line)) {
+    const CommandLine admitted = admitHandOver(*line, s_launcher->getLayout().launcherFolder());
+    s_launcher->acceptCommandLine(admitted);
+    if (!continueHandOver(admitted)) {
         return false;
     }
-    if (line->refusedSoftwareVersion) {
+    if (admitted.refusedSoftwareVersion) {
         report(ReportLevel::Error, kHandOverRoutine,
-               "softwarever <" + *line->refusedSoftwareVersion +
-                   "> ignored: " + line->refusedReason + ".");
+               "softwarever <" + escapeControls(*admitted.refusedSoftwareVersion) +
+                   "> ignored: " + admitted.refusedReason + ".");
     }
     return true;
 }

@@ -33,6 +33,9 @@ struct CommandLine {
 // Reads the arguments; nothing when there are none (argc < 1 or no argv). Pure.
 [[nodiscard]] std::optional<CommandLine> readCommandLine(int argc, char** argv);
 
+// The line without its hand-over options and ticket, its known options read anew.
+[[nodiscard]] CommandLine withoutHandOver(CommandLine line);
+
 // Whether the launcher acts on options named `key` ("help" included).
 [[nodiscard]] bool isKnownOption(const std::string& key);
 
@@ -41,6 +44,7 @@ struct CommandLine {
 
 // Main thread, start-up: reads the arguments, echoes each option as "%s=%s\n" on
 // standard output, warns of each unknown one and of each argument that is no option, gives them to
-// s_launcher and runs the hand-over steps they name (the self-update module). False ends start-up:
+// s_launcher and runs the hand-over steps they name (the self-update module) when a ticket admits
+// them (launcher/hand_over_check.h). False ends start-up:
 // the unzip hand-over, or no arguments or no launcher at all.
 bool parseCommandLine(int argc, char** argv);

@@ -12,6 +12,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,13 @@ std::vector<integrity::PublicKey> checkedKeys(const std::string& list) {
         throw 0;
     }
     return keys;
+}
+
+// The system's time as seconds since 1970-01-01T00:00:00Z.
+std::int64_t secondsSinceEpoch() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -120,6 +128,7 @@ void Launcher::downloadForStage(LauncherStage stage, const std::string& data,
     };
     // The stage's limits; a size the request already names (the archive's) is kept.
     const std::uint64_t expectedBytes = request.limits.maxBytes;
+    request.compressible = request.compressible || stage == esStageFetchManifest;
     request.limits = stage == esStageFetchManifest ? manifestLimits(settings.pace)
                                                    : archiveLimits(settings.pace, expectedBytes);
     reportNote("downloadForStage", "stage " + std::to_string(stage) +
@@ -195,7 +204,8 @@ void Launcher::onManifestDownloaded(const fs::path& path) {
         // The readers below take the file as it is: after the verified bytes only
         // signature lines and blank lines may follow, which they skip as comments.
         const std::string refusal =
-            verifyDownloadedManifest(path, publicKeys, layout.manifestSerial());
+            verifyDownloadedManifest(path, publicKeys, layout.manifestSerial(),
+                                     {settings.site, settings.minSerial, secondsSinceEpoch()});
         if (!refusal.empty()) {
             removeOrReport(path, "onManifestDownloaded");
             failStage(esStageFetchManifest, "", refusal, manifestRefusalCause(refusal));

@@ -37,6 +37,9 @@ struct LauncherSettings {
     // LAUNCHER_PUBLIC_KEYS as integrity::parsePublicKeys reads it; empty: no keys.
     std::string publicKeys{};
     DownloadPace pace = DownloadPace(); // of every download; test programs shorten it
+    // LAUNCHER_SITE and LAUNCHER_MIN_SERIAL: what a keyed launcher binds its manifest to.
+    std::string site{};
+    std::uint64_t minSerial = 0;
 };
 
 // The `type` of onError and onProgress.

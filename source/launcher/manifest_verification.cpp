@@ -3,9 +3,12 @@
 #include "integrity/manifest_check.h"
 #include "integrity/manifest_serial.h"
 #include "platform/file_open.h"
+#include "report/escape.h"
 #include "report/report.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 
 namespace fs = boost::filesystem;
@@ -35,7 +38,8 @@ std::string refused(integrity::ManifestCheck check) {
 
 std::string verifyDownloadedManifest(const fs::path& manifest,
                                      const std::vector<integrity::PublicKey>& keys,
-                                     const fs::path& serialFile) {
+                                     const fs::path& serialFile, const ManifestBinding& binding) {
+    const std::string& site = binding.site;
     const std::optional<std::string> bytes = readBytes(manifest);
     if (!bytes) {
         return "reading <" + manifest.string() + "> failed";
@@ -44,18 +48,40 @@ std::string verifyDownloadedManifest(const fs::path& manifest,
     if (signature.check != integrity::ManifestCheck::Valid) {
         return refused(signature.check);
     }
+    std::string named;
+    const integrity::ManifestCheck ours = integrity::checkSite(signature.message, site, named);
+    if (ours == integrity::ManifestCheck::OtherSite) {
+        return refused(ours) + " (site <" + escapeControls(named) + ">, this launcher's <" + site +
+               ">)";
+    }
+    if (ours != integrity::ManifestCheck::Valid) {
+        return refused(ours);
+    }
+    std::string expires;
+    const integrity::ManifestCheck current =
+        integrity::checkExpiry(signature.message, binding.now, expires);
+    if (current == integrity::ManifestCheck::Expired) {
+        return "manifest refused: expired at " + escapeControls(expires);
+    }
+    if (current != integrity::ManifestCheck::Valid) {
+        return refused(current);
+    }
     std::uint64_t accepted = 0;
     const integrity::StoredSerial stored = integrity::loadAcceptedSerial(serialFile, accepted);
     if (stored == integrity::StoredSerial::Unreadable) {
         return "manifest refused: the accepted serial cannot be read from <" + serialFile.string() +
                "> (delete the file to accept any serial)";
     }
+    // What the launcher came with counts as accepted, so that a fresh install (or a
+    // deleted serial file) takes no manifest older than its own build.
+    const bool raised = binding.minSerial > accepted;
+    accepted = std::max(accepted, binding.minSerial);
     std::uint64_t serial = 0;
     const integrity::ManifestCheck fresh =
         integrity::checkSerial(signature.message, accepted, serial);
     if (fresh == integrity::ManifestCheck::OlderSerial) {
         return refused(fresh) + " (serial " + std::to_string(serial) + ", accepted " +
-               std::to_string(accepted) + ")";
+               std::to_string(accepted) + (raised ? " as the launcher's lowest" : "") + ")";
     }
     if (fresh != integrity::ManifestCheck::Valid) {
         return refused(fresh);

@@ -1,5 +1,6 @@
 // What a launcher built with public keys checks on the downloaded manifest
-// before reading it: a signature under one of the keys, then the serial against
+// before reading it: a signature under one of the keys, the site it names against
+// the launcher's own (LAUNCHER_SITE), then the serial against
 // the highest one this launcher folder accepted ("manifest.serial"), which is
 // raised only after both passed. Runs on the thread that drives the workflow.
 #pragma once
@@ -8,6 +9,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,16 @@
 // too: accepting any serial then would let an old manifest roll the folder back.
 // A serial that passed but cannot be saved is reported on a line of its own and
 // does not fail the manifest, which is genuine.
+// What binds a manifest to this launcher beside its keys (build settings).
+struct ManifestBinding {
+    std::string site;            // LAUNCHER_SITE: the site="NAME" a manifest must carry
+    std::uint64_t minSerial = 0; // LAUNCHER_MIN_SERIAL: accepted before any manifest.serial
+    std::int64_t now = 0;        // seconds since 1970 (UTC), against the manifest's expires=
+};
+
+// A manifest of another site, or one that expired, is refused before anything is saved; with no
+// serial file (a fresh install) the serial must still reach binding.minSerial.
 [[nodiscard]] std::string verifyDownloadedManifest(const boost::filesystem::path& manifest,
                                                    const std::vector<integrity::PublicKey>& keys,
-                                                   const boost::filesystem::path& serialFile);
+                                                   const boost::filesystem::path& serialFile,
+                                                   const ManifestBinding& binding);

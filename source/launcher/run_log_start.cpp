@@ -1,6 +1,8 @@
 #include "launcher/run_log_start.h"
 
+#include "launcher/hand_over_check.h"
 #include "log/run_log.h"
+#include "report/escape.h"
 #include "report/report.h"
 
 namespace {
@@ -16,11 +18,11 @@ std::string handOverStep(const CommandLine& line) {
 
 } // namespace
 
-RunLogPlace runLogPlace(const CommandLine& line, const InstallLayout& layout) {
+RunLogPlace runLogPlace(const CommandLine& line, const InstallLayout& layout, bool admitted) {
     RunLogPlace place;
-    place.handOver = line.notOccupied || line.remove || line.unzip;
-    place.file = line.unzip ? InstallLayout(layout.launcherFolder().parent_path()).logFile()
-                            : layout.logFile();
+    place.handOver = admitted;
+    place.file = admitted ? InstallLayout(handOverFolder(line, layout.launcherFolder())).logFile()
+                          : layout.logFile();
     return place;
 }
 
@@ -29,7 +31,9 @@ void beginRunLog(int argc, char** argv, const InstallLayout& layout) {
     const std::optional<CommandLine> line = readCommandLine(argc, argv);
     if (!line)
         return;
-    const RunLogPlace place = runLogPlace(*line, layout);
+    std::string refusal;
+    const RunLogPlace place =
+        runLogPlace(*line, layout, handOverAdmissible(*line, layout.launcherFolder(), refusal));
     if (place.handOver)
         (void)openRunLog(place.file, LogOpening::Append);
 }
@@ -39,7 +43,8 @@ void noteRunStart(int argc, char** argv, const InstallLayout& layout, const std:
     const std::optional<CommandLine> line = readCommandLine(argc, argv);
     std::string arguments;
     for (int i = 1; i < argc; ++i)
-        arguments += std::string(arguments.empty() ? "" : " ") + (argv[i] ? argv[i] : "");
+        arguments +=
+            std::string(arguments.empty() ? "" : " ") + escapeControls(argv[i] ? argv[i] : "");
     reportNote("main", "launcher " + version + " started in <" + layout.launcherFolder().string() +
                            ">, manifest <" + manifestUrl +
                            ">, arguments: " + (arguments.empty() ? "none" : arguments) +

@@ -12,9 +12,10 @@ struct RunLogPlace {
     bool handOver = false; // a process of the self-update: appends
 };
 
-// The hand-over's processes (notoccupied, remove or unzip given) append to the
-// launcher folder's log, which for the unzip copy is its own folder's parent. Pure.
-[[nodiscard]] RunLogPlace runLogPlace(const CommandLine& line, const InstallLayout& layout);
+// The hand-over's processes (`admitted`: a ticket admits their hand-over options) append
+// to the launcher folder's log, which for the unzip copy is its own folder's parent. Pure.
+[[nodiscard]] RunLogPlace runLogPlace(const CommandLine& line, const InstallLayout& layout,
+                                      bool admitted);
 
 // Before parseCommandLine acts: from here on every line of the sink goes to the
 // log. A process of the hand-over opens it at once for appending; a normal start

@@ -1,9 +1,11 @@
 #include "launcher/self_update.h"
 
+#include "install/hand_over_ticket.h"
 #include "install/launcher_swap.h"
 #include "install/stage_unpack.h"
 #include "install/staging.h"
 #include "launcher/file_work.h"
+#include "launcher/hand_over_check.h"
 #include "lock/instance_lock.h"
 #include "platform/file_in_use.h"
 #include "platform/process.h"
@@ -50,6 +52,24 @@ void startOrReport(const fs::path& program, const std::vector<std::string>& argu
     }
 }
 
+} // namespace
+
+std::vector<std::string> withTicket(const InstallLayout& layout,
+                                    std::vector<std::string> arguments) {
+    install::HandOverTicket ticket{layout.launcherFolder(), {}};
+    for (const std::string& argument : arguments) {
+        std::string key;
+        std::string value;
+        if (splitOption(argument, key, value) && isHandOverOption(key))
+            ticket.options[key] = value;
+    }
+    if (const std::optional<std::string> name = install::issueTicket(layout.downloads(), ticket))
+        arguments.push_back(std::string("--") + install::kTicketOption + "=" + *name);
+    return arguments;
+}
+
+namespace {
+
 // Step 2: move the staged launcher over the launcher's folder and start it there,
 // naming this copy and its folder.
 void swapAndStartLauncher(const std::string& zipPath, const std::string& exePath) {
@@ -85,7 +105,8 @@ void swapAndStartLauncher(const std::string& zipPath, const std::string& exePath
         arguments.push_back(std::string("--") + kUpdateFailedOption + "=" +
                             (staged ? marker : zipPath));
     }
-    startOrReport(launcherFolder / executable, arguments, launcherFolder, kHandOverRoutine);
+    startOrReport(launcherFolder / executable, withTicket(target, arguments), launcherFolder,
+                  kHandOverRoutine);
 }
 
 } // namespace
@@ -117,10 +138,11 @@ void handOverToCopy(const InstallLayout& layout, const std::vector<std::string>&
     const fs::path copy = unziper / program.filename();
     (void)copyOrReport(program, copy, s_step1);
     copyLibraries(folder, unziper);
-    startOrReport(copy,
-                  formatArguments({"--notoccupied=%1%", "--unzip=%2%"}, program.string(),
-                                  absoluteOrSame(zip).string()),
-                  unziper, s_step1);
+    startOrReport(
+        copy,
+        withTicket(layout, formatArguments({"--notoccupied=%1%", "--unzip=%2%"}, program.string(),
+                                           absoluteOrSame(zip).string())),
+        unziper, s_step1);
 }
 
 bool continueHandOver(const CommandLine& line) {

@@ -18,6 +18,8 @@
 //      version again); start-up then ends.
 //   3. The new launcher (main thread, start-up): continueHandOver waits until the
 //      copy is released and deletes its folder; start-up goes on.
+// Each process passes a one-time ticket beside these options (install/hand_over_ticket.h);
+// a process acts on them only when the ticket admits them (launcher/hand_over_check.h).
 // In one process the wait comes before the deletion and the deletion before the
 // unpacking, whatever the order of the options.
 #pragma once
@@ -54,7 +56,12 @@ inline constexpr std::chrono::seconds kHandOverLockWait{60};
 // line) when another process kept it all that time.
 [[nodiscard]] std::unique_ptr<InstanceLock> takeHandOverLock(const InstallLayout& layout);
 
-// Steps 2 and 3, as the command line names them. False ends start-up (step 2).
+// `arguments` and a ticket issued in `layout`'s downloads that admits their hand-over
+// options; without a ticket when none could be issued (the next process starts normally).
+[[nodiscard]] std::vector<std::string> withTicket(const InstallLayout& layout,
+                                                  std::vector<std::string> arguments);
+
+// Steps 2 and 3, as the (admitted) command line names them. False ends start-up (step 2).
 [[nodiscard]] bool continueHandOver(const CommandLine& line);
 
 // Polls every 100 ms while `path` is held by a running process; any other refusal

@@ -51,6 +51,7 @@ ShownCause manifestRefusalCause(const std::string& refusal) {
         return ShownCause::ManifestNoSerial;
     if (startsWith(refusal, "manifest refused: the accepted serial cannot be read"))
         return ShownCause::ManifestSerialUnread;
-    // An expired manifest (its validity checked with the signature): ShownCause::ManifestExpired.
+    if (startsWith(refusal, "manifest refused: expired at "))
+        return ShownCause::ManifestExpired;
     return ShownCause::None;
 }

@@ -86,6 +86,7 @@ void Launcher::patchSoftware(const SoftwareRelease& release) {
     DownloadRequest request =
         DownloadRequest::intoFolder(*release.fileList.url, layout.downloads(), layout.trustFile());
     request.limits = archiveLimits(settings.pace, s_fileListMaxBytes);
+    request.compressible = true;
     Launcher* self = this;
     TaskCallbacks callbacks;
     callbacks.done = [self, release](const fs::path& path) {
@@ -154,7 +155,10 @@ std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const Software
     RangeFetchRequest fetch;
     fetch.url = release.url;
     fetch.trustFile = layout.trustFile();
-    fetch.limits = archiveLimits(settings.pace, 0);
+    std::uint64_t asked = 0;
+    for (const ByteRange& range : plan.ranges)
+        asked += range.length();
+    fetch.limits = archiveLimits(settings.pace, asked);
     fetch.ranges = plan.ranges;
     fetch.fileSize = list.zipSize;
     const RangeFetchResult fetched = fetchRanges(

@@ -109,7 +109,7 @@ bool Launcher::prepareStart() {
         // as a hand-over so that it waits for this process's lock.
         const fs::path launcher = layout.launcherFolder() / executable;
         const fs::path kept = install::keptLauncherFolder(layout.downloads()) / executable;
-        std::vector<std::string> arguments{"--notoccupied=" + kept.string()};
+        std::vector<std::string> arguments = withTicket(layout, {"--notoccupied=" + kept.string()});
         const auto requested = options.find("softwarever");
         if (requested != options.end())
             arguments.push_back("--softwarever=" + requested->second);

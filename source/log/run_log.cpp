@@ -140,7 +140,8 @@ bool openRunLog(const fs::path& file, LogOpening opening) {
     }
     if (opening == LogOpening::Rotate)
         rotate(file);
-    FileHandle opened = openFile(file, "ab");
+    // Never through a link put in the log's place, nor into anything but a regular file.
+    FileHandle opened = openOwnFileForAppend(file);
     std::vector<std::string> held;
     {
         std::lock_guard<std::mutex> lock(log.mutex);

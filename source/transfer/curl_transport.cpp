@@ -71,6 +71,9 @@ std::string applyLimits(CURL* curl, const TransferLimits& limits) {
              CURLE_OK ||
          curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds) != CURLE_OK))
         return "curl_easy_setopt CURLOPT_LOW_SPEED_LIMIT";
+    if (limits.deadlineSeconds > 0 &&
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, limits.deadlineSeconds) != CURLE_OK)
+        return "curl_easy_setopt CURLOPT_TIMEOUT";
     if (limits.maxBytes > 0 &&
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(limits.maxBytes)) != CURLE_OK)

@@ -1,6 +1,7 @@
 #include "transfer/http_download.h"
 
 #include "platform/file_open.h"
+#include "report/escape.h"
 #include "report/redact.h"
 #include "report/report.h"
 #include "transfer/curl_transport.h"
@@ -12,10 +13,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <thread>
 #include <utility>
 
 namespace fs = boost::filesystem;
@@ -40,7 +44,8 @@ struct DownloadSink {
     std::string limitBroken; // why a limit of the request ended the attempt
     ProgressCallback progress;
     std::shared_ptr<BodyTap> tap;
-    std::string systemProxy; // set from the system's settings, named in the failure line
+    std::string systemProxy;     // set from the system's settings, named in the failure line
+    std::string contentEncoding; // of the last response, named when it cannot be decoded
     ResumeState resume;
     RangeRequest range;
     // An exception from `progress`, kept here because it must not cross libcurl's C frames.
@@ -162,6 +167,27 @@ int reportProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,
 
 size_t readHeader(char* data, size_t size, size_t count, void* user);
 
+// Content-Encoding of the response whose header `line` is; a status line starts anew.
+void noteContentEncoding(std::string_view line, std::string& encoding) {
+    if (line.compare(0, 5, "HTTP/") == 0) {
+        encoding.clear();
+        return;
+    }
+    const std::string_view name = "content-encoding:";
+    if (line.size() < name.size())
+        return;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i])
+            return;
+    }
+    std::string_view value = line.substr(name.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+        value.remove_suffix(1);
+    encoding = std::string(value.substr(0, 64));
+}
+
 void setCallbacks(CURL* curl, DownloadSink& sink) {
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &readHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
@@ -202,6 +228,7 @@ std::string attemptLine(const std::string& url, int attempt, const std::string& 
 size_t readHeader(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<DownloadSink*>(user);
     const size_t length = size * count;
+    noteContentEncoding(std::string_view(data, length), sink->contentEncoding);
     switch (sink->resume.headerLine(std::string_view(data, length))) {
     case ResumeState::Answer::Whole:
         try {
@@ -240,10 +267,12 @@ void keepForResume(DownloadSink& sink, long status) {
 // freshly truncated file. Either way the file holds exactly one version of the body,
 // and a failed download leaves no file.
 [[nodiscard]] TransferResult perform(CURL* curl, const std::string& url, DownloadSink& sink,
-                                     char* errorBuffer) {
+                                     char* errorBuffer, const TransferLimits& limits) {
     std::string lastText;
     long lastStatus = 0;
     for (int attempt = 1; attempt <= s_attempts; ++attempt) {
+        // Spaced, so that the attempts outlast a server restarting or a network blip.
+        std::this_thread::sleep_for(retryWait(limits, attempt));
         const bool resuming = sink.resume.rangeStart() > 0;
         if (attempt > 1 && !resuming && !openSinkFile(sink)) {
             removePartial(sink);
@@ -271,6 +300,9 @@ void keepForResume(DownloadSink& sink, long status) {
             return TransferResult::failed(TransferFailure::Stopped, "stopped by its reader");
         }
         lastText = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
+        if (code == CURLE_BAD_CONTENT_ENCODING)
+            lastText = "the body's Content-Encoding <" + escapeControls(sink.contentEncoding) +
+                       "> cannot be decoded";
         if (sink.writeFailed)
             lastText = "writing <" + sink.path.string() + "> failed";
         if (!sink.limitBroken.empty())
@@ -302,6 +334,12 @@ TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback p
         return fail(TransferFailure::Setup, "curl_easy_setopt CURLOPT_URL");
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
+    // Texts may come compressed; archives are asked for as they are. Either way a body in
+    // an encoding libcurl knows is decoded, and any other is refused.
+    // (Only a libcurl built with zlib can inflate what it asks for.)
+    const bool inflates = (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_LIBZ) != 0;
+    curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING,
+                     request.compressible && inflates ? "gzip, deflate" : "identity");
     std::string systemProxy;
     for (const std::string& refused :
          {restrictTransport(curl.get(), request.url, request.trustFile),
@@ -335,7 +373,7 @@ TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback p
         return fail(TransferFailure::File, "open file", "cannot open <" + path->string() + ">");
     setCallbacks(curl.get(), *sink);
 
-    TransferResult result = perform(curl.get(), request.url, *sink, errorBuffer);
+    TransferResult result = perform(curl.get(), request.url, *sink, errorBuffer, request.limits);
     sink->file.reset();
     return result;
 }

@@ -107,12 +107,15 @@ bool MultipartRanges::fail(const std::string& why) {
 }
 
 bool MultipartRanges::feed(const char* data, std::size_t size) {
+    const std::size_t given = size;
+    m_consumed = 0;
     while (size > 0) {
         switch (m_phase) {
         case Phase::Failed:
             return false;
         case Phase::Done:
-            return true; // an epilogue is ignored
+            m_consumed = given - size;
+            return true; // an epilogue is not read
         case Phase::Bytes: {
             const std::size_t count =
                 static_cast<std::size_t>(std::min<std::uint64_t>(m_left, size));
@@ -131,6 +134,14 @@ bool MultipartRanges::feed(const char* data, std::size_t size) {
         case Phase::Fields: {
             const char* end = static_cast<const char*>(std::memchr(data, '\n', size));
             const std::size_t count = end ? static_cast<std::size_t>(end - data) : size;
+            m_partFraming += count + (end ? 1 : 0);
+            m_framing += count + (end ? 1 : 0);
+            if (m_partFraming > s_maxPartFraming)
+                return fail("more than " + std::to_string(s_maxPartFraming) +
+                            " bytes of delimiters and header fields for one part");
+            if (m_framing > s_maxFraming)
+                return fail("more than " + std::to_string(s_maxFraming) +
+                            " bytes of delimiters and header fields");
             if (m_line.size() + count > s_maxLine)
                 return fail("a header line longer than " + std::to_string(s_maxLine) + " bytes");
             m_line.append(data, count);
@@ -147,6 +158,7 @@ bool MultipartRanges::feed(const char* data, std::size_t size) {
         }
         }
     }
+    m_consumed = given;
     return m_phase != Phase::Failed;
 }
 
@@ -162,6 +174,7 @@ bool MultipartRanges::onLine() {
         if (line == m_delimiter) {
             m_phase = Phase::Fields;
             m_span.reset();
+            m_partFraming = m_line.size() + 1;
             return true;
         }
         // Text before the first delimiter is a preamble; after a part, only a delimiter.

@@ -22,6 +22,11 @@ std::optional<std::string> byterangesBoundary(std::string_view contentType);
 [[nodiscard]] bool parseContentRange(std::string_view value, ByteRange& span,
                                      std::optional<std::uint64_t>& total);
 
+// What a body may hold beside its parts' bytes (preamble, delimiters, part header fields):
+// per part (the preamble counts to the first), and in all.
+inline constexpr std::size_t s_maxPartFraming = 4 * 1024;
+inline constexpr std::size_t s_maxFraming = 64 * 1024;
+
 class MultipartRanges {
 public:
     // A part begins (`total` when its Content-Range names one); return false to stop.
@@ -32,11 +37,15 @@ public:
 
     MultipartRanges(std::string boundary, PartStart start, PartBytes bytes);
 
-    // The next bytes of the body. False once the body is malformed (error() says how) or a
-    // callback stopped; later calls then do nothing.
+    // The next bytes of the body. False once the body is malformed (error() says how: framing
+    // past its caps included) or a callback stopped; later calls then do nothing. After the
+    // closing delimiter, the rest of `data` is not read (see consumed()).
     [[nodiscard]] bool feed(const char* data, std::size_t size);
     // The closing delimiter has been read.
     bool finished() const { return m_phase == Phase::Done; }
+    // Bytes of the last feed() read up to the closing delimiter's line end (all of them
+    // before it).
+    std::size_t consumed() const { return m_consumed; }
     const std::string& error() const { return m_error; }
 
 private:
@@ -50,7 +59,10 @@ private:
     bool m_afterPart = false;
     std::optional<ByteRange> m_span;
     std::optional<std::uint64_t> m_total;
-    std::uint64_t m_left = 0; // bytes of the current part still to come
+    std::uint64_t m_left = 0;      // bytes of the current part still to come
+    std::size_t m_partFraming = 0; // framing bytes since the current part's delimiter
+    std::size_t m_framing = 0;     // framing bytes in all
+    std::size_t m_consumed = 0;
     std::string m_error;
 
     bool onLine();

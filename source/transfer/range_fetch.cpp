@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -77,8 +79,17 @@ public:
         return batch;
     }
 
+    // A request for `batch` is sent: its answer may carry the bytes from the batch's first
+    // to its last (a server may merge ranges) and the multipart framing, no more.
+    void beginRequest(const std::vector<ByteRange>& batch) {
+        m_batchEnd = m_at + batch.size();
+        m_budget = batch.back().last - batch.front().first + 1 + s_maxFraming;
+    }
+
     void beginResponse() {
         m_answer = Answer::Pending;
+        m_responseBytes = 0;
+        m_complete = false;
         m_status = 0;
         m_contentType.clear();
         m_contentRange.clear();
@@ -102,19 +113,30 @@ public:
         return endOfHeaders();
     }
 
-    // Body bytes of the final response.
+    // Body bytes of the final response. False ends the transfer: a failure, an answer past
+    // its budget, or one complete (the batch's bytes of a single part, the closing
+    // delimiter of parts) whatever may follow.
     bool body(const char* data, std::size_t size) {
         m_received += size;
-        if (m_answer == Answer::Single)
-            return partBytes(data, size);
+        m_responseBytes += size;
+        if (m_answer == Answer::Single) {
+            if (!partBytes(data, size))
+                return false;
+            m_complete = m_at >= m_batchEnd;
+            return !m_complete && withinBudget();
+        }
         if (m_answer == Answer::Parts) {
-            if (m_parts->feed(data, size))
-                return true;
-            return failed() ||
-                   fail(RangeFetchFailure::Mismatch, "multipart/byteranges: " + m_parts->error());
+            if (!m_parts->feed(data, size))
+                return failed() || fail(RangeFetchFailure::Mismatch,
+                                        "multipart/byteranges: " + m_parts->error());
+            m_complete = m_parts->finished();
+            return !m_complete && withinBudget();
         }
         return true; // an error status's body: libcurl's FAILONERROR ends the transfer
     }
+
+    // The answer ended because it held all it should (not an error of the transfer).
+    bool complete() const { return m_complete; }
 
     Answer answer() const { return m_answer; }
     long status() const { return m_status; }
@@ -148,10 +170,17 @@ private:
     std::string m_contentType;
     std::string m_contentRange;
     std::unique_ptr<MultipartRanges> m_parts;
+    std::size_t m_batchEnd = 0; // index in m_left past the asked batch
+    std::uint64_t m_budget = 0; // body bytes the answer to the batch may carry
+    std::uint64_t m_responseBytes = 0;
+    bool m_complete = false;
     std::uint64_t m_position = 0; // in the file, of the current part's next byte
     std::uint64_t m_partLast = 0;
     RangeFetchFailure m_failure = RangeFetchFailure::None;
     std::string m_detail;
+
+    // Past its budget the answer ends; the next attempt asks for what is still missing.
+    bool withinBudget() const { return m_responseBytes <= m_budget; }
 
     bool endOfHeaders() {
         if (m_status < 200 || (m_status >= 300 && m_status < 400))
@@ -276,8 +305,13 @@ RangeFetchResult fetchRanges(const RangeFetchRequest& request, const RangeSink& 
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     if (curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()) != CURLE_OK)
         return ended(RangeFetchResult(), RangeFetchFailure::Setup, "curl_easy_setopt CURLOPT_URL");
-    for (const std::string& refused : {restrictTransport(handle, request.url, request.trustFile),
-                                       applyLimits(handle, request.limits)}) {
+    // Each answer is bounded here, by what it was asked for: a size limit would refuse a
+    // 200 whose headers name the whole file before it can be recognised.
+    TransferLimits limits = request.limits;
+    limits.maxBytes = 0;
+    limits.minFreeBytes = 0;
+    for (const std::string& refused :
+         {restrictTransport(handle, request.url, request.trustFile), applyLimits(handle, limits)}) {
         if (!refused.empty())
             return ended(RangeFetchResult(), RangeFetchFailure::Setup, refused);
     }
@@ -293,15 +327,32 @@ RangeFetchResult fetchRanges(const RangeFetchRequest& request, const RangeSink& 
     bool several = request.ranges.size() > 1;
     int idle = 0; // attempts in a row that delivered nothing
     std::string range;
+    // The deadline is the whole fetch's, every attempt included.
+    const auto start = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds deadline = std::chrono::seconds(request.limits.deadlineSeconds);
     while (!fetch.done()) {
+        // Attempts without progress are spaced as a download's are.
+        std::this_thread::sleep_for(retryWait(request.limits, idle > 0 ? idle + 1 : 1));
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        if (deadline.count() > 0 && spent >= deadline)
+            return ended(result, RangeFetchFailure::Transfer,
+                         "the deadline of " + std::to_string(request.limits.deadlineSeconds) +
+                             " s passed");
+        if (deadline.count() > 0)
+            curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                             static_cast<long>((deadline - spent).count()));
         const std::vector<ByteRange> batch = fetch.nextBatch(several, request.maxRangeHeader);
         range = rangeHeaderValue(batch).substr(6); // libcurl adds "bytes="
         if (curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str()) != CURLE_OK)
             return ended(result, RangeFetchFailure::Setup, "curl_easy_setopt CURLOPT_RANGE");
         const std::uint64_t before = fetch.delivered();
         errorBuffer[0] = '\0';
+        fetch.beginRequest(batch);
         fetch.beginResponse();
-        const CURLcode code = curl_easy_perform(handle);
+        const CURLcode perform = curl_easy_perform(handle);
+        // An answer this side ended once it held all it should counts as a whole one.
+        const CURLcode code = fetch.complete() ? CURLE_OK : perform;
         ++result.requests;
         result.received = fetch.received();
         if (fetch.thrown)

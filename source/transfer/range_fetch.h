@@ -12,6 +12,11 @@
 // size, ends the fetch (Mismatch). Bytes a part carries beyond the asked ones (a server
 // that widened or merged ranges) are skipped. An attempt cut by the network continues
 // with the bytes still missing; 11 attempts without progress in a row end the fetch.
+//
+// Every answer is bounded: a single part is read up to the last asked byte, parts up to
+// the closing delimiter, and no answer past the span it was asked for plus the framing
+// caps (multipart_ranges.h); more ends that attempt. limits.deadlineSeconds bounds the
+// whole fetch, every attempt included (Transfer).
 #pragma once
 
 #include "transfer/byte_range.h"
@@ -31,7 +36,8 @@ struct RangeFetchRequest {
     std::string url;
     // Trusted CAs replacing the system store when this names a regular file.
     boost::filesystem::path trustFile;
-    // Connect timeout and low-speed limit of each request; maxBytes and minFreeBytes unused.
+    // Connect timeout and low-speed limit of each request, the deadline of the whole fetch;
+    // maxBytes and minFreeBytes unused.
     TransferLimits limits;
     std::vector<ByteRange> ranges; // ascending and disjoint
     // The file's size, when known: a Content-Range naming another total ends the fetch.

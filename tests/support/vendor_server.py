@@ -43,12 +43,25 @@ prefixes combine (e.g. /_redirect/2/_nolength/file.zip):
   /_range_416/<path>               every range is answered 416
   /_corrupt_range/<path>           a range is answered with its middle byte inverted (the whole
                                    file, answered 200, stays intact)
+  /_gzip/<path>                    the file gzip-compressed, with "Content-Encoding: gzip", asked
+                                   or not (Range is ignored)
+  /_encoded/<name>/<path>          the file as it is, labelled "Content-Encoding: <name>"
+  /_accept_encoding/<path>         a body of the request's Accept-Encoding value ("none" without
+                                   one), for a file that exists
+  /_hostile/<kind>/<path>          a request with Range gets a 206 that never ends, until the
+                                   client leaves (without Content-Length): <kind> is
+                                   after_close (the asked ranges as multipart/byteranges, then
+                                   bytes after the closing delimiter), endless_part (one part
+                                   "bytes FIRST-99999999999999/*" from the first asked byte on),
+                                   endless_preamble or endless_fields (multipart whose preamble,
+                                   or whose first part's header fields, go on for ever)
 Stops on SIGTERM and SIGINT, and when the process that started it ends.
 """
 
 import argparse
 import email.utils
 import fcntl
+import gzip
 import hashlib
 import http.server
 import os
@@ -167,6 +180,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if head == "_trickle":
                 body_mode["rate"] = 1
                 return self.handle_path("/" + "/".join(parts[1:]), body_mode, send_body)
+            if head in ("_gzip", "_accept_encoding"):
+                body_mode[head[1:]] = True
+                return self.handle_path("/" + "/".join(parts[1:]), body_mode, send_body)
+            if head == "_encoded" and len(parts) >= 2:
+                body_mode["encoded"] = parts[1]
+                return self.handle_path("/" + "/".join(parts[2:]), body_mode, send_body)
+            if head == "_hostile" and len(parts) >= 2:
+                body_mode["hostile"] = parts[1]
+                return self.handle_path("/" + "/".join(parts[2:]), body_mode, send_body)
             if head == "_slow" and len(parts) >= 2:
                 body_mode["rate"] = max(1, int(parts[1]))
                 return self.handle_path("/" + "/".join(parts[2:]), body_mode, send_body)
@@ -187,16 +209,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(404, "not found")
         with open(full, "rb") as f:
             data = f.read()
+        if body_mode.get("accept_encoding"):
+            data = (self.headers.get("Accept-Encoding") or "none").encode()
+            body_mode["norange"] = True
+        encoding = None
+        if body_mode.get("gzip"):
+            data = gzip.compress(data)
+            encoding = "gzip"
+        elif body_mode.get("encoded"):
+            encoding = body_mode["encoded"]
+        if encoding:
+            body_mode["norange"] = True
+            body_mode["noetag"] = True
         etag = None if body_mode.get("noetag") else '"%s"' % hashlib.sha256(data).hexdigest()[:32]
         modified = email.utils.formatdate(os.stat(full).st_mtime, usegmt=True)
         length = len(data)
         status, span = self.choose_range(body_mode, etag, modified, length)
         asked = self.headers.get("Range")
+        if body_mode.get("hostile") and asked and send_body:
+            return self.send_hostile(body_mode["hostile"], data, asked)
         if status == 416:
             return self.answer(416, "range not satisfiable",
                                [("Content-Range", "bytes */%d" % length)],
                                note=" range=%s body=0" % asked)
         headers = [("Last-Modified", modified)]
+        if encoding:
+            headers.append(("Content-Encoding", encoding))
         if etag:
             headers.append(("ETag", etag))
         if not body_mode.get("norange"):
@@ -249,6 +287,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.connection.unwrap()  # a clean TLS end marks the body's end
                 except (OSError, ssl.SSLError):
                     pass
+
+    def send_hostile(self, kind, data, asked):
+        """A 206 to `asked` ("bytes=A-B,C-D") that goes on until the client leaves."""
+        spans = [tuple(int(n) for n in item.split("-"))
+                 for item in asked.split("=", 1)[1].split(",")]
+        boundary = "HOSTILE"
+        self.record(206, " range=%s body=endless" % asked)
+        self.send_response(206)
+        if kind == "endless_part":
+            self.send_header("Content-Range", "bytes %d-99999999999999/*" % spans[0][0])
+        else:
+            self.send_header("Content-Type", "multipart/byteranges; boundary=" + boundary)
+        self.send_header("Connection", "close")
+        self.close_connection = True
+        self.end_headers()
+        if kind == "endless_part":
+            self.wfile.write(data[spans[0][0]:])
+        elif kind == "after_close":
+            for first, last in spans:
+                self.wfile.write(("\r\n--%s\r\nContent-Range: bytes %d-%d/%d\r\n\r\n"
+                                  % (boundary, first, last, len(data))).encode())
+                self.wfile.write(data[first:last + 1])
+            self.wfile.write(("\r\n--%s--\r\n" % boundary).encode())
+        elif kind == "endless_fields":
+            self.wfile.write(("--%s\r\n" % boundary).encode())
+        filler = {"endless_preamble": b"preamble text\r\n",
+                  "endless_fields": b"X-Padding: more\r\n"}.get(kind, b"\0" * 1024)
+        self.write_endless(filler)
 
     def choose_range(self, body_mode, etag, modified, length):
         """(200, None), (206, (first, last)) or (416, None) for this request."""

@@ -45,11 +45,12 @@ protected:
     }
 
     void publish(const std::string& version, const std::vector<std::string>& keyNames) {
-        std::vector<std::string> args{"software",   "--site",
-                                      site(),       "--key",
-                                      "vantorium",  "--version=" + version,
-                                      "--from",     m_temp / "build",
-                                      "--base-url", "https://127.0.0.1:8443/"};
+        std::vector<std::string> args{"software",    "--site",
+                                      site(),        "--key",
+                                      "vantorium",   "--version=" + version,
+                                      "--from",      m_temp / "build",
+                                      "--base-url",  "https://127.0.0.1:8443/",
+                                      "--site-name", "linux"};
         for (const std::string& name : keyNames) {
             args.push_back("--sign=" + keyFile(name));
         }

@@ -1,6 +1,7 @@
 """Tests of tools/publish signing: keys, signature lines, serial, archive facts."""
 
 import base64
+import datetime
 import os
 import re
 import stat
@@ -18,7 +19,20 @@ from test_publish import MANIFEST, PUBLISH, SiteTestCase, snapshot
 SIGNATURE_LINE = re.compile(rb"<!--ed25519:([A-Za-z0-9+/]{86}==)-->\n")
 
 
-class SigningTest(SiteTestCase):
+def named(extra):
+    """A signed publish names its site: the test site is "linux"."""
+    return ("--site-name", "linux") if "--sign" in extra else ()
+
+
+class SigningSite(SiteTestCase):
+    """Helpers of the signing tests."""
+
+    def publish_software(self, version, *extra, **options):
+        return super().publish_software(version, *extra, *named(extra), **options)
+
+    def publish_launcher(self, version, *extra, **options):
+        return super().publish_launcher(version, *extra, *named(extra), **options)
+
     def keygen(self, name):
         path = os.path.join(self.dir, name)
         result = self.run_publish("keygen", "--out", path)
@@ -53,6 +67,8 @@ class SigningTest(SiteTestCase):
     def serial(self):
         return self.root().get("serial")
 
+
+class SigningTest(SigningSite):
     def test_keygen_writes_an_owner_only_key_and_prints_only_its_public_key(self):
         previous = os.umask(0)
         try:
@@ -201,6 +217,88 @@ class SigningTest(SiteTestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn("unreadable serial", result.stderr)
                 self.assertEqual(snapshot(self.site), before)
+
+
+class SiteAndExpiryTest(SigningSite):
+    def refused(self, *args):
+        before = snapshot(self.site) if os.path.isdir(self.site) else None
+        result = self.run_publish(*args)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("nothing written", result.stderr)
+        if before is not None:
+            self.assertEqual(snapshot(self.site), before)
+        return result.stderr
+
+    def software(self, version, *extra):
+        return ("software", "--site", self.site, "--key", "vantorium", "--version", version,
+                "--from", self.build, "--base-url", "https://127.0.0.1:8443/", *extra)
+
+    def test_a_signed_manifest_names_its_site_once_and_keeps_it(self):
+        key, _ = self.keygen("vendor.key")
+        self.assertIn("--site-name", self.refused(*self.software("0.2.4", "--sign", key)))
+        self.publish_software("0.2.4", "--sign", key)
+        self.assertEqual(self.root().get("site"), "linux")
+        # Later publishes keep it without the option; another name is refused.
+        result = self.run_publish(*self.software("0.2.5", "--sign", key))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.root().get("site"), "linux")
+        self.assertIn("site 'linux', not 'windows'",
+                      self.refused(*self.software("0.2.6", "--sign", key, "--site-name", "windows")))
+        self.assertIn("site name", self.refused(*self.software("0.2.6", "--sign", key,
+                                                               "--site-name", "a b")))
+
+    def expiry(self):
+        text = self.root().get("expires")
+        self.assertRegex(text, r"\A\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\Z")
+        return datetime.datetime.strptime(text, "%Y-%m-%dT%H:%M:%SZ").replace(
+            tzinfo=datetime.timezone.utc)
+
+    def test_expires_is_days_from_now_and_never_dropped_silently(self):
+        key, _ = self.keygen("vendor.key")
+        before = datetime.datetime.now(datetime.timezone.utc)
+        self.publish_software("0.2.4", "--sign", key, "--expires", "7")
+        after = datetime.datetime.now(datetime.timezone.utc)
+        expires = self.expiry()
+        week = datetime.timedelta(days=7)
+        self.assertGreaterEqual(expires, (before + week).replace(microsecond=0))
+        self.assertLessEqual(expires, after + week)
+        self.assertIn("--expires", self.refused(*self.software("0.2.5", "--sign", key,
+                                                              "--site-name", "linux")))
+        for days in ("0", "-1", "367"):
+            with self.subTest(days=days):
+                self.assertIn("1 to 366 days",
+                              self.refused(*self.software("0.2.5", "--sign", key,
+                                                          "--expires=" + days)))
+
+    def test_refresh_re_signs_with_a_new_serial_and_expiry_and_nothing_else(self):
+        key, made = self.keygen("vendor.key")
+        self.publish_software("0.2.4", "--sign", key, "--expires", "1")
+        first = self.expiry()
+        entries = [ET.tostring(e) for e in self.root()]
+        zips = {name for name in os.listdir(self.site) if name != MANIFEST}
+        result = self.run_publish("refresh", "--site", self.site, "--sign", key, "--expires", "30")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assert_signed_by([made.stdout.strip()])
+        self.assertEqual(self.serial(), "2")
+        self.assertGreater(self.expiry() - first, datetime.timedelta(days=28))
+        self.assertEqual([ET.tostring(e) for e in self.root()], entries)
+        self.assertEqual({name for name in os.listdir(self.site) if name != MANIFEST}, zips)
+        self.assertIn("--sign", self.refused("refresh", "--site", self.site, "--expires", "3"))
+        self.assertIn("no manifest", self.refused(
+            "refresh", "--site", os.path.join(self.dir, "empty"), "--sign", key, "--expires", "3"))
+
+    def test_serial_prints_the_current_serial_and_stops_at_two_to_the_53(self):
+        self.publish_software("0.2.4")
+        self.publish_software("0.2.5")
+        result = self.run_publish("serial", "--site", self.site)
+        self.assertEqual((result.returncode, result.stdout), (0, "2\n"), result.stderr)
+        path = os.path.join(self.site, MANIFEST)
+        tree = ET.parse(path)
+        tree.getroot().set("serial", str(2 ** 53 - 1))
+        tree.write(path)
+        self.publish_software("0.2.6")
+        self.assertEqual(self.serial(), str(2 ** 53))
+        self.assertIn("2^53", self.refused(*self.software("0.2.7")))
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 struct FileLock::Handle {
@@ -25,10 +26,16 @@ FileLockResult FileLock::tryTake(const boost::filesystem::path& path, std::strin
     if (m_handle)
         return FileLockResult::Taken;
     auto handle = std::make_unique<Handle>();
-    // O_CLOEXEC: a program started from here must not inherit the lock.
-    handle->fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // O_CLOEXEC: a program started from here must not inherit the lock. O_NOFOLLOW: a link
+    // in the lock's place (dangling or not) is refused, never followed to make its target.
+    handle->fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (handle->fd < 0) {
-        reason = std::strerror(errno);
+        reason = errno == ELOOP ? "a symbolic link, not a regular file" : std::strerror(errno);
+        return FileLockResult::Failed;
+    }
+    struct stat status {};
+    if (fstat(handle->fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        reason = "not a regular file";
         return FileLockResult::Failed;
     }
     int result = 0;

@@ -26,11 +26,19 @@ FileLockResult FileLock::tryTake(const boost::filesystem::path& path, std::strin
         return FileLockResult::Taken;
     auto handle = std::make_unique<Handle>();
     // No SECURITY_ATTRIBUTES: the handle is not inheritable, so started programs lack it.
-    handle->file = CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle->file =
+        CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle->file == INVALID_HANDLE_VALUE) {
         reason = systemMessage(GetLastError());
+        return FileLockResult::Failed;
+    }
+    // A link opened as itself (FILE_FLAG_OPEN_REPARSE_POINT) is refused, never followed.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle->file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        reason = "not a regular file";
         return FileLockResult::Failed;
     }
     OVERLAPPED at{};

@@ -98,10 +98,14 @@ int main(int argc, char** argv) {
     readStopPoint();
     LauncherSettings settings{build::kManifestUrl, build::kLauncherKey, build::kLauncherVersion,
                               build::kPublicKeys};
+    settings.site = build::kSite;
+    settings.minSerial = build::kMinSerial;
     // The launcher's limits with a short time window, so that a stalled server costs the
     // tests seconds; the connect timeout stays roomy for a loaded machine.
     settings.pace.connectTimeoutSeconds = 10;
     settings.pace.lowSpeedSeconds = 3;
+    // Attempts spaced at a tenth of the launcher's own: a failing download costs 2.4 s.
+    settings.pace.retryBaseMilliseconds = 25;
     // Never destroyed: worker threads use it until the process ends.
     s_launcher = new ConsoleLauncher(settings);
     Utf8Arguments arguments(argc, argv); // lives as long as the process

@@ -154,5 +154,70 @@ TEST_P(TwoAtOnceTest, OneDownloadOneInstallOneStart) {
 INSTANTIATE_TEST_SUITE_P(Staggers, TwoAtOnceTest, ::testing::Values(0, 50, 150),
                          [](const auto& info) { return std::to_string(info.param) + "ms"; });
 
+// The log and the lock are the folder's own files: a link put in their place is never
+// followed, whether the lock is held by another launcher (the log is appended to) or not
+// (the log is rotated), and a dangling link makes no file where it points.
+class OwnFilesTest : public InstanceStartTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OwnFilesTest, ALinkedLogIsNeverWrittenThrough) {
+    const bool lockHeld = GetParam();
+    publishRelease("tavrik-0.2.1.zip", "0.2.1");
+    publishLine("tavrik-0.2.1.zip", 1);
+    write_file(m_root / "outside.txt", "outside\n");
+    fs::create_symlink(m_root / "outside.txt", inFolder("launcher.log"));
+    std::unique_ptr<ChildProcess> holder;
+    if (lockHeld) {
+        holder = start("holder",
+                       {LOCK_HOLDER, "hold", inFolder("launcher.lock"), m_root / "holder-ready"});
+        ASSERT_TRUE(eventually([&] { return fs::exists(m_root / "holder-ready"); }, 30s));
+    }
+
+    const RunResult run = runLauncher({"--softwarever=tavrik-0.2"});
+
+    EXPECT_EQ(read_file(m_root / "outside.txt"), "outside\n");
+    if (lockHeld) {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(fs::is_symlink(inFolder("launcher.log")));
+    } else {
+        ASSERT_TRUE(eventually([&] { return starts() == "0.2.1\n"; }, 60s)) << run.err;
+        // Rotated as a name: the link moved aside, a regular log in its place.
+        EXPECT_TRUE(fs::is_symlink(inFolder("launcher.log.1")));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(inFolder("launcher.log"))));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, OwnFilesTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "held" : "free"; });
+
+TEST_F(InstanceStartTest, ADanglingLockLinkMakesNoFileWhereItPoints) {
+    publishRelease("tavrik-0.2.1.zip", "0.2.1");
+    publishLine("tavrik-0.2.1.zip", 1);
+    fs::create_symlink(m_root / "made-by-the-lock", inFolder("launcher.lock"));
+
+    const RunResult run = runLauncher();
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m_root / "made-by-the-lock")));
+    EXPECT_NE(run.err.find("launcher.lock"), std::string::npos) << run.err;
+    EXPECT_EQ(starts(), "");
+}
+
+// An option value holding a line break stays on its own line, escaped, on the console and
+// in the log: it cannot write a line of its own.
+TEST_F(InstanceStartTest, AnOptionValueCannotWriteALineOfItsOwn) {
+    publishRelease("tavrik-0.2.1.zip", "0.2.1");
+    publishLine("tavrik-0.2.1.zip", 1);
+
+    const RunResult run = runLauncher({"--softwarever=x\nError: forged\r", "--x\n=\x1b"});
+
+    ASSERT_TRUE(eventually([&] { return fs::exists(inFolder("launcher.log")); }, 30s));
+    for (const std::string& text : {run.out, run.err, read_file(inFolder("launcher.log"))}) {
+        EXPECT_EQ(text.find("\nError: forged"), std::string::npos) << text;
+        EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+        EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    }
+    EXPECT_NE(run.out.find("softwarever=x\\nError: forged\\r\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("x\\n=\\x1B\n"), std::string::npos) << run.out;
+}
+
 } // namespace
 } // namespace launcher_test

@@ -2,6 +2,7 @@
 // executable's path, and the probe that tells a file in use.
 #include "launcher/command_line.h"
 #include "launcher/launcher.h"
+#include "launcher/self_update.h"
 #include "platform/file_in_use.h"
 #include "platform/process.h"
 
@@ -119,12 +120,17 @@ TEST(ProbeFileForUpdate, OtherRefusalsAreFailuresWithAReason) {
 
 class NotOccupiedTest : public ::testing::Test {
 protected:
+    // Parsed with a ticket of the test program's folder, as a hand-over passes it.
     bool parse(const std::string& option) {
-        std::string program = "launcher";
-        std::string argument = option;
-        char* argv[] = {program.data(), argument.data(), nullptr};
+        std::vector<std::string> arguments = withTicket(m_launcher.getLayout(), {option});
+        EXPECT_EQ(arguments.size(), 2u) << "no ticket issued";
+        arguments.insert(arguments.begin(), "launcher");
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
         s_launcher = &m_launcher;
-        return parseCommandLine(2, argv);
+        return parseCommandLine(static_cast<int>(argv.size() - 1), argv.data());
     }
     Launcher m_launcher{{"https://127.0.0.1:1/version_update_info.xml", "launcher0.2", "0.2.2"}};
 };

@@ -2,6 +2,7 @@
 // copy in "unziper", and the new launcher, which then installs the software.
 #include "workflow_fixture.h"
 
+#include "install/hand_over_ticket.h"
 #include "platform/file_in_use.h"
 #include "platform/process.h"
 
@@ -254,8 +255,8 @@ TEST_F(ChineseFolderTest, SelfUpdateInstallAndStartKeepEveryPathWhole) {
     EXPECT_NE(first.out.find("softwarever=tavrik-0.2\n"), std::string::npos) << first.out;
 }
 
-// The unziper copy on its own: the stub program stands in for the new launcher and
-// records how it was started.
+// The unziper copy on its own, with a ticket as the old launcher issues it: the stub
+// program stands in for the new launcher and records how it was started.
 class UnzipHandOverTest : public WorkflowTest {
 protected:
     RunResult runCopy(const std::vector<std::string>& arguments) {
@@ -265,11 +266,44 @@ protected:
         const std::string err = m_root / "copy-err.txt";
         std::vector<std::string> argv{inFolder("unziper/" + exe("launcher"))};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
+        install::HandOverTicket ticket{m_folder, {}};
+        for (const std::string& argument : arguments) {
+            if (argument.rfind("--unzip=", 0) == 0)
+                ticket.options["unzip"] = argument.substr(8);
+        }
+        const std::optional<std::string> name = install::issueTicket(inFolder(".temp"), ticket);
+        EXPECT_TRUE(name);
+        argv.push_back("--ticket=" + name.value_or(""));
         return runToEnd(argv[0], argv, inFolder("unziper"), out, err);
     }
     std::string expectedHandOver() const {
         return m_folder + "\n--notoccupied=" + inFolder("unziper/" + exe("launcher")) +
                "\n--remove=" + inFolder("unziper") + "\n";
+    }
+    // The stub's record without its last line, the ticket the copy passed on, which must
+    // admit exactly the options before it.
+    std::string handOverWithoutTicket(const std::string& updateFailed = "") const {
+        std::string record = read_file(inFolder("handed-over"));
+        const std::size_t last = record.rfind("\n--ticket=");
+        EXPECT_NE(last, std::string::npos) << record;
+        if (last == std::string::npos)
+            return record;
+        const std::string name = record.substr(last + 10, record.size() - last - 11);
+        record.erase(last + 1);
+        std::string refusal;
+        const std::optional<install::HandOverTicket> ticket =
+            install::readTicket(inFolder(".temp"), name, refusal);
+        EXPECT_TRUE(ticket) << refusal;
+        std::map<std::string, std::string> options{
+            {"notoccupied", inFolder("unziper/" + exe("launcher"))},
+            {"remove", inFolder("unziper")}};
+        if (!updateFailed.empty())
+            options["updatefailed"] = updateFailed;
+        if (ticket) {
+            EXPECT_EQ(ticket->folder.string(), m_folder);
+            EXPECT_EQ(ticket->options, options);
+        }
+        return record;
     }
     // Until the marker can be read: under Wine a file just renamed into place may still
     // refuse to open for a moment.
@@ -299,13 +333,16 @@ TEST_F(UnzipHandOverTest, UnpacksIntoTheLauncherFolderAndStartsTheLauncherThere)
 
     EXPECT_EQ(run.status, 255);
     ASSERT_TRUE(handedOver()) << run.err;
-    EXPECT_EQ(read_file(inFolder("handed-over")), expectedHandOver());
+    EXPECT_EQ(handOverWithoutTicket(), expectedHandOver());
     EXPECT_EQ(read_file(inFolder("resources/new.txt")), "new");
     EXPECT_FALSE(fs::exists(inFolder("unziper/resources"))) << "unpacked into the copy's folder";
     // No workflow ran: nothing was fetched and the requested version did nothing.
     EXPECT_TRUE(requestedPaths().empty());
-    EXPECT_EQ(run.out,
-              "softwarever=tavrik-0.2\nunzip=" + inFolder(".temp/launcher-0.2.3.zip") + "\n");
+    EXPECT_EQ(run.out.rfind("softwarever=tavrik-0.2\nunzip=" +
+                                inFolder(".temp/launcher-0.2.3.zip") + "\nticket=hand-over-",
+                            0),
+              0u)
+        << run.out;
 }
 
 TEST_F(UnzipHandOverTest, FailedUnpackingStillStartsTheLauncher) {
@@ -321,7 +358,7 @@ TEST_F(UnzipHandOverTest, FailedUnpackingStillStartsTheLauncher) {
         << run.err;
     ASSERT_TRUE(handedOver()) << run.err;
     // The launcher that stands is told that this update failed.
-    EXPECT_EQ(read_file(inFolder("handed-over")),
+    EXPECT_EQ(handOverWithoutTicket(inFolder(".temp/missing.zip")),
               expectedHandOver() + "--updatefailed=" + inFolder(".temp/missing.zip") + "\n");
 }
 

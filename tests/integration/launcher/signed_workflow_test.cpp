@@ -30,6 +30,8 @@ namespace {
 
 const std::string kManifest = "version_update_info.xml";
 const std::string kZip = "tavrik-0.2.1.zip";
+// The site the keyed launchers are built for (LAUNCHER_SITE).
+const std::string kSite = " site=\"" TEST_SITE "\"";
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -59,7 +61,8 @@ protected:
         if (!fs::exists(m_site + "/" + kZip)) {
             publishSoftware(kZip, "tavrik", "signed release");
         }
-        m_rootAttributes = serial;
+        // A case that names a site of its own keeps it.
+        m_rootAttributes = contains(serial, " site=") ? serial : serial + kSite;
         publishManifest(
             "0.2.2", "launcher.zip",
             {{"tavrik", 0, 2, 1, kZip, {}, zipAttributes.value_or(digestAttributes(kZip))}});
@@ -211,6 +214,28 @@ INSTANTIATE_TEST_SUITE_P(
                      "the manifest's serial is lower than one accepted before (serial 5, "
                      "accepted 9)"},
         ManifestCase{"NoSerial", {0x41}, "", false, std::nullopt, "the manifest carries no serial"},
+        // Another site signed with the same key, at a higher serial: refused before its
+        // serial is kept, so the real site's manifest still passes later.
+        ManifestCase{"AnotherSitesHigherSerial",
+                     {0x41},
+                     " serial=\"90\" site=\"another-platform\"",
+                     false,
+                     std::string("5\n"),
+                     "the manifest is another site's (site <another-platform>, this launcher's <" +
+                         std::string(TEST_SITE) + ">)"},
+        ManifestCase{"SerialAbove2To53",
+                     {0x41},
+                     " serial=\"18446744073709551615\"",
+                     false,
+                     std::nullopt,
+                     "the manifest's serial is above 2^53"},
+        // Yesterday's manifest replayed with the serial already accepted.
+        ManifestCase{"Expired",
+                     {0x41},
+                     " serial=\"5\" expires=\"2020-01-01T00:00:00Z\"",
+                     false,
+                     std::string("5\n"),
+                     "expired at 2020-01-01T00:00:00Z"},
         ManifestCase{"UnreadableSerialFile",
                      {0x41},
                      " serial=\"5\"",
@@ -355,7 +380,7 @@ TEST_F(SignedWorkflowTest, BadLauncherZipNeverReachesTheHandOver) {
     const std::string zip = read_file(m_site + "/launcher-0.2.3.zip");
     m_launcherAttributes =
         attributes(zip.size(), otherDigest(integrity::toHex(integrity::sha256(zip))));
-    m_rootAttributes = " serial=\"5\"";
+    m_rootAttributes = " serial=\"5\"" + kSite;
     publishManifest("0.2.3", "launcher-0.2.3.zip", {});
     sign({0x41});
 
@@ -379,7 +404,7 @@ TEST_F(SignedWorkflowTest, CheckedLauncherZipIsHandedOver) {
         .write(m_site + "/launcher-0.2.3.zip");
     publishSoftware(kZip, "tavrik", "signed release");
     m_launcherAttributes = digestAttributes("launcher-0.2.3.zip");
-    m_rootAttributes = " serial=\"5\"";
+    m_rootAttributes = " serial=\"5\"" + kSite;
     publishManifest("0.2.3", "launcher-0.2.3.zip",
                     {{"tavrik", 0, 2, 1, kZip, {}, digestAttributes(kZip)}});
     sign({0x41});
@@ -422,7 +447,8 @@ TEST_F(SignedWorkflowTest, SiteSignedByTheReleaseToolInstalls) {
         argv.insert(argv.end(), publish.begin(), publish.end());
         argv.back() = test_support::hostPath(argv.back()); // the --from folder
         argv.insert(argv.end(), {"--site", test_support::hostPath(m_site), "--base-url",
-                                 m_server->url(""), "--sign", test_support::hostPath(key)});
+                                 m_server->url(""), "--sign", test_support::hostPath(key),
+                                 "--site-name", TEST_SITE, "--expires", "2"});
         const test_support::ProcessResult result = test_support::runHostProgram(argv);
         ASSERT_EQ(result.status, 0) << result.output;
     }

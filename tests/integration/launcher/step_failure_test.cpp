@@ -110,6 +110,8 @@ TEST_P(StepFailureTest, ReachesOnErrorOfTheRunningStageOnce) {
     const int threadsBefore = threadCount();
     LauncherSettings settings{server.url(c.manifest), "launcher0.2", "0.2.2"};
     settings.pace.lowSpeedSeconds = 5;
+    // Attempts spaced at a tenth of the launcher's own: a failing download costs 2.4 s.
+    settings.pace.retryBaseMilliseconds = 25;
     // Never destroyed, as in the program: the workers are detached, so nothing orders their
     // last touch of it before a destruction (or before another test reusing its memory).
     static auto* s_kept = new std::vector<std::unique_ptr<ThrowingLauncher>>();

@@ -5,6 +5,7 @@
 
 #include "support/platform_facts.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -315,6 +316,51 @@ TEST_F(UntrustedServerTest, AnotherCaInTheBundleDoesNotHelp) {
     EXPECT_FALSE(asHttpDownload(request(url("file.bin")), {}));
     expectPerformFailed(testing::internal::GetCapturedStderr(), url("file.bin"), 0, "certificate");
     EXPECT_TRUE(server->requests().empty());
+}
+
+// Texts are asked for compressed, archives as they are; a body in an encoding libcurl knows
+// is decoded whether asked for or not (object stores send gzip unasked), and any other is
+// refused with a cause that names it.
+struct EncodingCase {
+    const char* name;
+    const char* path;
+    bool compressible;
+    const char* body;  // expected content; nullptr: the file's
+    const char* cause; // nullptr: success
+};
+
+TEST_F(HttpDownloadTest, EncodingsAreAskedForByKindAndDecodedOrNamed) {
+    // A libcurl without zlib asks for nothing it cannot inflate, and names gzip when sent it.
+    const bool inflates = (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_LIBZ) != 0;
+    const char* const gzipRefused =
+        inflates ? nullptr : "the body's Content-Encoding <gzip> cannot be decoded";
+    const std::vector<EncodingCase> cases{
+        {"text asks for gzip", "_accept_encoding/dir/file.bin", true,
+         inflates ? "gzip, deflate" : "identity", nullptr},
+        {"archive asks for identity", "_accept_encoding/dir/file.bin", false, "identity", nullptr},
+        {"gzip asked for", "_gzip/dir/file.bin", true, nullptr, gzipRefused},
+        {"gzip unasked", "_gzip/dir/file.bin", false, nullptr, gzipRefused},
+        {"unknown encoding", "_encoded/x-vendor/dir/file.bin", true, nullptr,
+         "the body's Content-Encoding <x-vendor> cannot be decoded"},
+    };
+    for (const EncodingCase& c : cases) {
+        DownloadRequest asked = request(url(c.path), ".temp/got.bin");
+        asked.compressible = c.compressible;
+        testing::internal::CaptureStderr();
+        const TransferResult result = asHttpDownload(asked, {});
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.cause) {
+            EXPECT_FALSE(result) << c.name;
+            EXPECT_NE(result.detail.find(c.cause), std::string::npos)
+                << c.name << ": " << result.detail;
+            EXPECT_NE(err.find(c.cause), std::string::npos) << c.name << ": " << err;
+            EXPECT_FALSE(fs::exists(".temp/got.bin")) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(result) << c.name << ": " << result.cause();
+        EXPECT_TRUE(read_file(".temp/got.bin") == (c.body ? std::string(c.body) : content))
+            << c.name;
+    }
 }
 
 } // namespace

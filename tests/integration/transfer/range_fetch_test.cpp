@@ -49,7 +49,8 @@ protected:
         request.url = address;
         request.trustFile = work / "curl-ca-bundle.crt";
         request.limits.lowSpeedBytesPerSecond = 1024;
-        request.limits.lowSpeedSeconds = 5;
+        request.limits.lowSpeedSeconds = m_lowSpeedSeconds;
+        request.limits.deadlineSeconds = m_deadline;
         request.ranges = ranges;
         request.fileSize = size;
         request.maxRangeHeader = maxHeader;
@@ -66,6 +67,8 @@ protected:
     }
 
     std::pair<std::uint64_t, std::uint64_t> m_last;
+    long m_lowSpeedSeconds = 5;
+    long m_deadline = 0;
 };
 
 TEST_F(RangeFetchTest, NginxAnswersBatchesOfRangesAsMultipart) {
@@ -130,6 +133,49 @@ TEST_F(RangeFetchTest, AnswersWithoutTheAskedBytesEndTheFetch) {
         EXPECT_EQ(result.requests, 1u) << c.name;
         EXPECT_EQ(got.size(), 0u) << c.name << ": bytes of a refused answer were handed on";
     }
+}
+
+struct Hostile {
+    const char* kind;
+    std::vector<ByteRange> ranges;
+    RangeFetchFailure failure;
+};
+
+// Answers that never end: each is read no further than the asked bytes (a single part),
+// the closing delimiter (parts) or the framing caps, and the fetch ends.
+TEST_F(RangeFetchTest, EndlessAnswersAreReadOnlyAsFarAsTheyWereAsked) {
+    const std::vector<ByteRange> two{{1000, 1999}, {5000, 5999}};
+    const std::vector<Hostile> cases{
+        {"after_close", two, RangeFetchFailure::None},
+        {"endless_part", {{1000, 1999}}, RangeFetchFailure::None},
+        {"endless_preamble", two, RangeFetchFailure::Mismatch},
+        {"endless_fields", two, RangeFetchFailure::Mismatch},
+    };
+    for (const Hostile& c : cases) {
+        std::string got;
+        const RangeFetchResult result =
+            fetch(url("_hostile/" + std::string(c.kind) + "/file.bin"), c.ranges, got);
+        EXPECT_EQ(result.failure, c.failure) << c.kind << ": " << result.detail;
+        if (c.failure == RangeFetchFailure::None) {
+            EXPECT_TRUE(got == expected(c.ranges)) << c.kind;
+        }
+        EXPECT_EQ(result.requests, 1u) << c.kind;
+        // The asked span, the framing caps and one block of libcurl's at most.
+        EXPECT_LE(result.received, 5000u + 64 * 1024 + 16 * 1024) << c.kind;
+    }
+}
+
+// A drip that stays above the low-speed limit within each attempt ends at the deadline of
+// the whole fetch, every attempt included.
+TEST_F(RangeFetchTest, ADripEndsAtTheFetchsDeadline) {
+    m_lowSpeedSeconds = 0;
+    m_deadline = 2;
+    std::string got;
+    const RangeFetchResult result = fetch(url("_slow/60/file.bin"), {{0, 99999}}, got);
+
+    EXPECT_EQ(result.failure, RangeFetchFailure::Transfer) << result.detail;
+    EXPECT_NE(result.detail.find("deadline of 2 s"), std::string::npos) << result.detail;
+    EXPECT_LT(got.size(), 100000u);
 }
 
 TEST_F(RangeFetchTest, ACutRangeContinuesFromTheFirstMissingByte) {

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <algorithm>
 
 #include <boost/filesystem.hpp>
@@ -93,6 +97,42 @@ INSTANTIATE_TEST_SUITE_P(
                       SlowCase{"trickle", "_trickle/dir/file.bin", "too slow", true},
                       SlowCase{"silentTls", "", "connection timeout", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A body that comes faster than the low-speed limit but not within the deadline ends each
+// attempt at the deadline.
+TEST_F(TransferLimitsTest, ABodyPastItsDeadlineEndsTheAttempt) {
+    DownloadRequest limited = request(url("_slow/4000/dir/file.bin"));
+    limited.limits = shortLimits();
+    limited.limits.deadlineSeconds = 1;
+    testing::internal::CaptureStderr();
+    const TransferResult result = asHttpDownload(limited, {});
+    expectFailureLines(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(result.kind, TransferFailure::Transfer);
+    EXPECT_TRUE(contains(result.detail, "timed out")) << result.detail;
+    EXPECT_FALSE(fs::exists(".temp/file.bin"));
+}
+
+// The server down for a second (restarted on its port): the spaced attempts outlast it and
+// the download succeeds. Retried at once, all eleven would fail within milliseconds.
+TEST_F(TransferLimitsTest, AServerDownForASecondIsOutlasted) {
+    const int port = server->port();
+    DownloadRequest spaced = request(url("dir/file.bin"));
+    spaced.limits = shortLimits();
+    spaced.limits.retryBaseMilliseconds = 250;
+    server.reset();
+    std::promise<TransferResult> done;
+    std::future<TransferResult> result = done.get_future();
+    std::thread download([&] { done.set_value(asHttpDownload(spaced, {})); });
+    // The scenario itself: down for a second, then serving again on the same port.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    server = std::make_unique<test_support::VendorServer>(site.path(), port);
+    const bool ended = result.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+    download.join();
+    ASSERT_TRUE(ended) << "the download did not end";
+    const TransferResult got = result.get();
+    ASSERT_TRUE(got) << got.cause();
+    EXPECT_EQ(read_file(".temp/file.bin"), content);
+}
 
 // A server that stalls once and then serves: the second attempt brings the whole file.
 TEST_F(TransferLimitsTest, AStallOnceCostsOneAttempt) {

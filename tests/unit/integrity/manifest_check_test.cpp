@@ -102,7 +102,11 @@ TEST(CheckSerial, NotLowerThanAccepted) {
         {" serial=\"3\"", 0, ManifestCheck::Valid, 3},
         {" serial=\"3\"", 3, ManifestCheck::Valid, 3},
         {" serial=\"3\"", 4, ManifestCheck::OlderSerial, 3},
-        {" serial=\"18446744073709551615\"", 18446744073709551615u, ManifestCheck::Valid,
+        {" serial=\"9007199254740992\"", 9007199254740992u, ManifestCheck::Valid,
+         9007199254740992u},
+        // Above 2^53 no later publish could ever pass it: refused, whatever was accepted.
+        {" serial=\"9007199254740993\"", 0, ManifestCheck::SerialTooHigh, 9007199254740993u},
+        {" serial=\"18446744073709551615\"", 18446744073709551615u, ManifestCheck::SerialTooHigh,
          18446744073709551615u},
         {"", 0, ManifestCheck::NoSerial, 0},
     };
@@ -121,10 +125,37 @@ TEST(Describe, EveryCheckHasItsOwnText) {
     for (ManifestCheck check :
          {ManifestCheck::Valid, ManifestCheck::NoSignature, ManifestCheck::MalformedSignature,
           ManifestCheck::SignatureNotLast, ManifestCheck::TooManySignatures,
-          ManifestCheck::BadSignature, ManifestCheck::NoSerial, ManifestCheck::OlderSerial}) {
+          ManifestCheck::BadSignature, ManifestCheck::NoSite, ManifestCheck::OtherSite,
+          ManifestCheck::NoSerial, ManifestCheck::SerialTooHigh, ManifestCheck::OlderSerial,
+          ManifestCheck::MalformedExpiry, ManifestCheck::Expired}) {
         texts.insert(integrity::describe(check));
     }
-    EXPECT_EQ(texts.size(), 8u);
+    EXPECT_EQ(texts.size(), 13u);
+}
+
+TEST(UtcTime, ReadsOnlyTheOneFormAndEveryDayOfTheCalendar) {
+    struct Case {
+        const char* text;
+        bool read;
+        std::int64_t seconds;
+    };
+    for (const Case& c :
+         {Case{"1970-01-01T00:00:00Z", true, 0}, Case{"2000-02-29T12:34:56Z", true, 951827696},
+          Case{"2026-01-01T00:00:00Z", true, 1767225600},
+          Case{"2038-01-19T03:14:08Z", true, 2147483648},
+          Case{"9999-12-31T23:59:59Z", true, 253402300799}, Case{"2100-02-29T00:00:00Z", false, 0},
+          Case{"2026-02-29T00:00:00Z", false, 0}, Case{"2026-04-31T00:00:00Z", false, 0},
+          Case{"2026-13-01T00:00:00Z", false, 0}, Case{"2026-01-01T24:00:00Z", false, 0},
+          Case{"2026-01-01T00:60:00Z", false, 0}, Case{"2026-01-01T00:00:60Z", false, 0},
+          Case{"2026-01-01 00:00:00Z", false, 0}, Case{"2026-01-01T00:00:00", false, 0},
+          Case{"2026-01-01T00:00:00+00:00", false, 0}, Case{"2026-1-01T00:00:00Z", false, 0},
+          Case{"+026-01-01T00:00:00Z", false, 0}, Case{"", false, 0}}) {
+        std::int64_t seconds = 0;
+        EXPECT_EQ(integrity::parseUtcTime(c.text, seconds), c.read) << c.text;
+        if (c.read) {
+            EXPECT_EQ(seconds, c.seconds) << c.text;
+        }
+    }
 }
 
 } // namespace

@@ -66,12 +66,17 @@ TEST(AcceptedSerial, SavedThenLoaded) {
     const std::string path = temp / "manifest.serial";
     std::uint64_t serial = 99;
     EXPECT_EQ(integrity::loadAcceptedSerial(path, serial), StoredSerial::Absent);
-    for (std::uint64_t value : {std::uint64_t{1}, std::uint64_t{0}, 18446744073709551615u}) {
+    for (std::uint64_t value : {std::uint64_t{1}, std::uint64_t{0}, std::uint64_t{1} << 53}) {
         const SaveResult saved = integrity::saveAcceptedSerial(path, value);
         ASSERT_TRUE(saved) << saved.failure;
         EXPECT_EQ(test_support::read_file(path), std::to_string(value) + "\n");
         ASSERT_EQ(integrity::loadAcceptedSerial(path, serial), StoredSerial::Read);
         EXPECT_EQ(serial, value);
+    }
+    // A serial above 2^53 (kept by an older launcher) is damage, not a bar for ever.
+    for (std::uint64_t value : {(std::uint64_t{1} << 53) + 1, 18446744073709551615u}) {
+        ASSERT_TRUE(integrity::saveAcceptedSerial(path, value));
+        EXPECT_EQ(integrity::loadAcceptedSerial(path, serial), StoredSerial::Unreadable) << value;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "launcher/command_line.h"
 #include "launcher/launcher.h"
+#include "launcher/self_update.h"
 
 #include "platform/process.h"
 #include "support/eventually.h"
@@ -25,7 +26,9 @@ const LauncherSettings s_settings{"https://127.0.0.1:1/version_update_info.xml",
 // current directory at construction.
 class RecordingLauncher : public Launcher {
 public:
-    RecordingLauncher() : Launcher(s_settings, InstallLayout(fs::current_path())) {}
+    RecordingLauncher() : RecordingLauncher(fs::current_path()) {}
+    explicit RecordingLauncher(const fs::path& folder)
+        : Launcher(s_settings, InstallLayout(folder)) {}
     void onQuit() override { ++quits; }
     void onError(int type, const char* data) override {
         errors.push_back(std::to_string(type) + ":" + data);
@@ -152,14 +155,21 @@ TEST_F(InstallOrStartTest, PatchZeroWithoutRecordStartsItsExecutableAndWritesVer
 
 class CommandLineTest : public ::testing::Test {
 protected:
-    bool parse(std::vector<std::string> arguments) {
+    bool parse(std::vector<std::string> arguments, Launcher* launcher = nullptr) {
         std::vector<char*> argv;
         for (std::string& argument : arguments) {
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        s_launcher = &m_launcher;
+        s_launcher = launcher ? launcher : &m_launcher;
         return parseCommandLine(static_cast<int>(arguments.size()), argv.data());
+    }
+    // The program and `options` with a ticket of `launcher`'s folder, as a hand-over passes them.
+    static std::vector<std::string> ticketed(const Launcher& launcher,
+                                             const std::vector<std::string>& options) {
+        std::vector<std::string> arguments = withTicket(launcher.getLayout(), options);
+        arguments.insert(arguments.begin(), "launcher");
+        return arguments;
     }
     RecordingLauncher m_launcher;
 };
@@ -198,17 +208,26 @@ TEST_F(CommandLineTest, MalformedSoftwareVersionIsIgnoredWithOneLine) {
 
 TEST_F(CommandLineTest, RemoveDeletesAFolderWithItsContent) {
     TempDir dir;
+    RecordingLauncher launcher(dir.path());
     test_support::write_file(dir / "unziper/launcher", "copy");
     test_support::write_file(dir / "unziper/sub/lib", "lib");
     // The last value counts, and an empty one means absent.
-    ASSERT_TRUE(parse({"launcher", "--remove=" + (dir / "unziper"), "--remove="}));
+    ASSERT_TRUE(
+        parse(ticketed(launcher, {"--remove=" + (dir / "unziper"), "--remove="}), &launcher));
     EXPECT_TRUE(fs::exists(dir / "unziper/sub/lib"));
-    ASSERT_TRUE(parse({"launcher", "--remove=" + (dir / "unziper")}));
+    // Without its ticket the option is ignored with one line.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(parse({"launcher", "--remove=" + (dir / "unziper")}, &launcher));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning[parseCommandLine]: hand-over options ignored (no ticket); a normal start "
+              "follows.\n");
+    EXPECT_TRUE(fs::exists(dir / "unziper/sub/lib"));
+    ASSERT_TRUE(parse(ticketed(launcher, {"--remove=" + (dir / "unziper")}), &launcher));
     EXPECT_FALSE(fs::exists(dir / "unziper"));
     EXPECT_TRUE(fs::exists(dir.path()));
     // A missing path is no error.
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(parse({"launcher", "--remove=" + (dir / "unziper")}));
+    EXPECT_TRUE(parse(ticketed(launcher, {"--remove=" + (dir / "unziper")}), &launcher));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
