@@ -131,8 +131,9 @@ std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const Software
     const fs::path folder = layout.lineFolder(softwareKey, release.version);
     enterStage(esStageUnzipSoftware, text);
     Launcher* self = this;
-    const auto hashed =
-        install::hashInstalled(folder, list, [self, text](std::uint64_t now, std::uint64_t total) {
+    const fs::path hashCache = layout.downloads() / (folder.filename().string() + ".hashes");
+    const auto hashed = install::hashInstalled(
+        folder, list, hashCache, [self, text](std::uint64_t now, std::uint64_t total) {
             self->onProgress(esStageUnzipSoftware, text.c_str(), now, total);
         });
     PatchPlanOptions options;

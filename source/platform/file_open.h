@@ -5,6 +5,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,6 +18,27 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // std::fopen's modes ("rb", "wb", "r+", ...); null when the file cannot be opened.
 [[nodiscard]] FileHandle openFile(const boost::filesystem::path& path, const char* mode);
+
+// Opens `path` for reading in binary mode unless its last component is a symbolic link (or
+// another reparse point on Windows): null then, as when it cannot be opened.
+[[nodiscard]] FileHandle openFileNoFollow(const boost::filesystem::path& path);
+
+// What an open file is, read from its handle (no second look-up by name).
+struct OpenFileFacts {
+    bool regular = false;
+    std::uint64_t size = 0;
+    unsigned mode = 0;         // permission bits, as boost::filesystem reports them
+    std::int64_t modified = 0; // last write, in the system's finest unit: compare only
+};
+
+// The facts of `file`, opened from `path` (Windows derives the execute bits from its
+// name); false when the system cannot tell.
+[[nodiscard]] bool openFileFacts(std::FILE* file, const boost::filesystem::path& path,
+                                 OpenFileFacts& facts);
+
+// The system's clock in the unit of OpenFileFacts::modified, and that unit's count per second.
+std::int64_t fileTimeNow();
+std::int64_t fileTimePerSecond();
 
 // The path as UTF-8 text, for libraries that take narrow names as UTF-8 (ImGui).
 std::string pathUtf8(const boost::filesystem::path& path);

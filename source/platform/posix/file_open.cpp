@@ -1,7 +1,45 @@
 #include "platform/file_open.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
 FileHandle openFile(const boost::filesystem::path& path, const char* mode) {
     return FileHandle(std::fopen(path.c_str(), mode));
+}
+
+FileHandle openFileNoFollow(const boost::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return FileHandle();
+    FileHandle file(fdopen(fd, "rb"));
+    if (!file)
+        close(fd);
+    return file;
+}
+
+bool openFileFacts(std::FILE* file, const boost::filesystem::path&, OpenFileFacts& facts) {
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0)
+        return false;
+    facts.regular = S_ISREG(status.st_mode);
+    facts.size = static_cast<std::uint64_t>(status.st_size);
+    facts.mode = static_cast<unsigned>(status.st_mode) & 07777u;
+    facts.modified =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return true;
+}
+
+std::int64_t fileTimeNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::int64_t fileTimePerSecond() {
+    return 1000000000;
 }
 
 std::string pathUtf8(const boost::filesystem::path& path) {
