@@ -20,7 +20,7 @@ namespace install {
 
 namespace {
 
-constexpr std::size_t s_block = 256 * 1024;
+constexpr std::size_t s_block = 1024 * 1024;
 // A file whose time is this close to the start of the hashing may change again within the
 // same tick of a coarse clock (FAT counts 2 s): its digest is not recorded.
 constexpr std::int64_t s_settledSeconds = 3;
@@ -86,10 +86,12 @@ private:
             const auto cached = m_cached.find(entry.name);
             std::optional<std::string> digest;
             if (cached != m_cached.end() && cached->second.size == facts.size &&
-                cached->second.modified == facts.modified)
+                cached->second.modified == facts.modified) {
                 digest = cached->second.sha256;
-            else
+            } else {
+                adviseWholeRead(file.get());
                 digest = hashOpen(file.get(), entry.size, buffer, counted);
+            }
             if (digest) {
                 outcome.installed = InstalledFile{*digest, facts.mode & 0777u};
                 if (facts.modified < m_settled)

@@ -23,6 +23,10 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // another reparse point on Windows): null then, as when it cannot be opened.
 [[nodiscard]] FileHandle openFileNoFollow(const boost::filesystem::path& path);
 
+// Tells the system that `file` is about to be read whole, so that it may start reading it
+// ahead at once (POSIX_FADV_WILLNEED; nothing on Windows, which reads ahead by itself).
+void adviseWholeRead(std::FILE* file);
+
 // What an open file is, read from its handle (no second look-up by name).
 struct OpenFileFacts {
     bool regular = false;

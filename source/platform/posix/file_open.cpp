@@ -20,6 +20,10 @@ FileHandle openFileNoFollow(const boost::filesystem::path& path) {
     return file;
 }
 
+void adviseWholeRead(std::FILE* file) {
+    (void)posix_fadvise(fileno(file), 0, 0, POSIX_FADV_WILLNEED);
+}
+
 bool openFileFacts(std::FILE* file, const boost::filesystem::path&, OpenFileFacts& facts) {
     struct stat status {};
     if (fstat(fileno(file), &status) != 0)

@@ -47,6 +47,8 @@ FileHandle openFileNoFollow(const boost::filesystem::path& path) {
     return file;
 }
 
+void adviseWholeRead(std::FILE*) {}
+
 bool openFileFacts(std::FILE* file, const boost::filesystem::path& path, OpenFileFacts& facts) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     BY_HANDLE_FILE_INFORMATION info{};
