@@ -60,11 +60,17 @@ public:
     const std::vector<Outcome>& outcomes() const { return m_outcomes; }
 
 private:
+    // Each worker holds the next file it takes open and read ahead while it hashes the one
+    // before: twice as many files are on their way from the disk as are hashed.
     void work() {
         std::vector<char> buffer(s_block);
         try {
-            for (std::size_t i = m_next++; i < m_files.size() && !m_stop; i = m_next++)
-                m_outcomes[i] = examine(*m_files[i], buffer);
+            std::optional<Opened> ahead = take();
+            while (ahead && !m_stop) {
+                Opened current = std::move(*ahead);
+                ahead = take();
+                m_outcomes[current.index] = finish(current, buffer);
+            }
         } catch (...) {
             const std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_failure)
@@ -73,25 +79,50 @@ private:
         }
     }
 
-    // The file of `entry`, opened once: kept out when it cannot be, answered from the
-    // cache when its size and time match the record, else read whole.
-    Outcome examine(const FileListEntry& entry, std::vector<char>& buffer) {
+    // A file taken by a worker: open unless it cannot be kept, its digest when the cache
+    // answers for it.
+    struct Opened {
+        std::size_t index = 0;
+        FileHandle file;
+        OpenFileFacts facts;
+        std::optional<std::string> cached;
+    };
+
+    // The next file, opened once: left closed when it cannot be kept, answered from the
+    // cache when its size and time match the record, else told to be read ahead.
+    std::optional<Opened> take() {
+        const std::size_t index = m_next++;
+        if (index >= m_files.size() || m_stop)
+            return std::nullopt;
+        const FileListEntry& entry = *m_files[index];
+        const fs::path path = m_folder / entry.name;
+        Opened opened;
+        opened.index = index;
+        opened.file = openFileNoFollow(path);
+        if (!opened.file || !openFileFacts(opened.file.get(), path, opened.facts) ||
+            !opened.facts.regular || opened.facts.size != entry.size) {
+            opened.file.reset();
+            return opened;
+        }
+        const auto record = m_cached.find(entry.name);
+        if (record != m_cached.end() && record->second.size == opened.facts.size &&
+            record->second.modified == opened.facts.modified)
+            opened.cached = record->second.sha256;
+        else
+            adviseWholeRead(opened.file.get());
+        return opened;
+    }
+
+    // What the taken file holds: read whole unless the cache answered.
+    Outcome finish(Opened& opened, std::vector<char>& buffer) {
+        const FileListEntry& entry = *m_files[opened.index];
         Outcome outcome;
         std::uint64_t counted = 0; // of the entry's listed size, reported so far
-        const fs::path path = m_folder / entry.name;
-        FileHandle file = openFileNoFollow(path);
-        OpenFileFacts facts;
-        if (file && openFileFacts(file.get(), path, facts) && facts.regular &&
-            facts.size == entry.size) {
-            const auto cached = m_cached.find(entry.name);
-            std::optional<std::string> digest;
-            if (cached != m_cached.end() && cached->second.size == facts.size &&
-                cached->second.modified == facts.modified) {
-                digest = cached->second.sha256;
-            } else {
-                adviseWholeRead(file.get());
-                digest = hashOpen(file.get(), entry.size, buffer, counted);
-            }
+        if (opened.file) {
+            std::optional<std::string> digest = opened.cached;
+            if (!digest)
+                digest = hashOpen(opened.file.get(), entry.size, buffer, counted);
+            const OpenFileFacts& facts = opened.facts;
             if (digest) {
                 outcome.installed = InstalledFile{*digest, facts.mode & 0777u};
                 if (facts.modified < m_settled)
