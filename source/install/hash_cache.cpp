@@ -15,7 +15,7 @@ namespace install {
 
 namespace {
 
-const std::string s_header = "installed-hashes 1\n";
+const std::string s_header = "installed-hashes 2\n";
 const std::string s_end = "end ";
 
 std::string checksum(const std::string& text) {
@@ -38,10 +38,11 @@ bool isDigest(const std::string& text) {
     return integrity::fromHex(text, digest) && integrity::toHex(digest) == text;
 }
 
-// One "SIZE MODIFIED SHA256 NAME" line.
+// One "SIZE MODIFIED IDENTITY SHA256 NAME" line.
 bool parseRecord(const std::string& line, std::string& name, HashRecord& record) {
     std::istringstream fields(line);
-    if (!(fields >> record.size >> record.modified >> record.sha256) || fields.get() != ' ')
+    if (!(fields >> record.size >> record.modified >> record.identity >> record.sha256) ||
+        fields.get() != ' ')
         return false;
     std::getline(fields, name);
     return !name.empty() && isDigest(record.sha256);
@@ -76,7 +77,7 @@ bool writeHashCache(const fs::path& path, const HashRecords& records) {
         if (name.find('\n') != std::string::npos)
             continue;
         text += std::to_string(record.size) + ' ' + std::to_string(record.modified) + ' ' +
-                record.sha256 + ' ' + name + '\n';
+                std::to_string(record.identity) + ' ' + record.sha256 + ' ' + name + '\n';
     }
     text += s_end + checksum(text) + '\n';
     const fs::path written = path.string() + ".new";

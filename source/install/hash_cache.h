@@ -1,7 +1,8 @@
-// The digests of an installed line's files as its last hashing found them, keyed by size and
-// modification time, kept in a small file beside the downloads. The file is only a
-// shortcut: one that is missing, stale or damaged costs a re-hash, never a wrong digest
-// of a file whose size or time moved. Any thread; one caller per file at a time.
+// The digests of an installed line's files as its last hashing found them, keyed by size,
+// modification time and file identity, kept in a small file beside the downloads. The file
+// is only a shortcut: one that is missing, stale or damaged costs a re-hash, never a wrong
+// digest of a file whose size, time or identity moved. Any thread; one caller per file at
+// a time.
 #pragma once
 
 #include <boost/filesystem/path.hpp>
@@ -14,8 +15,9 @@ namespace install {
 
 struct HashRecord {
     std::uint64_t size = 0;
-    std::int64_t modified = 0; // OpenFileFacts::modified
-    std::string sha256;        // 64 lower-case hex digits
+    std::int64_t modified = 0;  // OpenFileFacts::modified
+    std::uint64_t identity = 0; // OpenFileFacts::identity
+    std::string sha256;         // 64 lower-case hex digits
 };
 
 using HashRecords = std::map<std::string, HashRecord>; // by entry name

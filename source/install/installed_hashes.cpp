@@ -106,7 +106,8 @@ private:
         }
         const auto record = m_cached.find(entry.name);
         if (record != m_cached.end() && record->second.size == opened.facts.size &&
-            record->second.modified == opened.facts.modified)
+            record->second.modified == opened.facts.modified &&
+            record->second.identity == opened.facts.identity)
             opened.cached = record->second.sha256;
         else
             adviseWholeRead(opened.file.get());
@@ -126,7 +127,8 @@ private:
             if (digest) {
                 outcome.installed = InstalledFile{*digest, facts.mode & 0777u};
                 if (facts.modified < m_settled)
-                    outcome.record = HashRecord{facts.size, facts.modified, *digest};
+                    outcome.record =
+                        HashRecord{facts.size, facts.modified, facts.identity, *digest};
             }
         }
         report(entry.size - std::min(counted, entry.size), false);
@@ -194,6 +196,10 @@ std::vector<const FileListEntry*> reachableFiles(const fs::path& lineFolder, con
 }
 
 } // namespace
+
+fs::path hashCacheFile(const fs::path& downloads, const fs::path& lineFolder) {
+    return downloads / (lineFolder.filename().string() + ".hashes");
+}
 
 unsigned hashingThreads() {
     return std::clamp(std::thread::hardware_concurrency(), 2u, 4u);

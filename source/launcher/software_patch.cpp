@@ -131,11 +131,11 @@ std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const Software
     const fs::path folder = layout.lineFolder(softwareKey, release.version);
     enterStage(esStageUnzipSoftware, text);
     Launcher* self = this;
-    const fs::path hashCache = layout.downloads() / (folder.filename().string() + ".hashes");
-    const auto hashed = install::hashInstalled(
-        folder, list, hashCache, [self, text](std::uint64_t now, std::uint64_t total) {
-            self->onProgress(esStageUnzipSoftware, text.c_str(), now, total);
-        });
+    const auto hashed =
+        install::hashInstalled(folder, list, install::hashCacheFile(layout.downloads(), folder),
+                               [self, text](std::uint64_t now, std::uint64_t total) {
+                                   self->onProgress(esStageUnzipSoftware, text.c_str(), now, total);
+                               });
     PatchPlanOptions options;
     options.maxGap = s_maxGap;
     const PatchPlan plan = planPatch(list, hashed, options);

@@ -31,8 +31,9 @@ void adviseWholeRead(std::FILE* file);
 struct OpenFileFacts {
     bool regular = false;
     std::uint64_t size = 0;
-    unsigned mode = 0;         // permission bits, as boost::filesystem reports them
-    std::int64_t modified = 0; // last write, in the system's finest unit: compare only
+    unsigned mode = 0;          // permission bits, as boost::filesystem reports them
+    std::int64_t modified = 0;  // last write, in the system's finest unit: compare only
+    std::uint64_t identity = 0; // of the file on its volume (inode, file index): compare only
 };
 
 // The facts of `file`, opened from `path` (Windows derives the execute bits from its

@@ -31,6 +31,7 @@ bool openFileFacts(std::FILE* file, const boost::filesystem::path&, OpenFileFact
     facts.regular = S_ISREG(status.st_mode);
     facts.size = static_cast<std::uint64_t>(status.st_size);
     facts.mode = static_cast<unsigned>(status.st_mode) & 07777u;
+    facts.identity = static_cast<std::uint64_t>(status.st_ino);
     facts.modified =
         static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
     return true;

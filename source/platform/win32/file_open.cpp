@@ -65,6 +65,7 @@ bool openFileFacts(std::FILE* file, const boost::filesystem::path& path, OpenFil
     for (const wchar_t* program : {L".exe", L".com", L".bat", L".cmd"})
         if (hasExtension(name, program))
             facts.mode |= 0111u;
+    facts.identity = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     facts.modified = static_cast<std::int64_t>(
         (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
         info.ftLastWriteTime.dwLowDateTime);

@@ -204,6 +204,18 @@ TEST_F(InstalledHashes, AnotherTimeOrSizeIsHashedAgain) {
     }
 }
 
+TEST_F(InstalledHashes, AFilePutInPlaceOfAnotherIsHashedAgain) {
+    // As a patch or a whole install puts a new file in place: same size, same time.
+    const std::time_t time = settledTime();
+    add("replaced", "old content", time);
+    ASSERT_EQ(digestFound("replaced"), digestOf("old content"));
+    const std::string path = (line() / "replaced").string();
+    write_file(path + ".new", "new content");
+    fs::last_write_time(path + ".new", time);
+    fs::rename(path + ".new", path);
+    EXPECT_EQ(digestFound("replaced"), digestOf("new content"));
+}
+
 TEST_F(InstalledHashes, ADamagedCacheIsIgnored) {
     const std::time_t time = settledTime();
     add("file", "old content", time);
