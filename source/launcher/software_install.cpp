@@ -1,6 +1,7 @@
 // Installing a version line from its zip and starting its executable.
 #include "launcher/launcher.h"
 
+#include "install/installed_hashes.h"
 #include "install/line_swap.h"
 #include "install/staging.h"
 #include "install/stream_stage.h"
@@ -9,6 +10,8 @@
 #include "platform/process.h"
 #include "report/report.h"
 #include "transfer/download_path.h"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -28,8 +31,11 @@ void Launcher::downloadSoftware(const std::string& url, const VersionNumber& ver
                                 const ArchiveAttributes& archive) {
     Launcher* self = this;
     const std::string text = versionText(version);
-    const fs::path stage =
-        install::lineStageFolder(layout.downloads(), layout.lineFolder(softwareKey, version));
+    const fs::path line = layout.lineFolder(softwareKey, version);
+    const fs::path stage = install::lineStageFolder(layout.downloads(), line);
+    // The line is replaced whole: what was recorded of its files' digests no longer holds.
+    boost::system::error_code ec;
+    fs::remove(install::hashCacheFile(layout.downloads(), line), ec);
     const fs::path zip =
         downloadFilePath(DownloadRequest::intoFolder(url, layout.downloads())).value_or(fs::path());
     auto stream = std::make_shared<install::StreamStage>(

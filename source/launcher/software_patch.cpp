@@ -139,9 +139,10 @@ std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const Software
     enterStage(esStageUnzipSoftware, text);
     Launcher* self = this;
     const auto hashed =
-        install::hashInstalled(folder, list, [self, text](std::uint64_t now, std::uint64_t total) {
-            self->onProgress(esStageUnzipSoftware, text.c_str(), now, total);
-        });
+        install::hashInstalled(folder, list, install::hashCacheFile(layout.downloads(), folder),
+                               [self, text](std::uint64_t now, std::uint64_t total) {
+                                   self->onProgress(esStageUnzipSoftware, text.c_str(), now, total);
+                               });
     PatchPlanOptions options;
     options.maxGap = s_maxGap;
     const PatchPlan plan = planPatch(list, hashed, options);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+
 FileHandle openFile(const boost::filesystem::path& path, const char* mode) {
     return FileHandle(std::fopen(path.c_str(), mode));
 }
@@ -24,6 +26,43 @@ FileHandle openOwnFileForAppend(const boost::filesystem::path& path) {
     if (file == nullptr)
         close(fd);
     return FileHandle(file);
+}
+
+FileHandle openFileNoFollow(const boost::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return FileHandle();
+    FileHandle file(fdopen(fd, "rb"));
+    if (!file)
+        close(fd);
+    return file;
+}
+
+void adviseWholeRead(std::FILE* file) {
+    (void)posix_fadvise(fileno(file), 0, 0, POSIX_FADV_WILLNEED);
+}
+
+bool openFileFacts(std::FILE* file, const boost::filesystem::path&, OpenFileFacts& facts) {
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0)
+        return false;
+    facts.regular = S_ISREG(status.st_mode);
+    facts.size = static_cast<std::uint64_t>(status.st_size);
+    facts.mode = static_cast<unsigned>(status.st_mode) & 07777u;
+    facts.identity = static_cast<std::uint64_t>(status.st_ino);
+    facts.modified =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return true;
+}
+
+std::int64_t fileTimeNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::int64_t fileTimePerSecond() {
+    return 1000000000;
 }
 
 std::string pathUtf8(const boost::filesystem::path& path) {

@@ -7,6 +7,15 @@
 #include <io.h>
 #include <string>
 
+namespace {
+
+bool hasExtension(const std::wstring& name, const wchar_t* extension) {
+    const std::size_t length = wcslen(extension);
+    return name.size() >= length && _wcsicmp(name.c_str() + name.size() - length, extension) == 0;
+}
+
+} // namespace
+
 FileHandle openFile(const boost::filesystem::path& path, const char* mode) {
     // Modes are ASCII; widened character by character.
     const std::string narrow(mode);
@@ -40,6 +49,66 @@ FileHandle openOwnFileForAppend(const boost::filesystem::path& path) {
     if (file == nullptr)
         _close(fd);
     return FileHandle(file);
+}
+
+FileHandle openFileNoFollow(const boost::filesystem::path& path) {
+    const HANDLE handle =
+        CreateFileW(path.wstring().c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return FileHandle();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        CloseHandle(handle);
+        return FileHandle();
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return FileHandle();
+    }
+    FileHandle file(_fdopen(fd, "rb"));
+    if (!file)
+        _close(fd);
+    return file;
+}
+
+void adviseWholeRead(std::FILE*) {}
+
+bool openFileFacts(std::FILE* file, const boost::filesystem::path& path, OpenFileFacts& facts) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info))
+        return false;
+    facts.regular =
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    facts.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    // As boost::filesystem derives permission bits: read-only, and programs by their name.
+    facts.mode = 0444u;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0)
+        facts.mode |= 0222u;
+    const std::wstring name = path.filename().wstring();
+    for (const wchar_t* program : {L".exe", L".com", L".bat", L".cmd"})
+        if (hasExtension(name, program))
+            facts.mode |= 0111u;
+    facts.identity = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    facts.modified = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
+    return true;
+}
+
+std::int64_t fileTimeNow() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) |
+                                     now.dwLowDateTime);
+}
+
+std::int64_t fileTimePerSecond() {
+    return 10000000; // FILETIME counts 100 ns
 }
 
 std::string pathUtf8(const boost::filesystem::path& path) {

@@ -113,6 +113,10 @@ TEST_F(PatchUpdate, NginxAnswersSeveralRangesPerRequestAndOnlyTheChangedEntriesA
     expectInstalled(run, "data/only-0.2.0.txt"); // the release's delete list applies too
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find(" request (multipart); 9 files kept."), std::string::npos) << run.out;
+    // The hashing left its digests for the next patch, in one piece.
+    const std::string recorded = read_file(inFolder(".temp/tavrik-0.2.x.hashes"));
+    EXPECT_EQ(recorded.rfind("installed-hashes 2\n", 0), 0u) << recorded;
+    EXPECT_NE(recorded.find("\nend "), std::string::npos) << recorded;
     // nginx's log: "URI STATUS BODY_BYTES_SENT RANGE".
     std::vector<ByteRange> fetched;
     std::uint64_t sent = 0;
@@ -321,10 +325,14 @@ TEST_P(PatchFallback, TheWholeZipIsInstalledWithoutAnError) {
     const Fallback& c = GetParam();
     const std::string zip = c.zipUrl(*this);
     publishPatchLine(zip, c.attributes(*this));
+    // Digests recorded of the line's files: they describe none of the files a whole zip brings.
+    const std::string recorded = inFolder(".temp/tavrik-0.2.x.hashes");
+    test_support::write_file(recorded, "installed-hashes 2\n");
 
     const RunResult run = runLauncher();
 
     expectInstalled(run);
+    EXPECT_FALSE(fs::exists(recorded));
     const std::string warning = "Warning[patchSoftware]: the patch to 0.2.1 is not used (";
     if (*c.why) {
         EXPECT_EQ(count(run.err, warning), 1u) << run.err;
