@@ -7,7 +7,6 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
-#include <regex>
 
 namespace fs = boost::filesystem;
 using test_support::read_file;
@@ -23,6 +22,20 @@ bool contains(const std::string& text, const std::string& part) {
 // Buckets for 0.2.1 (SHA-256 of id and version): "c" falls in 18, "high" in 96.
 const char* const s_lowBucket = "c";
 const char* const s_highBucket = "high";
+
+// The texts of the lines of `err` that say a release is held back.
+std::vector<std::string> heldBackLines(const std::string& err) {
+    const std::string prefix = "Warning[chooseAndStart]: ";
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; (at = err.find(prefix, at)) != std::string::npos;) {
+        const std::size_t end = err.find('\n', at);
+        const std::string text = err.substr(at + prefix.size(), end - at - prefix.size());
+        if (contains(text, "held back"))
+            lines.push_back(text);
+        at = end;
+    }
+    return lines;
+}
 
 class RolloutTest : public WorkflowTest {
 protected:
@@ -48,18 +61,26 @@ protected:
         EXPECT_EQ(read_file(inFolder("tavrik.version")), versionFile(0, 2, {{0, 2, 1}}));
         EXPECT_FALSE(contains(run.err, "held back")) << run.err;
     }
-    void expectHeldBack(const RunResult& run) const {
+    // `rollout` is what the line says of the rollout: all of it ("50 %, this folder's bucket
+    // 96"), or its start up to the bucket for any bucket.
+    void expectHeldBack(const RunResult& run, const std::string& rollout) const {
         ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << run.out << run.err;
         EXPECT_EQ(read_file(inFolder("tavrik-0.2.x/data/payload.txt")), "release 0.2.0");
         EXPECT_EQ(read_file(inFolder("tavrik.version")), versionFile(0, 2, {{0, 2, 0}}));
         const std::vector<std::string> paths = requestedPaths();
         EXPECT_TRUE(std::none_of(paths.begin(), paths.end(),
                                  [](const std::string& path) { return contains(path, ".zip"); }));
-        const std::regex line("Warning\\[chooseAndStart\\]: 0\\.2\\.1 is held back by the "
-                              "rollout \\([0-9]+ %, this folder's bucket [0-9]+\\): 0\\.2\\.0 "
-                              "starts\\.\n");
-        const auto begin = std::sregex_iterator(run.err.begin(), run.err.end(), line);
-        EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 1) << run.err;
+        const std::vector<std::string> lines = heldBackLines(run.err);
+        ASSERT_EQ(lines.size(), 1u) << run.err;
+        const std::string start = "0.2.1 is held back by the rollout (" + rollout;
+        const std::string end = "): 0.2.0 starts.";
+        EXPECT_EQ(lines[0].compare(0, start.size(), start), 0) << lines[0];
+        EXPECT_TRUE(lines[0].size() > end.size() &&
+                    lines[0].compare(lines[0].size() - end.size(), end.size(), end) == 0)
+            << lines[0];
+        if (rollout.back() != ' ') {
+            EXPECT_EQ(lines[0], start + end);
+        }
     }
 };
 
@@ -67,6 +88,7 @@ struct RolloutCase {
     const char* name;
     const char* percent;
     const char* installId;
+    unsigned bucket; // of the id for 0.2.1
     bool installed;
     bool taken;
 };
@@ -90,7 +112,8 @@ TEST_P(RolloutTableTest, TakesTheReleaseOrKeepsTheInstalledPatch) {
     if (c.taken)
         expectTaken(run);
     else
-        expectHeldBack(run);
+        expectHeldBack(run, std::string(c.percent) + " %, this folder's bucket " +
+                                std::to_string(c.bucket));
     // The id stays as it was.
     EXPECT_EQ(read_file(inFolder("install.id")), std::string(c.installId) + "\n");
 }
@@ -98,13 +121,13 @@ TEST_P(RolloutTableTest, TakesTheReleaseOrKeepsTheInstalledPatch) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RolloutTableTest,
     ::testing::Values(
-        RolloutCase{"ZeroHoldsBackALowBucket", "0", s_lowBucket, true, false},
-        RolloutCase{"ZeroWithNothingInstalledTakes", "0", s_lowBucket, false, true},
-        RolloutCase{"FiftyTakesALowBucket", "50", s_lowBucket, true, true},
-        RolloutCase{"FiftyHoldsBackAHighBucket", "50", s_highBucket, true, false},
-        RolloutCase{"FiftyWithNothingInstalledTakes", "50", s_highBucket, false, true},
-        RolloutCase{"HundredTakesAHighBucket", "100", s_highBucket, true, true},
-        RolloutCase{"HundredWithNothingInstalledTakes", "100", s_highBucket, false, true}),
+        RolloutCase{"ZeroHoldsBackALowBucket", "0", s_lowBucket, 18, true, false},
+        RolloutCase{"ZeroWithNothingInstalledTakes", "0", s_lowBucket, 18, false, true},
+        RolloutCase{"FiftyTakesALowBucket", "50", s_lowBucket, 18, true, true},
+        RolloutCase{"FiftyHoldsBackAHighBucket", "50", s_highBucket, 96, true, false},
+        RolloutCase{"FiftyWithNothingInstalledTakes", "50", s_highBucket, 96, false, true},
+        RolloutCase{"HundredTakesAHighBucket", "100", s_highBucket, 96, true, true},
+        RolloutCase{"HundredWithNothingInstalledTakes", "100", s_highBucket, 96, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A folder without an id makes one at the first staged release and keeps it: the second
@@ -119,13 +142,15 @@ TEST_F(RolloutTest, TheIdIsMadeOnceWhenFirstNeededAndKept) {
     fs::remove(inFolder("tavrik-0.2.x/started"));
     publishRollout(" rollout=\"0\"");
     run = runLauncher();
-    expectHeldBack(run);
+    expectHeldBack(run, "0 %, this folder's bucket ");
     const std::string id = read_file(inFolder("install.id"));
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{32}\n"))) << id;
+    EXPECT_EQ(id.size(), 33u) << id;
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), 32u) << id;
+    EXPECT_EQ(id.back(), '\n');
 
     fs::remove(inFolder("tavrik-0.2.x/started"));
     run = runLauncher();
-    expectHeldBack(run);
+    expectHeldBack(run, "0 %, this folder's bucket ");
     EXPECT_EQ(read_file(inFolder("install.id")), id);
     // The id goes nowhere: no request names it.
     for (const std::string& path : requestedPaths())
@@ -156,7 +181,7 @@ TEST_F(RolloutTest, PerDayGrowthCountsWholeDaysSinceTheStart) {
     write_file(inFolder("install.id"), std::string(s_highBucket) + "\n");
     installOldPatch();
     publishRollout(" rollout=\"0\" rollout_since=\"2099-01-01T00:00:00Z\" rollout_per_day=\"100\"");
-    expectHeldBack(runLauncher());
+    expectHeldBack(runLauncher(), "0 %, this folder's bucket 96");
 
     fs::remove(inFolder("tavrik-0.2.x/started"));
     publishRollout(" rollout=\"0\" rollout_since=\"2020-01-01T00:00:00Z\" rollout_per_day=\"100\"");

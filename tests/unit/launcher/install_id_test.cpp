@@ -8,14 +8,19 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 
 namespace {
 
 using test_support::read_file;
 using test_support::write_file;
 
-const std::regex s_made("[0-9a-f]{32}");
+// An id as the launcher makes it: 32 lower-case hex digits.
+bool isMadeId(const std::string& id) {
+    return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
 
 TEST(InstallIdTest, IsMadeOnceAndKept) {
     test_support::TempDir dir("install-id");
@@ -23,7 +28,7 @@ TEST(InstallIdTest, IsMadeOnceAndKept) {
     std::string warning;
     const std::string id = loadOrMakeInstallId(path, warning);
     EXPECT_TRUE(warning.empty()) << warning;
-    EXPECT_TRUE(std::regex_match(id, s_made)) << id;
+    EXPECT_TRUE(isMadeId(id)) << id;
     EXPECT_EQ(read_file(path), id + "\n");
     EXPECT_EQ(loadOrMakeInstallId(path, warning), id);
     // Another folder draws another id.
@@ -54,7 +59,7 @@ TEST(InstallIdTest, ADamagedFileIsReplaced) {
         write_file(path, damaged);
         std::string warning;
         const std::string id = loadOrMakeInstallId(path, warning);
-        EXPECT_TRUE(std::regex_match(id, s_made)) << id;
+        EXPECT_TRUE(isMadeId(id)) << id;
         EXPECT_EQ(read_file(path), id + "\n");
     }
 }
@@ -64,7 +69,7 @@ TEST(InstallIdTest, AnIdThatCannotBeWrittenHoldsForTheRunWithAWarning) {
     const std::string path = dir / "missing folder/install.id";
     std::string warning;
     const std::string id = loadOrMakeInstallId(path, warning);
-    EXPECT_TRUE(std::regex_match(id, s_made)) << id;
+    EXPECT_TRUE(isMadeId(id)) << id;
     EXPECT_NE(warning.find("install.id"), std::string::npos) << warning;
     EXPECT_FALSE(boost::filesystem::exists(path));
 }
