@@ -2,6 +2,7 @@
 
 #include "integrity/public_keys.h"
 #include "launcher/file_work.h"
+#include "launcher/install_id.h"
 #include "launcher/manifest_verification.h"
 #include "launcher/self_update.h"
 #include "launcher/update_plan.h"
@@ -12,6 +13,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -253,14 +255,24 @@ void Launcher::chooseAndStart(const std::string& key) {
     softwareKey = key;
     (void)localVersions->load(layout.versionFile(key));
     // The launcher was found current before a key was chosen: only the software is left.
-    const UpdatePlan plan = planSoftware(*manifest, *localVersions, requestedLine, linesOnDisk());
+    const UpdatePlan plan =
+        planSoftware(*manifest, *localVersions, requestedLine, linesOnDisk(), rolloutInputs());
     switch (plan.action) {
     case UpdateAction::Start:
-        reportNote("installOrStart", key + " " + versionText(plan.release.version) +
-                                         " is installed and up to date: starting it");
+        if (plan.heldBack)
+            reportHeldBack(*plan.heldBack, plan.release.version);
+        else
+            reportNote("installOrStart", key + " " + versionText(plan.release.version) +
+                                             " is installed and up to date: starting it");
         startSoftware(plan.release.version);
         return;
     case UpdateAction::Install:
+        if (!plan.refusal.empty()) {
+            const std::string text = versionText(plan.release.version);
+            enterStage(esStageDownloadSoftware, text);
+            failStage(esStageDownloadSoftware, text, plan.refusal);
+            return;
+        }
         installRelease(plan.release);
         return;
     case UpdateAction::SelfUpdate:
@@ -271,4 +283,29 @@ void Launcher::chooseAndStart(const std::string& key) {
         onQuit();
         return;
     }
+}
+
+RolloutInputs Launcher::rolloutInputs() const {
+    RolloutInputs inputs;
+    inputs.now = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+    // The id is made only for a folder that meets a staged release.
+    const std::vector<SoftwareRelease>& releases = manifest->releases;
+    if (std::none_of(releases.begin(), releases.end(),
+                     [](const SoftwareRelease& release) { return !release.rollout.empty(); }))
+        return inputs;
+    std::string warning;
+    inputs.installId = loadOrMakeInstallId(layout.installId(), warning);
+    if (!warning.empty())
+        report(ReportLevel::Warning, "chooseAndStart",
+               "the install id is kept for this run only: " + warning + ".");
+    return inputs;
+}
+
+void Launcher::reportHeldBack(const RolloutHold& hold, const VersionNumber& installed) const {
+    report(ReportLevel::Warning, "chooseAndStart",
+           versionText(hold.published) + " is held back by the rollout (" +
+               std::to_string(hold.percent) + " %, this folder's bucket " +
+               std::to_string(hold.bucket) + "): " + versionText(installed) + " starts.");
 }

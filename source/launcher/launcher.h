@@ -9,6 +9,7 @@
 #include "launcher/download_limits.h"
 #include "launcher/requested_line.h"
 #include "launcher/shown_cause.h"
+#include "launcher/update_plan.h"
 #include "layout/install_layout.h"
 #include "transfer/download_request.h"
 #include "version/local_version_record.h"
@@ -181,6 +182,11 @@ protected:
     void runStep(const std::function<void()>& step);
     // The lines of `softwareKey` whose executable is on disk, among the manifest's releases.
     std::vector<VersionNumber> linesOnDisk() const;
+    // The clock and, when a release of the manifest has a rollout, the folder's install id
+    // (made on first need).
+    RolloutInputs rolloutInputs() const;
+    // The one line of a start that the rollout kept at the installed patch.
+    void reportHeldBack(const RolloutHold& hold, const VersionNumber& installed) const;
 
     // Patch updates (software_patch.cpp): an installed line whose release names a file list
     // fetches only the entries that changed; any failure falls back to the whole zip

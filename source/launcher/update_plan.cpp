@@ -1,10 +1,41 @@
 #include "launcher/update_plan.h"
 
+#include "launcher/rollout.h"
+
 #include <algorithm>
+
+namespace {
+
+bool recorded(const LocalVersionRecord& record, const VersionNumber& line) {
+    return std::any_of(record.software.begin(), record.software.end(),
+                       [&](const VersionNumber& entry) { return sameLine(entry, line); });
+}
+
+// The rollout's part of an Install of `plan.release`: a refusal when its attributes are
+// malformed; the installed patch instead when `installed` may be kept and the folder's
+// bucket is not yet reached.
+void applyRollout(UpdatePlan& plan, const std::optional<VersionNumber>& installed,
+                  const RolloutInputs& inputs) {
+    RolloutRule rule;
+    if (!parseRollout(plan.release.rollout, rule, plan.refusal))
+        return;
+    if (!installed || plan.release.rollout.empty())
+        return;
+    const unsigned percent = rolloutPercent(rule, inputs.now);
+    const unsigned bucket = rolloutBucket(inputs.installId, versionText(plan.release.version));
+    if (rolloutTakes(bucket, percent))
+        return;
+    plan.heldBack = RolloutHold{plan.release.version, percent, bucket};
+    plan.action = UpdateAction::Start;
+    plan.release.version = *installed;
+}
+
+} // namespace
 
 UpdatePlan planSoftware(const UpdateManifest& manifest, const LocalVersionRecord& record,
                         const std::optional<RequestedLine>& requested,
-                        const std::vector<VersionNumber>& linesOnDisk) {
+                        const std::vector<VersionNumber>& linesOnDisk,
+                        const RolloutInputs& rollout) {
     UpdatePlan plan;
     const std::vector<SoftwareRelease>& releases = manifest.releases;
     if (releases.empty())
@@ -28,13 +59,15 @@ UpdatePlan planSoftware(const UpdateManifest& manifest, const LocalVersionRecord
         return plan;
     plan.action = UpdateAction::Install;
     plan.release = chosen;
+    const bool keepable = found != releases.end() && onDisk && recorded(record, installed);
+    applyRollout(plan, keepable ? std::optional<VersionNumber>(installed) : std::nullopt, rollout);
     return plan;
 }
 
 UpdatePlan planUpdate(const UpdateManifest& manifest, const LocalVersionRecord& record,
                       const std::optional<RequestedLine>& requested,
                       const std::vector<VersionNumber>& linesOnDisk,
-                      const std::string& runningVersion) {
+                      const std::string& runningVersion, const RolloutInputs& rollout) {
     if (manifest.launcherVersion != runningVersion) {
         UpdatePlan plan;
         plan.action = UpdateAction::SelfUpdate;
@@ -43,5 +76,5 @@ UpdatePlan planUpdate(const UpdateManifest& manifest, const LocalVersionRecord& 
         plan.launcherArchive = manifest.launcherArchive;
         return plan;
     }
-    return planSoftware(manifest, record, requested, linesOnDisk);
+    return planSoftware(manifest, record, requested, linesOnDisk, rollout);
 }

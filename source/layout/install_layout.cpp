@@ -92,6 +92,10 @@ fs::path InstallLayout::manifestSerial() const {
     return m_folder / "manifest.serial";
 }
 
+fs::path InstallLayout::installId() const {
+    return m_folder / "install.id";
+}
+
 fs::path InstallLayout::stagingFolder(const std::string& key, const VersionNumber& version) const {
     return downloads() / ("stage-" + lineFolderName(key, version));
 }

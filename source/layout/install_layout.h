@@ -46,6 +46,8 @@ public:
     boost::filesystem::path lockFile() const;
     boost::filesystem::path logFile() const;
     boost::filesystem::path manifestSerial() const;
+    // "install.id": the folder's random id for staged rollouts; it never leaves the folder.
+    boost::filesystem::path installId() const;
     // ".temp/stage-<key>-<major>.<minor>.x": a line unpacked before it replaces the old one.
     boost::filesystem::path stagingFolder(const std::string& key,
                                           const VersionNumber& version) const;

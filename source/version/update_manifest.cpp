@@ -51,6 +51,21 @@ FileListAttributes readFileList(const TiXmlElement& element) {
     return list;
 }
 
+// The optional rollout, rollout_since and rollout_per_day attributes, as written.
+RolloutAttributes readRollout(const TiXmlElement& element) {
+    RolloutAttributes rollout;
+    if (const char* percent = element.Attribute("rollout")) {
+        rollout.percent = percent;
+    }
+    if (const char* since = element.Attribute("rollout_since")) {
+        rollout.since = since;
+    }
+    if (const char* perDay = element.Attribute("rollout_per_day")) {
+        rollout.perDay = perDay;
+    }
+    return rollout;
+}
+
 } // namespace
 
 bool UpdateManifest::readLauncher(const boost::filesystem::path& path,
@@ -89,6 +104,7 @@ bool UpdateManifest::readReleases(const boost::filesystem::path& path,
         }
         release.archive = readArchive(*entry);
         release.fileList = readFileList(*entry);
+        release.rollout = readRollout(*entry);
         releases.push_back(std::move(release));
     }
     return true;

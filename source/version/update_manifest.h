@@ -28,12 +28,24 @@ struct FileListAttributes {
     bool empty() const { return !url && !sha256; }
 };
 
+// The release's staged rollout, rollout="P", rollout_since="YYYY-MM-DDTHH:MM:SSZ" and
+// rollout_per_day="Q" as the entry spells them, each absent or its raw text;
+// launcher/rollout.h reads them.
+struct RolloutAttributes {
+    std::optional<std::string> percent;
+    std::optional<std::string> since;
+    std::optional<std::string> perDay;
+
+    bool empty() const { return !percent && !since && !perDay; }
+};
+
 struct SoftwareRelease {
     VersionNumber version;
     std::string url;
     std::vector<std::string> deleteFiles;
     ArchiveAttributes archive;
     FileListAttributes fileList;
+    RolloutAttributes rollout;
 };
 
 struct UpdateManifest {

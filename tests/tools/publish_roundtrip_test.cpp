@@ -2,6 +2,7 @@
 
 #include "tool_process.h"
 
+#include "launcher/rollout.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "version/update_manifest.h"
@@ -33,7 +34,8 @@ protected:
     // Publishes from a folder holding the key's program (or an install folder);
     // fails the test when the tool refuses.
     void publish(const std::string& kind, const std::string& key, const std::string& version,
-                 const std::vector<std::string>& deletes = {}) {
+                 const std::vector<std::string>& deletes = {},
+                 const std::vector<std::string>& extra = {}) {
         const std::string from = m_temp / (kind == "software" ? "build-" + key : "install");
         std::vector<std::string> args{
             kind,     "--site", site(),       "--key", key, "--version=" + version,
@@ -45,6 +47,7 @@ protected:
         for (const std::string& path : deletes) {
             args.push_back("--delete=" + path);
         }
+        args.insert(args.end(), extra.begin(), extra.end());
         const test_support::ProcessResult result = runPublish(args);
         ASSERT_EQ(result.status, 0) << result.output;
     }
@@ -129,6 +132,38 @@ TEST_F(PublishRoundTrip, RefusedPublishLeavesAManifestTheLauncherStillReads) {
     ASSERT_TRUE(manifest.readReleases(manifestPath(), "vantorium"));
     ASSERT_EQ(manifest.releases.size(), 1u);
     EXPECT_EQ(manifest.releases[0].version.patch, 4);
+}
+
+// What the tool writes for a rollout, the launcher reads as the same rule; a later rollout
+// command too.
+TEST_F(PublishRoundTrip, RolloutReadsBackAsTheSameRule) {
+    ASSERT_NO_FATAL_FAILURE(
+        publish("software", "vantorium", "0.2.5", {},
+                {"--rollout", "10", "--per-day", "20", "--since", "2026-03-01T12:00:00Z"}));
+    ASSERT_NO_FATAL_FAILURE(publish("software", "vantorium", "0.3.0", {}, {"--rollout", "5"}));
+    UpdateManifest manifest;
+    ASSERT_TRUE(manifest.readReleases(manifestPath(), "vantorium"));
+    ASSERT_EQ(manifest.releases.size(), 2u);
+    RolloutRule rule;
+    std::string refusal;
+    ASSERT_TRUE(parseRollout(manifest.releases[0].rollout, rule, refusal)) << refusal;
+    EXPECT_EQ(rule.percent, 10u);
+    EXPECT_EQ(rule.since, 1772366400);
+    EXPECT_EQ(rule.perDay, 20u);
+    ASSERT_TRUE(parseRollout(manifest.releases[1].rollout, rule, refusal)) << refusal;
+    EXPECT_EQ(rule.percent, 5u);
+    EXPECT_EQ(rule.perDay, 0u);
+    EXPECT_GT(rule.since, 1772366400);
+
+    const test_support::ProcessResult changed =
+        runPublish({"rollout", "vantorium-0.2", "--site", site(), "--to", "0"});
+    ASSERT_EQ(changed.status, 0) << changed.output;
+    UpdateManifest after;
+    ASSERT_TRUE(after.readReleases(manifestPath(), "vantorium"));
+    ASSERT_TRUE(parseRollout(after.releases[0].rollout, rule, refusal)) << refusal;
+    EXPECT_EQ(rule.percent, 0u);
+    EXPECT_EQ(rule.perDay, 0u);
+    EXPECT_EQ(rolloutPercent(rule, rule.since + 400 * 86400), 0u);
 }
 
 } // namespace

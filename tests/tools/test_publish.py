@@ -456,7 +456,8 @@ class LauncherRunTimeFilesTest(SiteTestCase):
     def test_each_run_time_file_is_refused_and_named(self):
         for entry in (".temp/", "unziper/", "vantorium-0.2.x/", "tavrik-10.255.x/",
                       "vantorium.version", "vantorium.version.a1B2c3D4.tmp", "launcher.log",
-                      "launcher.log.1", "launcher.lock", "manifest.serial", "imgui.ini"):
+                      "launcher.log.1", "launcher.lock", "manifest.serial", "install.id",
+                      "imgui.ini"):
             with self.subTest(entry=entry):
                 before = snapshot(self.site)
                 result = self.publish_from(self.used_folder([entry]))

@@ -60,6 +60,7 @@ TEST(InstallLayoutTest, EveryNameIsBelowTheLauncherFolder) {
         {layout.lockFile(), "launcher.lock"},
         {layout.logFile(), "launcher.log"},
         {layout.manifestSerial(), "manifest.serial"},
+        {layout.installId(), "install.id"},
         {layout.stagingFolder("vantorium", v), ".temp/stage-vantorium-0.2.x"},
         {layout.launcherStagingFolder(), ".temp/stage-launcher"},
         {layout.setAsideFolder("vantorium", v), ".temp/old-vantorium-0.2.x"},

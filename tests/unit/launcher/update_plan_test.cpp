@@ -2,6 +2,8 @@
 // requested line and the lines whose executable is on disk, without a server or a disk.
 #include "launcher/update_plan.h"
 
+#include "launcher/rollout.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -230,6 +232,102 @@ TEST(PlanSoftwareTest, IgnoresTheLauncherEntry) {
     record.software = {v(0, 2, 5)};
     EXPECT_EQ(planSoftware(manifest, record, std::nullopt, record.software).action,
               UpdateAction::Start);
+}
+
+// The staged rollout in the plan. Buckets for 0.2.6 (launcher/rollout.h): "low" 1,
+// "b" 14, "e" 66, "folder-2" 96; a rollout of 50 takes the first two and holds back the others.
+struct RolloutCase {
+    const char* name;
+    const char* percent; // rollout=, or null for none
+    const char* installId;
+    std::vector<VersionNumber> installed; // recorded and on disk
+    UpdateAction action;
+    unsigned startsPatch; // of the release planned
+    bool heldBack;
+    const char* perDay = nullptr; // with rollout_since 2026-03-01T12:00:00Z
+    std::int64_t now = 1772366400;
+};
+
+std::ostream& operator<<(std::ostream& out, const RolloutCase& c) {
+    return out << c.name;
+}
+
+class PlanRolloutTest : public ::testing::TestWithParam<RolloutCase> {};
+
+TEST_P(PlanRolloutTest, TakesHoldsBackOrInstallsAnyway) {
+    const RolloutCase& c = GetParam();
+    SoftwareRelease staged = release(v(0, 2, 6), "https://x/s-0.2.6.zip");
+    if (c.percent)
+        staged.rollout.percent = c.percent;
+    if (c.perDay) {
+        staged.rollout.since = "2026-03-01T12:00:00Z";
+        staged.rollout.perDay = c.perDay;
+    }
+    UpdateManifest manifest;
+    manifest.releases = {release(v(0, 1, 4), "https://x/s-0.1.4.zip"), staged};
+    LocalVersionRecord record;
+    record.latestOpen = v(0, 2);
+    record.software = c.installed;
+
+    const UpdatePlan plan =
+        planSoftware(manifest, record, std::nullopt, c.installed, {c.installId, c.now});
+    EXPECT_EQ(plan.action, c.action);
+    EXPECT_TRUE(plan.refusal.empty()) << plan.refusal;
+    EXPECT_EQ(plan.release.version.patch, c.startsPatch);
+    EXPECT_TRUE(sameLine(plan.release.version, v(0, 2)));
+    ASSERT_EQ(plan.heldBack.has_value(), c.heldBack);
+    if (c.heldBack) {
+        EXPECT_EQ(versionText(plan.heldBack->published), "0.2.6");
+        EXPECT_EQ(plan.heldBack->bucket, rolloutBucket(c.installId, "0.2.6"));
+    }
+}
+
+const std::vector<VersionNumber> s_at025 = {v(0, 2, 5)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlanRolloutTest,
+    ::testing::Values(
+        RolloutCase{"NoRollout", nullptr, "folder-2", s_at025, UpdateAction::Install, 6, false},
+        RolloutCase{"ZeroHoldsBack", "0", "low", s_at025, UpdateAction::Start, 5, true},
+        RolloutCase{"FiftyTakesALowBucket", "50", "b", s_at025, UpdateAction::Install, 6, false},
+        RolloutCase{"FiftyHoldsBackAHighBucket", "50", "e", s_at025, UpdateAction::Start, 5, true},
+        RolloutCase{"HundredTakesEvery", "100", "folder-2", s_at025, UpdateAction::Install, 6,
+                    false},
+        RolloutCase{"ZeroNothingInstalledTakes", "0", "low", {}, UpdateAction::Install, 6, false},
+        RolloutCase{"FiftyNothingInstalledTakes", "50", "e", {}, UpdateAction::Install, 6, false},
+        RolloutCase{
+            "HundredNothingInstalledTakes", "100", "e", {}, UpdateAction::Install, 6, false},
+        RolloutCase{
+            "OtherLineInstalledTakes", "0", "low", {v(0, 1, 4)}, UpdateAction::Install, 6, false},
+        RolloutCase{"SamePatchStarts", "0", "low", {v(0, 2, 6)}, UpdateAction::Start, 6, false},
+        // 30 + 20 per day: 66 is held back for one day, taken after two.
+        RolloutCase{"GrownOneDayHolds", "30", "e", s_at025, UpdateAction::Start, 5, true, "20",
+                    1772366400 + 86400},
+        RolloutCase{"GrownTwoDaysTakes", "30", "e", s_at025, UpdateAction::Install, 6, false, "20",
+                    1772366400 + 2 * 86400}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A release whose rollout attributes are malformed is refused where it would be fetched,
+// whether or not the folder's bucket would take it; its line at that patch still starts.
+TEST(PlanRolloutTest, MalformedRolloutIsRefusedWhereItWouldInstall) {
+    SoftwareRelease staged = release(v(0, 2, 6), "https://x/s-0.2.6.zip");
+    staged.rollout.percent = "150";
+    UpdateManifest manifest;
+    manifest.releases = {staged};
+    LocalVersionRecord record;
+    record.latestOpen = v(0, 2);
+    for (const std::vector<VersionNumber>& installed :
+         {std::vector<VersionNumber>{}, std::vector<VersionNumber>{v(0, 2, 5)}}) {
+        record.software = installed;
+        const UpdatePlan plan = planSoftware(manifest, record, std::nullopt, installed, {"b", 0});
+        EXPECT_EQ(plan.action, UpdateAction::Install);
+        EXPECT_NE(plan.refusal.find("rollout \"150\""), std::string::npos) << plan.refusal;
+        EXPECT_FALSE(plan.heldBack);
+    }
+    record.software = {v(0, 2, 6)};
+    const UpdatePlan current = planSoftware(manifest, record, std::nullopt, record.software);
+    EXPECT_EQ(current.action, UpdateAction::Start);
+    EXPECT_TRUE(current.refusal.empty());
 }
 
 } // namespace

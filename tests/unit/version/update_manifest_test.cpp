@@ -289,4 +289,26 @@ TEST_F(UpdateManifestTest, FileListAttributesAreKeptAsWrittenOrAbsent) {
     EXPECT_TRUE(m.releases[2].fileList.empty());
 }
 
+TEST_F(UpdateManifestTest, RolloutAttributesAreKeptAsWrittenOrAbsent) {
+    const std::string path = manifest(R"(<root>
+    <vantorium major="0" minor="2" patch="1" url="https://h/a.zip" rollout="10"
+               rollout_since="2026-03-01T12:00:00Z" rollout_per_day="5" />
+    <vantorium major="0" minor="3" patch="0" url="https://h/b.zip" rollout=" x" />
+    <vantorium major="0" minor="4" patch="0" url="https://h/c.zip" rollout_per_day="2" />
+    <vantorium major="0" minor="5" patch="0" url="https://h/d.zip" size="3" />
+</root>
+)");
+    ASSERT_TRUE(m.readReleases(path, "vantorium"));
+    ASSERT_EQ(m.releases.size(), 4u);
+    EXPECT_EQ(m.releases[0].rollout.percent, std::optional<std::string>("10"));
+    EXPECT_EQ(m.releases[0].rollout.since, std::optional<std::string>("2026-03-01T12:00:00Z"));
+    EXPECT_EQ(m.releases[0].rollout.perDay, std::optional<std::string>("5"));
+    // Judged by the launcher (launcher/rollout.h), not here.
+    EXPECT_EQ(m.releases[1].rollout.percent, std::optional<std::string>(" x"));
+    EXPECT_FALSE(m.releases[1].rollout.since);
+    EXPECT_FALSE(m.releases[2].rollout.percent);
+    EXPECT_EQ(m.releases[2].rollout.perDay, std::optional<std::string>("2"));
+    EXPECT_TRUE(m.releases[3].rollout.empty());
+}
+
 } // namespace

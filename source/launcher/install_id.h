@@ -1,0 +1,15 @@
+// The launcher folder's install id (InstallLayout::installId): random text made once per
+// folder and kept there, from which the staged rollout draws the folder's buckets. It is
+// read here and hashed; it is never sent anywhere. Called from the workflow's thread.
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+
+#include <string>
+
+// The id in the file at `path`: its first line, when that is 1-128 printable ASCII
+// characters without spaces. Otherwise (no file, damage) a new id of 32 hex digits is made
+// and written there atomically; when it cannot be written, `warning` says why and the new
+// id holds for this run only.
+[[nodiscard]] std::string loadOrMakeInstallId(const boost::filesystem::path& path,
+                                              std::string& warning);
