@@ -4,6 +4,7 @@
 #include "gui/image.h"
 #include "gui/layout/hit_test.h"
 #include "gui/popup_frame.h"
+#include "gui/renderer.h"
 #include "layout/install_layout.h"
 #include "platform/window.h"
 #include "report/report.h"
@@ -11,7 +12,6 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
 #include <string>
@@ -97,7 +97,8 @@ bool initGui() {
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = InstallLayout::ofRunningExecutable().imguiIni();
     ImGui_ImplGlfw_InitForOpenGL(window, true);
-    ImGui_ImplOpenGL3_Init("#version 130");
+    if (!initRenderer())
+        return false;
     initFontAtlas(ImGui::GetIO(), InstallLayout::ofRunningExecutable().font());
     flattenStyle();
     return true;
