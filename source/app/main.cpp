@@ -8,6 +8,7 @@
 #include "events/launcher_imgui.h"
 #include "gui/gui.h"
 #include "launcher/command_line.h"
+#include "launcher/hand_over_wait.h"
 #include "launcher/launcher.h"
 #include "launcher/run_log_start.h"
 #include "launcher/usage.h"
@@ -25,8 +26,11 @@ int main(int argc, char** argv) {
     if (printUsageWhenAsked(arguments.argc(), arguments.argv(), layout))
         return 0;
     beginRunLog(arguments.argc(), arguments.argv(), layout);
-    if (!parseCommandLine(arguments.argc(), arguments.argv()))
+    if (!parseCommandLine(arguments.argc(), arguments.argv())) {
+        if (copyWorkRunning())
+            runGuiWhenNeeded(); // the hand-over copy at work
         endProcess(-1);
+    }
     // The folder's lock held: the previous log is rotated; without it, appended to.
     const bool goOn = s_launcher->prepareStart();
     openNormalStartLog(layout, goOn && s_launcher->holdsFolderLock());

@@ -36,7 +36,7 @@ WindowSize clientSizeFor(const FrameMetrics& m) {
 
 // Both icon images or none: a missing image leaves the default icon.
 void setWindowIcon(GLFWwindow* window) {
-    const InstallLayout& layout = InstallLayout::ofRunningExecutable();
+    const InstallLayout& layout = InstallLayout::ofWindowResources();
     RgbaImage large = loadRgbaImage(layout.iconImage());
     RgbaImage small = loadRgbaImage(layout.smallIconImage());
     if (!large || !small)
@@ -95,11 +95,11 @@ bool initGui() {
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = InstallLayout::ofRunningExecutable().imguiIni();
+    ImGui::GetIO().IniFilename = InstallLayout::ofWindowResources().imguiIni();
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     if (!initRenderer())
         return false;
-    initFontAtlas(ImGui::GetIO(), InstallLayout::ofRunningExecutable().font());
+    initFontAtlas(ImGui::GetIO(), InstallLayout::ofWindowResources().font());
     flattenStyle();
     return true;
 }
