@@ -243,12 +243,12 @@ _wd_glfw() {
 }
 
 # The library as Debian's Makefile builds it (stb's rect-pack and TrueType from libstb),
-# with only the GLFW and OpenGL 3 back-ends.
+# with only the GLFW, OpenGL 3 and OpenGL 2 (fixed function, for GL below 3.0) back-ends.
 _wd_imgui() {
   local src p="$2" c
   src="$(_wd_unpack "$1" imgui)"
   for c in imgui imgui_demo imgui_draw imgui_tables imgui_widgets backends/imgui_impl_glfw \
-    backends/imgui_impl_opengl3; do
+    backends/imgui_impl_opengl3 backends/imgui_impl_opengl2; do
     "$WINDOWS_DEPS_CXX" -O2 -I"$src" -I"$p/include" -DIMGUI_DISABLE_STB_RECT_PACK_IMPLEMENTATION \
       '-DIMGUI_STB_RECT_PACK_FILENAME=<stb/stb_rect_pack.h>' \
       -DIMGUI_DISABLE_STB_TRUETYPE_IMPLEMENTATION \

@@ -8,6 +8,7 @@
 #include "events/launcher_imgui.h"
 #include "gui/gui.h"
 #include "launcher/command_line.h"
+#include "launcher/hand_over_wait.h"
 #include "launcher/launcher.h"
 #include "launcher/run_log_start.h"
 #include "launcher/usage.h"
@@ -29,8 +30,11 @@ int main(int argc, char** argv) {
     beginRunLog(arguments.argc(), arguments.argv(), layout);
     noteRunStart(arguments.argc(), arguments.argv(), layout, settings.runningVersion,
                  settings.manifestUrl);
-    if (!parseCommandLine(arguments.argc(), arguments.argv()))
+    if (!parseCommandLine(arguments.argc(), arguments.argv())) {
+        if (copyWorkRunning())
+            runGuiWhenNeeded(); // the hand-over copy at work
         endProcess(-1);
+    }
     // The folder's lock held: the previous log is rotated; without it, appended to.
     const bool goOn = s_launcher->prepareStart();
     openNormalStartLog(layout, goOn && s_launcher->holdsFolderLock());

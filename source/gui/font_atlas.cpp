@@ -1,9 +1,9 @@
 #include "gui/font_atlas.h"
 
+#include "gui/renderer.h"
 #include "platform/mapped_file.h"
 #include "report/report.h"
 
-#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -108,10 +108,10 @@ bool refreshFontAtlas() {
         return false;
     s.stale = false;
     if (uploaded)
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        rendererDestroyFontsTexture();
     buildFromFile(s);
     if (uploaded) {
-        ImGui_ImplOpenGL3_CreateFontsTexture();
+        rendererCreateFontsTexture();
         atlas.ClearTexData();
     }
     return true;

@@ -8,6 +8,7 @@
 #include "gui/layout/frame_signature.h"
 #include "gui/layout/hit_test.h"
 #include "gui/popups.h"
+#include "gui/renderer.h"
 #include "gui/window_visibility.h"
 #include "platform/heap.h"
 #include "platform/window.h"
@@ -15,7 +16,6 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -142,7 +142,7 @@ std::uint64_t renderFrame(GLFWwindow* window) {
     const std::uint64_t signature = drawDataSignature(*ImGui::GetDrawData());
     if (!s_needs_redraw && signature == s_presented_signature)
         return signature;
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    rendererDrawData(ImGui::GetDrawData());
     glfwMakeContextCurrent(window);
     glfwSwapBuffers(window);
     s_presented_signature = signature;
@@ -157,7 +157,7 @@ void runFrame(LoopState& s) {
     if (refreshFontAtlas())
         s.heapToRelease = true;
 
-    ImGui_ImplOpenGL3_NewFrame(); // the first compiles the shaders and uploads the atlas
+    rendererNewFrame(); // the first compiles the shaders and uploads the atlas
     releaseUploadedFontPixels();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
@@ -194,7 +194,7 @@ void runFrame(LoopState& s) {
 
 void shutdownGui() {
     setEventWake(nullptr);
-    ImGui_ImplOpenGL3_Shutdown();
+    shutdownRenderer();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
     glfwDestroyWindow(s_glfw_window);

@@ -32,8 +32,7 @@ struct HeaderImage {
 const HeaderImage& headerImage() {
     static HeaderImage s_header = [] {
         HeaderImage header;
-        RgbaImage image =
-            loadRgbaImage(InstallLayout::ofRunningExecutable().popupBackgroundImage());
+        RgbaImage image = loadRgbaImage(InstallLayout::ofWindowResources().popupBackgroundImage());
         if (!image)
             return header;
         glGenTextures(1, &header.texture);

@@ -4,6 +4,7 @@
 #include "gui/image.h"
 #include "gui/layout/hit_test.h"
 #include "gui/popup_frame.h"
+#include "gui/renderer.h"
 #include "layout/install_layout.h"
 #include "platform/window.h"
 #include "report/report.h"
@@ -11,7 +12,6 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
 #include <string>
@@ -36,7 +36,7 @@ WindowSize clientSizeFor(const FrameMetrics& m) {
 
 // Both icon images or none: a missing image leaves the default icon.
 void setWindowIcon(GLFWwindow* window) {
-    const InstallLayout& layout = InstallLayout::ofRunningExecutable();
+    const InstallLayout& layout = InstallLayout::ofWindowResources();
     RgbaImage large = loadRgbaImage(layout.iconImage());
     RgbaImage small = loadRgbaImage(layout.smallIconImage());
     if (!large || !small)
@@ -95,10 +95,11 @@ bool initGui() {
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = InstallLayout::ofRunningExecutable().imguiIni();
+    ImGui::GetIO().IniFilename = InstallLayout::ofWindowResources().imguiIni();
     ImGui_ImplGlfw_InitForOpenGL(window, true);
-    ImGui_ImplOpenGL3_Init("#version 130");
-    initFontAtlas(ImGui::GetIO(), InstallLayout::ofRunningExecutable().font());
+    if (!initRenderer())
+        return false;
+    initFontAtlas(ImGui::GetIO(), InstallLayout::ofWindowResources().font());
     flattenStyle();
     return true;
 }

@@ -6,6 +6,7 @@
 #include "install/staging.h"
 #include "launcher/file_work.h"
 #include "launcher/hand_over_check.h"
+#include "launcher/hand_over_wait.h"
 #include "lock/instance_lock.h"
 #include "platform/file_in_use.h"
 #include "platform/process.h"
@@ -145,10 +146,10 @@ void handOverToCopy(const InstallLayout& layout, const std::vector<std::string>&
         unziper, s_step1);
 }
 
-bool continueHandOver(const CommandLine& line) {
-    if (line.notOccupied) {
-        waitUntilReleased(*line.notOccupied);
-    }
+namespace {
+
+// What follows the wait, in the order the options are documented.
+bool continueAfterWait(const CommandLine& line) {
     if (line.remove) {
         removeOrReport(*line.remove, kHandOverRoutine);
     }
@@ -157,6 +158,20 @@ bool continueHandOver(const CommandLine& line) {
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool continueHandOver(const CommandLine& line) {
+    // The copy waits on a worker thread, so that its window can show a long wait.
+    if (line.unzip && line.notOccupied) {
+        startCopyWork(*line.notOccupied, [line] { (void)continueAfterWait(line); });
+        return false;
+    }
+    if (line.notOccupied) {
+        waitUntilReleased(*line.notOccupied);
+    }
+    return continueAfterWait(line);
 }
 
 void waitUntilReleased(const fs::path& path) {

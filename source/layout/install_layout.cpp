@@ -40,6 +40,16 @@ const InstallLayout& InstallLayout::ofRunningExecutable() {
     return s_layout;
 }
 
+const InstallLayout& InstallLayout::ofWindowResources() {
+    static const InstallLayout s_layout = [] {
+        const InstallLayout& running = ofRunningExecutable();
+        const fs::path folder = running.launcherFolder();
+        const InstallLayout above(folder.parent_path());
+        return folder.filename() == "unziper" && above.unziper() == folder ? above : running;
+    }();
+    return s_layout;
+}
+
 fs::path InstallLayout::downloads() const {
     return m_folder / ".temp";
 }

@@ -18,6 +18,10 @@ public:
     // folder; the current directory only when the platform cannot name the executable.
     static const InstallLayout& ofRunningExecutable();
 
+    // Where the window finds its font and images: the running executable's layout, or
+    // the launcher folder above it for the hand-over copy in that folder's "unziper".
+    static const InstallLayout& ofWindowResources();
+
     const boost::filesystem::path& launcherFolder() const { return m_folder; }
 
     // ".temp": every download lands here, named after its URL.

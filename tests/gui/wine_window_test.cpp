@@ -230,6 +230,46 @@ TEST_F(WineWindowTest, ALauncherFolderNamedInChineseInstallsAndStarts) {
     EXPECT_FALSE(test_support::read_file(m_folder + "/vantorium.version").empty());
 }
 
+// Mesa held to an old OpenGL (no GLSL 1.30) below Wine's opengl32: launcher.exe draws with
+// the fixed-function renderer, and the popups look as with OpenGL 3.
+class WineOldOpenGlTest : public WineWindowTest {
+protected:
+    void SetUp() override {
+        WineWindowTest::SetUp();
+        ::setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
+        ::setenv("MESA_GLSL_VERSION_OVERRIDE", "120", 1);
+    }
+    void TearDown() override {
+        ::unsetenv("MESA_GL_VERSION_OVERRIDE");
+        ::unsetenv("MESA_GLSL_VERSION_OVERRIDE");
+    }
+    bool drewWithOpenGl2() const {
+        return test_support::read_file(m_folder + "/stdout.txt").find("renderer=opengl2") !=
+               std::string::npos;
+    }
+};
+
+TEST_F(WineOldOpenGlTest, FirstInstallShowsTheProgressPopupThenStartsTheSoftware) {
+    writeWindowsSite("_slow/120000/", 600 * 1024);
+    m_server = std::make_unique<test_support::VendorServer>(m_site, m_port);
+    ChildProcess& launcher = start("launcher folder");
+    ASSERT_NO_FATAL_FAILURE(expectInstallThroughTheProgressPopup(launcher));
+    EXPECT_TRUE(drewWithOpenGl2()) << launcher.output();
+}
+
+TEST_F(WineOldOpenGlTest, TheFetchErrorShowsItsPopupAndItsButtonEndsTheLauncher) {
+    m_server = std::make_unique<test_support::VendorServer>(m_site, m_port); // no manifest
+    ChildProcess& launcher = start("launcher folder");
+    const unsigned long window = waitForWindow(errorPopup());
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(drewWithOpenGl2()) << launcher.output();
+    const Geometry g = windowGeometry(window);
+    click(g.x + 440, g.y + 171); // "确定"
+    const std::optional<int> status = launcher.waitForExit(30s);
+    ASSERT_TRUE(status) << launcher.output();
+    EXPECT_EQ(*status, 0);
+}
+
 // Started by its absolute path from another current directory, launcher.exe finds its font
 // and images (the popup's header and its Chinese title as in its own folder) and writes
 // nothing but into its own folder.

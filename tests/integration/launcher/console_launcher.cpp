@@ -10,6 +10,7 @@
 
 #include "install/swap_steps.h"
 #include "launcher/command_line.h"
+#include "launcher/hand_over_wait.h"
 #include "launcher/launcher.h"
 #include "launcher/run_log_start.h"
 #include "launcher/usage.h"
@@ -116,8 +117,12 @@ int main(int argc, char** argv) {
     noteRunStart(arguments.argc(), arguments.argv(), layout, settings.runningVersion,
                  settings.manifestUrl);
     if (!parseCommandLine(arguments.argc(), arguments.argv())) {
-        reportNote("main", "the run ends with status 255 (start-up ended)");
-        return -1;
+        if (!copyWorkRunning()) {
+            reportNote("main", "the run ends with status 255 (start-up ended)");
+            return -1;
+        }
+        for (;;) // the hand-over copy's worker ends the process
+            std::this_thread::sleep_for(std::chrono::hours(1));
     }
     // The folder's lock held: the previous log is rotated; without it, appended to.
     const bool goOn = s_launcher->prepareStart();
