@@ -59,6 +59,7 @@ Stops on SIGTERM and SIGINT, and when the process that started it ends.
 """
 
 import argparse
+import base64
 import email.utils
 import fcntl
 import gzip
@@ -79,8 +80,47 @@ import server_lifetime
 CHUNK = 64 * 1024
 
 
+def _der_item(data, at):
+    """(tag, content start, content end) of the DER item at data[at]."""
+    tag, length = data[at], data[at + 1]
+    at += 2
+    if length & 0x80:
+        count = length & 0x7F
+        length = int.from_bytes(data[at:at + count], "big")
+        at += count
+    return tag, at, at + length
+
+
+def _full_width_signature(pem_path):
+    """Whether the certificate's ECDSA signature holds r and s of 32 bytes each (after a
+    sign byte). Wine's crypt32 refuses one whose r or s is shorter (its leading zero bytes
+    dropped, as DER requires), so every test under Wine would fail its TLS handshakes with
+    "CertGetCertificateChain error mask: 0x00000008" for such a certificate."""
+    with open(pem_path) as f:
+        body = "".join(line for line in f.read().splitlines() if "-----" not in line)
+    der = base64.b64decode(body)
+    _, at, end = _der_item(der, 0)  # Certificate ::= SEQUENCE
+    items = []
+    while at < end:
+        item = _der_item(der, at)
+        items.append(item)
+        at = item[2]
+    tag, start, stop = items[-1]  # signatureValue BIT STRING: unused-bits byte, then DER
+    if tag != 0x03:
+        return False
+    signature = der[start + 1:stop]
+    _, at, end = _der_item(signature, 0)
+    for _ in range(2):
+        tag, start, stop = _der_item(signature, at)
+        if tag != 0x02 or stop - start - (1 if signature[start] == 0 else 0) != 32:
+            return False
+        at = stop
+    return True
+
+
 def ensure_certificates(cert_dir):
-    """Makes ca.pem, server.pem and server.key in cert_dir unless all exist."""
+    """Makes ca.pem, server.pem and server.key in cert_dir unless all exist. Signatures
+    are drawn again until Wine can read them (_full_width_signature)."""
     os.makedirs(cert_dir, exist_ok=True)
     names = ("ca.pem", "server.pem", "server.key")
     with open(os.path.join(cert_dir, ".lock"), "w") as lock:
@@ -91,9 +131,17 @@ def ensure_certificates(cert_dir):
             def run(*args):
                 subprocess.run(["openssl", *args], cwd=work, check=True,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+            def until_full_width(make, pem):
+                for _ in range(100):  # about one draw in a hundred is short
+                    make()
+                    if _full_width_signature(os.path.join(work, pem)):
+                        return
+                raise RuntimeError("no full-width signature for " + pem)
             ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-            run("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "3650",
-                "-subj", "/CN=Vantorium Test CA")
+            until_full_width(lambda: run("req", "-x509", *ec, "-keyout", "ca.key", "-out",
+                                         "ca.pem", "-days", "3650", "-subj",
+                                         "/CN=Vantorium Test CA"), "ca.pem")
             run("req", "-new", *ec, "-keyout", "server.key", "-out", "server.csr",
                 "-subj", "/CN=127.0.0.1")
             with open(os.path.join(work, "server.ext"), "w") as ext:
@@ -101,9 +149,10 @@ def ensure_certificates(cert_dir):
                           "keyUsage=critical,digitalSignature,keyEncipherment\n"
                           "extendedKeyUsage=serverAuth\n"
                           "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost\n")
-            run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            until_full_width(lambda: run(
+                "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
                 "-set_serial", str(int.from_bytes(os.urandom(8), "big")), "-days", "825",
-                "-extfile", "server.ext", "-out", "server.pem")
+                "-extfile", "server.ext", "-out", "server.pem"), "server.pem")
             for name in ("ca.key",) + names:  # ca.pem last: its presence means complete
                 os.replace(os.path.join(work, name), os.path.join(cert_dir, name))
 
