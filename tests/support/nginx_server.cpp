@@ -1,10 +1,8 @@
 #include "support/nginx_server.h"
 
 #include "support/eventually.h"
+#include "support/loopback_port.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -16,32 +14,6 @@
 
 namespace test_support {
 namespace {
-
-// A port the kernel has just handed out; nginx cannot be asked for port 0.
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
-bool accepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
 
 std::string config(const std::string& prefix, int port, const std::string& root,
                    const std::string& certDir) {
@@ -104,7 +76,7 @@ NginxServer::NginxServer(const std::string& root, const std::string& certDir)
     const std::string absoluteCerts = boost::filesystem::absolute(certDir).string();
     // Another process may take the port between our look and nginx's bind: try a few.
     for (int tries = 0; tries < 5; ++tries) {
-        if (startOn(freePort(), absoluteRoot, absoluteCerts))
+        if (startOn(freeLoopbackPort(), absoluteRoot, absoluteCerts))
             return;
     }
     throw std::runtime_error("nginx did not start: " + m_process->output());
@@ -123,7 +95,7 @@ bool NginxServer::startOn(int port, const std::string& root, const std::string& 
         std::vector<std::string>{"nginx", "-p", prefix, "-c", prefix + "/nginx.conf", "-e",
                                  prefix + "/error.log"},
         options);
-    const bool up = eventually([&] { return !m_process->running() || accepts(port); },
+    const bool up = eventually([&] { return !m_process->running() || loopbackAccepts(port); },
                                std::chrono::seconds(20));
     if (!up || !m_process->running())
         return false;

@@ -2,11 +2,9 @@
 
 #include "support/eventually.h"
 #include "support/files.h"
+#include "support/loopback_port.h"
 #include "support/test_settings.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -17,31 +15,6 @@
 
 namespace test_support {
 namespace {
-
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
-bool accepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
@@ -149,7 +122,7 @@ RecipeServer::RecipeServer(RecipeKind kind, const std::string& root, const std::
     const std::string absoluteCerts = boost::filesystem::absolute(certDir).string();
     // Another process may take the port between our look and the server's bind: try a few.
     for (int tries = 0; tries < 5; ++tries) {
-        if (startOn(freePort(), absoluteRoot, absoluteCerts))
+        if (startOn(freeLoopbackPort(), absoluteRoot, absoluteCerts))
             return;
     }
     const std::string errorLog = m_state.path() + "/error.log";
@@ -170,7 +143,7 @@ bool RecipeServer::startOn(int port, const std::string& root, const std::string&
     options.setEnv["XDG_CONFIG_HOME"] = state + "/config";
     options.setEnv["XDG_DATA_HOME"] = state + "/data";
     m_process = std::make_unique<ChildProcess>(commandLine(m_kind, config, state), options);
-    const bool up = eventually([&] { return !m_process->running() || accepts(port); },
+    const bool up = eventually([&] { return !m_process->running() || loopbackAccepts(port); },
                                std::chrono::seconds(20));
     if (!up || !m_process->running())
         return false;
