@@ -7,8 +7,8 @@
 //
 // Prints one line "ok=<0|1> seconds=<wall> vmhwm_kib=<peak> progress_calls=<n>
 // last=<now>/<total>" and exits with 0 on success, 1 on failure, 2 on bad usage.
-#include "transfer/http_download.h"
-#include "transfer/zip_extract.h"
+#include "http/http_download.h"
+#include "zip/zip_extract.h"
 
 #include <chrono>
 #include <cstdint>

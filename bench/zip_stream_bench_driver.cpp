@@ -14,14 +14,14 @@
 // Trusts ./curl-ca-bundle.crt. Prints one line "ok=<0|1> seconds=<wall> vmhwm_kib=<peak>"
 // (the install form adds "download=<s> complete=<s> swap=<s>", its phases) and exits with 0
 // on success, 1 on failure, 2 on bad usage.
+#include "http/http_download.h"
 #include "install/line_swap.h"
 #include "install/staging.h"
 #include "install/stream_stage.h"
 #include "integrity/archive_check.h"
 #include "launcher/archive_verification.h"
 #include "launcher/download_limits.h"
-#include "transfer/http_download.h"
-#include "transfer/zip_stream_worker.h"
+#include "zip/zip_stream_worker.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <curl/curl.h>

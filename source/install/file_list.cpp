@@ -1,6 +1,6 @@
 #include "install/file_list.h"
 
-#include "transfer/zip_entry_path.h"
+#include "zip/zip_entry_path.h"
 
 #include <limits>
 #include <set>

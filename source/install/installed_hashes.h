@@ -6,7 +6,7 @@
 
 #include "install/file_list.h"
 #include "install/patch_plan.h"
-#include "transfer/progress.h"
+#include "task/progress.h"
 
 #include <boost/filesystem/path.hpp>
 

@@ -3,8 +3,8 @@
 // callable from any thread.
 #pragma once
 
+#include "http/byte_range.h"
 #include "install/file_list.h"
-#include "transfer/byte_range.h"
 
 #include <cstdint>
 #include <map>

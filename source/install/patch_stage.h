@@ -7,7 +7,7 @@
 
 #include "install/file_list.h"
 #include "install/patch_plan.h"
-#include "transfer/zip_stream.h"
+#include "zip/zip_stream.h"
 
 #include <boost/filesystem/path.hpp>
 

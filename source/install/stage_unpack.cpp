@@ -4,7 +4,7 @@
 #include "install/stage_check.h"
 #include "install/staging.h"
 #include "install/swap_steps.h"
-#include "transfer/zip_extract.h"
+#include "zip/zip_extract.h"
 
 #include <boost/filesystem/operations.hpp>
 

@@ -1,7 +1,7 @@
 // Unpacking a zip archive into a fresh staging folder, synchronously on the calling thread.
 #pragma once
 
-#include "transfer/progress.h"
+#include "task/progress.h"
 
 #include <boost/filesystem/path.hpp>
 

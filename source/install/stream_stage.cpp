@@ -1,11 +1,11 @@
 #include "install/stream_stage.h"
 
+#include "http/download_request.h"
 #include "install/stage_check.h"
 #include "install/stage_unpack.h"
 #include "install/staging.h"
 #include "install/swap_steps.h"
 #include "report/report.h"
-#include "transfer/download_request.h"
 
 #include <boost/filesystem/operations.hpp>
 

@@ -1,11 +1,11 @@
 // Unpacking a line's zip into its staging folder while the download writes it: a BodyTap
-// whose bytes feed a ZipStreamWorker (transfer/zip_stream_worker.h), so that unpacking and
+// whose bytes feed a ZipStreamWorker (zip/zip_stream_worker.h), so that unpacking and
 // downloading overlap. The BodyTap calls run on the download's thread; complete() and
 // abandon() on the same thread once the download has returned. Nothing is thrown.
 #pragma once
 
-#include "transfer/body_tap.h"
-#include "transfer/zip_stream_worker.h"
+#include "http/body_tap.h"
+#include "zip/zip_stream_worker.h"
 
 #include <boost/filesystem/path.hpp>
 

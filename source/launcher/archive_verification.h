@@ -3,8 +3,8 @@
 // planArchive is pure (any thread); an ArchiveTap belongs to one download.
 #pragma once
 
+#include "http/body_tap.h"
 #include "integrity/archive_check.h"
-#include "transfer/body_tap.h"
 #include "version/update_manifest.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 // The limits that the workflow puts on its downloads. Pure; any thread.
 #pragma once
 
-#include "transfer/download_request.h"
+#include "http/download_request.h"
 
 #include <cstdint>
 

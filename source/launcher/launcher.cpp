@@ -1,5 +1,7 @@
 #include "launcher/launcher.h"
 
+#include "http/download_path.h"
+#include "http/download_task.h"
 #include "integrity/public_keys.h"
 #include "launcher/file_work.h"
 #include "launcher/install_id.h"
@@ -8,8 +10,6 @@
 #include "launcher/update_plan.h"
 #include "lock/instance_lock.h"
 #include "report/report.h"
-#include "transfer/download_path.h"
-#include "transfer/download_task.h"
 
 #include <boost/filesystem/operations.hpp>
 

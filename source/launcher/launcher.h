@@ -1,9 +1,10 @@
 // The update workflow driver. The base class reports on the console and exits;
 // LauncherImGui turns the same reports into GUI events. One object per process.
 // Each step reads what it needs, asks planUpdate (launcher/update_plan.h) what to
-// do and carries that out; downloads run on workers (transfer/download_task.h).
+// do and carries that out; downloads run on workers (http/download_task.h).
 #pragma once
 
+#include "http/download_request.h"
 #include "integrity/ed25519.h"
 #include "launcher/command_line.h"
 #include "launcher/download_limits.h"
@@ -11,7 +12,6 @@
 #include "launcher/shown_cause.h"
 #include "launcher/update_plan.h"
 #include "layout/install_layout.h"
-#include "transfer/download_request.h"
 #include "version/local_version_record.h"
 #include "version/update_manifest.h"
 

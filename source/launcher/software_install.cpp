@@ -1,6 +1,7 @@
 // Installing a version line from its zip and starting its executable.
 #include "launcher/launcher.h"
 
+#include "http/download_path.h"
 #include "install/installed_hashes.h"
 #include "install/line_swap.h"
 #include "install/staging.h"
@@ -9,7 +10,6 @@
 #include "launcher/file_work.h"
 #include "platform/process.h"
 #include "report/report.h"
-#include "transfer/download_path.h"
 
 #include <boost/filesystem/operations.hpp>
 

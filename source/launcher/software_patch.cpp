@@ -5,6 +5,8 @@
 // one warning line: the user sees the whole install's popups only.
 #include "launcher/launcher.h"
 
+#include "http/download_task.h"
+#include "http/range_fetch.h"
 #include "install/file_list.h"
 #include "install/installed_hashes.h"
 #include "install/patch_plan.h"
@@ -18,9 +20,7 @@
 #include "platform/file_open.h"
 #include "platform/process.h"
 #include "report/report.h"
-#include "transfer/download_task.h"
-#include "transfer/range_fetch.h"
-#include "transfer/zip_stream.h"
+#include "zip/zip_stream.h"
 
 #include <boost/filesystem/operations.hpp>
 

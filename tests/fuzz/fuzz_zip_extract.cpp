@@ -1,6 +1,6 @@
 // Zip extraction on any bytes: it must return, and write nothing outside its destination.
 #include "fuzz_files.h"
-#include "transfer/zip_extract.h"
+#include "zip/zip_extract.h"
 
 #include <boost/filesystem/operations.hpp>
 

@@ -1,7 +1,7 @@
 // Streaming extraction on any bytes, fed in pieces whose size the input's last byte picks:
 // it must return, and write nothing outside its destination.
 #include "fuzz_files.h"
-#include "transfer/zip_stream.h"
+#include "zip/zip_stream.h"
 
 #include <boost/filesystem/operations.hpp>
 

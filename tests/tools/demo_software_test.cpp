@@ -6,7 +6,7 @@
 
 #include "support/files.h"
 #include "support/temp_dir.h"
-#include "transfer/zip_extract.h"
+#include "zip/zip_extract.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include "staged_fixture.h"
 
+#include "http/byte_range.h"
 #include "install/file_list.h"
-#include "transfer/byte_range.h"
 
 #include <map>
 #include <string>

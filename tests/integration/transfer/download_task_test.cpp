@@ -1,5 +1,5 @@
 // startDownloadTask: callbacks' thread, count and order, chaining, and exceptions.
-#include "transfer/download_task.h"
+#include "http/download_task.h"
 
 #include "transfer_fixture.h"
 

@@ -1,5 +1,5 @@
 // asHttpDownload against the HTTPS vendor server on 127.0.0.1.
-#include "transfer/http_download.h"
+#include "http/http_download.h"
 
 #include "transfer_fixture.h"
 

@@ -1,7 +1,7 @@
 // fetchRanges against a real nginx (multipart answers, its own limits) and the test server
 // (single ranges only; faults): the sink gets exactly the asked bytes in order, whatever the
 // server's way of answering, and answers that do not hold them end the fetch.
-#include "transfer/range_fetch.h"
+#include "http/range_fetch.h"
 
 #include "transfer_fixture.h"
 

@@ -2,7 +2,7 @@
 // into .temp/, and the server's log read as what each request asked for and was sent.
 #pragma once
 
-#include "transfer/http_download.h"
+#include "http/http_download.h"
 
 #include "transfer_fixture.h"
 

@@ -1,7 +1,7 @@
 // asHttpDownload continuing a cut body with a range request, against the HTTPS vendor server
 // (which honours Range and If-Range unless told otherwise); the server's log shows what was
 // asked for and how many body bytes were sent.
-#include "transfer/http_download.h"
+#include "http/http_download.h"
 
 #include "resume_fixture.h"
 

@@ -7,7 +7,7 @@
 #include "support/temp_dir.h"
 #include "support/vendor_server.h"
 
-#include "transfer/download_request.h"
+#include "http/download_request.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The limits of a download (time, size, free space) and of an extraction (free space,
 // declared sizes), against the vendor server's fault paths and small file systems.
-#include "transfer/http_download.h"
-#include "transfer/zip_extract.h"
+#include "http/http_download.h"
+#include "zip/zip_extract.h"
 
 #include "transfer_fixture.h"
 

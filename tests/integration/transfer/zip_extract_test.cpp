@@ -1,8 +1,8 @@
 // ExtractZip on archives made by ZipBuilder: the streaming extractor fed from the file,
 // after the free space check. The damage it refuses is tested in unit/zip_stream; here, that
 // the file path stops at it alike.
-#include "transfer/zip_entry_path.h"
-#include "transfer/zip_extract.h"
+#include "zip/zip_entry_path.h"
+#include "zip/zip_extract.h"
 
 #include "support/child_process.h"
 #include "support/files.h"

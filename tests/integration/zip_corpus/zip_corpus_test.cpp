@@ -5,8 +5,8 @@
 // both for the reason its row names. Links come out as files holding their target.
 #include "zip_corpus_tree.h"
 
-#include "transfer/zip_extract.h"
-#include "transfer/zip_stream.h"
+#include "zip/zip_extract.h"
+#include "zip/zip_stream.h"
 
 #include "support/files.h"
 #include "support/host_process.h"

@@ -1,6 +1,6 @@
 // The body of a 206 multipart/byteranges answer, read in pieces of every size: the parts'
 // spans and bytes come out whole, and malformed bodies are refused.
-#include "transfer/multipart_ranges.h"
+#include "http/multipart_ranges.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // stream of records, plus the staged unchanged files give the new release file for file.
 #include "install/file_list.h"
 #include "install/patch_plan.h"
-#include "transfer/zip_stream.h"
+#include "zip/zip_stream.h"
 
 #include "support/files.h"
 #include "support/host_process.h"

@@ -1,6 +1,6 @@
 // The system's proxy settings as libcurl's proxy and NO_PROXY list, one download's
 // host at a time.
-#include "transfer/proxy_choice.h"
+#include "http/proxy_choice.h"
 
 #include "support/platform_facts.h"
 

@@ -1,5 +1,5 @@
 // ResumeState: what a cut attempt keeps, and what each answer to the range request means.
-#include "transfer/resume_state.h"
+#include "http/resume_state.h"
 
 #include <gtest/gtest.h>
 

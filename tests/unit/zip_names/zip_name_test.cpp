@@ -3,8 +3,8 @@
 // A name that its encoding cannot read is refused with a line that names it, and nothing is
 // written under a mangled name. The Windows build runs these in code page 1252, which has no
 // Chinese characters, and again in 936 (GBK).
-#include "transfer/zip_extract.h"
-#include "transfer/zip_stream.h"
+#include "zip/zip_extract.h"
+#include "zip/zip_stream.h"
 
 #include "support/files.h"
 #include "support/platform_facts.h"

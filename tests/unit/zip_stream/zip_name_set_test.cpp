@@ -1,5 +1,5 @@
 // The names of one archive: each once, none twice by case.
-#include "transfer/zip_name_set.h"
+#include "zip/zip_name_set.h"
 
 #include <gtest/gtest.h>
 

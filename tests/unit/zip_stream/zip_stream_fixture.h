@@ -3,7 +3,7 @@
 #pragma once
 
 #include "support/temp_dir.h"
-#include "transfer/zip_stream.h"
+#include "zip/zip_stream.h"
 
 #include <gtest/gtest.h>
 

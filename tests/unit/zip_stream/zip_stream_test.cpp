@@ -5,7 +5,7 @@
 #include "support/host_process.h"
 #include "support/platform_facts.h"
 #include "support/zip_builder.h"
-#include "transfer/zip_extract.h"
+#include "zip/zip_extract.h"
 
 #include <boost/filesystem.hpp>
 

@@ -4,7 +4,7 @@
 
 #include "support/files.h"
 #include "support/zip_builder.h"
-#include "transfer/zip_stream_worker.h"
+#include "zip/zip_stream_worker.h"
 
 using test_support::patternBytes;
 using test_support::read_file;

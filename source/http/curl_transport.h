@@ -1,0 +1,24 @@
+// The settings every transfer puts on its libcurl handle: which protocols it may use, whom
+// it trusts, and the request's limits. Called on the transfer's thread, before it starts.
+#pragma once
+
+#include "http/download_request.h"
+
+#include <curl/curl.h>
+
+#include <string>
+
+// Only http(s) is fetched, a redirect from https stays on https, and `trustFile` replaces the
+// system store when it names a regular file. Peer and host verification keep their defaults
+// (on). The setting that failed is returned; empty when all were taken.
+[[nodiscard]] std::string restrictTransport(CURL* curl, const std::string& url,
+                                            const boost::filesystem::path& trustFile);
+
+// The request's limits; a zero leaves libcurl's default (no limit). The setting that failed
+// is returned; empty when all were taken.
+[[nodiscard]] std::string applyLimits(CURL* curl, const TransferLimits& limits);
+
+// Where none of libcurl's proxy variables is set, the system's proxy settings (the user's on
+// Windows; none elsewhere). The setting that failed; empty when all were taken. `proxy`
+// receives the proxy set, empty when none.
+[[nodiscard]] std::string applySystemProxy(CURL* curl, const std::string& url, std::string& proxy);

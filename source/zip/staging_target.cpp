@@ -1,0 +1,99 @@
+#include "zip/staging_target.h"
+
+#include "layout/path_inside.h"
+
+#include <boost/filesystem.hpp>
+
+#include <optional>
+#include <vector>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// The parts of an entry name below the root ("." and ".." applied, both separators
+// counted), or nothing when the name leaves the root.
+std::optional<std::vector<std::string>> nameParts(const std::string& name) {
+    const std::optional<fs::path> relative = normalizeInside(name, BaseItself::Allowed);
+    if (!relative)
+        return std::nullopt;
+    std::vector<std::string> parts;
+    for (const fs::path& part : *relative)
+        parts.push_back(part.string());
+    return parts;
+}
+
+} // namespace
+
+bool StagingTarget::makeFolder(const std::string& path, std::string& why) {
+    if (m_madeFolders.count(path))
+        return true;
+    boost::system::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (status.type() == fs::symlink_file) {
+        why = "folder <" + path + "> is a link";
+        return false;
+    }
+    if (status.type() == fs::file_not_found) {
+        if (!fs::create_directory(path, ec) && !ec) {
+            why = "create_directory <" + path + ">"; // appeared meanwhile
+            return false;
+        }
+        if (ec) {
+            why = "create_directory <" + path + ">";
+            return false;
+        }
+    } else if (status.type() != fs::directory_file) {
+        why = "folder <" + path + "> is no folder";
+        return false;
+    }
+    m_madeFolders.insert(path);
+    return true;
+}
+
+bool StagingTarget::makeFolders(const std::string& name, bool includeLast, std::string& path,
+                                std::string& why) {
+    const std::optional<std::vector<std::string>> found = nameParts(name);
+    if (!found) {
+        why = "path check of entry <" + name + ">";
+        return false;
+    }
+    const std::vector<std::string>& parts = *found;
+    path = m_root;
+    if (!makeFolder(path, why))
+        return false;
+    const std::size_t folders = includeLast || parts.empty() ? parts.size() : parts.size() - 1;
+    for (std::size_t i = 0; i < folders; ++i) {
+        path = (fs::path(path) / parts[i]).string();
+        if (!makeFolder(path, why))
+            return false;
+    }
+    if (!includeLast && !parts.empty())
+        path = (fs::path(path) / parts.back()).string();
+    return true;
+}
+
+bool StagingTarget::prepareFile(const std::string& name, std::string& path, std::string& why) {
+    const std::optional<std::vector<std::string>> parts = nameParts(name);
+    if (!parts || parts->empty()) {
+        why = "path check of entry <" + name + ">";
+        return false;
+    }
+    if (!makeFolders(name, false, path, why))
+        return false;
+    boost::system::error_code ec;
+    const fs::file_type type = fs::symlink_status(path, ec).type();
+    if (type == fs::symlink_file) {
+        why = "entry <" + name + "> is a link";
+        return false;
+    }
+    if (type != fs::file_not_found) {
+        why = "entry <" + name + "> already unpacked";
+        return false;
+    }
+    return true;
+}
+
+bool StagingTarget::prepareFolder(const std::string& name, std::string& path, std::string& why) {
+    return makeFolders(name, true, path, why);
+}

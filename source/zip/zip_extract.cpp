@@ -1,0 +1,166 @@
+#include "zip/zip_extract.h"
+
+#include "zip/zip_records.h"
+#include "zip/zip_stream.h"
+
+#include "platform/file_open.h"
+#include "platform/mapped_file.h"
+#include "report/report.h"
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace fs = boost::filesystem;
+namespace zr = zip_records;
+
+namespace {
+
+const char* const s_routine = "ExtractZip";
+constexpr std::size_t s_feedBlock = std::size_t(1) << 17; // read at once, between reports
+
+TransferResult unreadable(const fs::path& zipPath, const std::string& why) {
+    reportFailedOn(s_routine, "reading archive", zipPath.string());
+    return TransferResult::failed(TransferFailure::File,
+                                  "cannot read archive <" + zipPath.string() + ">: " + why);
+}
+
+// The sum of the entries' uncompressed sizes as the central directory gives them (Zip64
+// sizes included), saturating: the archive's word, and it may be absurd.
+[[nodiscard]] bool declaredTotal(const MappedFile& file, std::uint64_t& archiveStart,
+                                 std::uint64_t& firstEntry, std::uint64_t& total,
+                                 std::string& why) {
+    const auto* bytes = static_cast<const unsigned char*>(file.data());
+    zr::EndRecord end;
+    if (!zr::findEndRecord(bytes, file.size(), 0, end, why))
+        return false;
+    std::vector<zr::CentralEntry> entries;
+    const std::uint64_t directoryAt = end.archiveStart + end.directoryOffset;
+    if (!zr::readCentralDirectory(bytes + directoryAt, static_cast<std::size_t>(end.directorySize),
+                                  end.entries, entries, why))
+        return false;
+    archiveStart = end.archiveStart;
+    firstEntry = end.directoryOffset;
+    total = 0;
+    for (const zr::CentralEntry& entry : entries) {
+        firstEntry = std::min(firstEntry, entry.localHeaderOffset);
+        total = entry.uncompressedSize > UINT64_MAX - total ? UINT64_MAX
+                                                            : total + entry.uncompressedSize;
+    }
+    return true;
+}
+
+// The free space of the file system that holds `destination`, which need not exist yet:
+// the nearest folder that does is asked. Nothing when it cannot be read.
+std::optional<std::uint64_t> freeSpaceFor(const fs::path& destination) {
+    boost::system::error_code ec;
+    fs::path probe = fs::absolute(destination, ec);
+    if (ec)
+        return std::nullopt;
+    while (!probe.empty() && !fs::exists(probe, ec))
+        probe = probe.parent_path();
+    const fs::space_info space = fs::space(probe, ec);
+    if (ec)
+        return std::nullopt;
+    return space.available;
+}
+
+// Whether `total` bytes fit below `destination` with `keepFree` to spare. Free space that
+// cannot be read is not held against the archive: the writes will tell.
+[[nodiscard]] TransferResult checkFits(const fs::path& destination, std::uint64_t total,
+                                       std::uint64_t keepFree) {
+    const std::optional<std::uint64_t> available = freeSpaceFor(destination);
+    if (!available || (*available >= keepFree && *available - keepFree >= total))
+        return TransferResult();
+    reportFailedOn(s_routine, "free space check of", destination.string());
+    return TransferResult::failed(TransferFailure::Space,
+                                  std::to_string(total) + " bytes declared, " +
+                                      std::to_string(*available) + " free below <" +
+                                      destination.string() + ">");
+}
+
+TransferResult unpackFailure(const ZipStreamResult& result) {
+    const bool full = result.kind == ZipStreamFailure::Write &&
+                      result.message.find(std::strerror(ENOSPC)) != std::string::npos;
+    return TransferResult::failed(full ? TransferFailure::Space : TransferFailure::File,
+                                  result.message);
+}
+
+// Feeds `zipPath` from `archiveStart` on to `extractor` in blocks read in order (the
+// central directory was read from a mapping of the file's end; read() keeps the memory
+// flat where a mapping would hold every page it touched).
+[[nodiscard]] bool feed(const fs::path& zipPath, std::uint64_t archiveStart,
+                        ZipStreamExtractor& extractor, const ProgressCallback& progress,
+                        std::uint64_t total, std::string& why) {
+    FileHandle file = openFile(zipPath, "rb");
+    if (!file) {
+        why = "cannot read archive <" + zipPath.string() + ">";
+        return false;
+    }
+    std::vector<unsigned char> block(s_feedBlock);
+    std::uint64_t skipped = 0;
+    std::uint64_t reported = 0;
+    for (;;) {
+        std::size_t count = std::fread(block.data(), 1, block.size(), file.get());
+        if (count == 0)
+            break;
+        std::size_t from = 0;
+        if (skipped < archiveStart) { // data before the archive
+            from = static_cast<std::size_t>(std::min<std::uint64_t>(count, archiveStart - skipped));
+            skipped += from;
+        }
+        if (!extractor.write(block.data() + from, count - from))
+            return false;
+        if (progress && extractor.bytesUnpacked() > reported)
+            progress(reported = extractor.bytesUnpacked(), total);
+    }
+    if (std::ferror(file.get())) {
+        why = "reading archive <" + zipPath.string() + ">";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TransferResult ExtractZip(const fs::path& zipPath, const fs::path& destination,
+                          ProgressCallback progress, std::uint64_t keepFreeBytes) {
+    std::uint64_t archiveStart = 0;
+    std::uint64_t firstEntry = 0;
+    std::uint64_t total = 0;
+    {
+        MappedFile file;
+        if (!file.map(zipPath))
+            return unreadable(zipPath, "no file, or an empty one");
+        std::string why;
+        if (!declaredTotal(file, archiveStart, firstEntry, total, why))
+            return unreadable(zipPath, why);
+    }
+    if (TransferResult fits = checkFits(destination, total, keepFreeBytes); !fits)
+        return fits;
+    boost::system::error_code ec;
+    fs::create_directories(destination, ec);
+    // Absolute once here, so that no entry looks up the current folder.
+    const fs::path absolute = fs::absolute(destination, ec);
+    ZipStreamLimits limits;
+    // What comes before the archive is skipped here; what comes before its first entry
+    // (offsets that count from the file's start) only the extractor can skip.
+    limits.dataBeforeEntries = firstEntry > 0;
+    ZipStreamExtractor extractor((ec ? destination : absolute).string(), limits);
+    std::string why;
+    if (!feed(zipPath, archiveStart, extractor, progress, total, why)) {
+        if (!extractor.status().ok())
+            return unpackFailure(extractor.status());
+        reportFailedOn(s_routine, "reading archive", zipPath.string());
+        return TransferResult::failed(TransferFailure::File, why);
+    }
+    const ZipStreamResult result = extractor.finish();
+    if (!result.ok())
+        return unpackFailure(result);
+    return TransferResult();
+}

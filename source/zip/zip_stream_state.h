@@ -1,0 +1,138 @@
+// Internal to the streaming extractor (zip_stream.cpp feeds, zip_stream_end.cpp ends):
+// its state, shared by the two files. Not for other modules.
+#pragma once
+
+#include "zip/staging_target.h"
+#include "zip/zip_entry_path.h"
+#include "zip/zip_name_set.h"
+#include "zip/zip_records.h"
+#include "zip/zip_stream.h"
+
+#include "platform/file_open.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zip_stream_detail {
+
+constexpr std::size_t s_outputBlock = std::size_t(1) << 17;
+
+using Unpacked = ZipStreamEntry;
+
+// What the extractor keeps of an unpacked entry besides its ZipStreamEntry.
+struct EntryFacts {
+    std::string pathName;      // as path text
+    std::uint16_t dosDate = 0; // of the local header
+    std::uint16_t dosTime = 0;
+    std::optional<std::int64_t> modified; // the local header's extra field's time
+    bool written = false; // a file was made: an empty one waits for the central directory,
+                          // which may call it an MS-DOS folder
+};
+
+inline std::string entryText(const std::string& name) {
+    return "entry <" + name + ">";
+}
+
+} // namespace zip_stream_detail
+
+class ZipStreamExtractor::State {
+    using Unpacked = zip_stream_detail::Unpacked;
+    using EntryFacts = zip_stream_detail::EntryFacts;
+
+public:
+    State(std::string destination, ZipStreamLimits limits)
+        : m_limits(limits), m_target(std::move(destination)),
+          m_output(zip_stream_detail::s_outputBlock) {}
+    ~State() {
+        if (m_inflaterReady)
+            inflateEnd(&m_inflater);
+    }
+
+    bool feed(const unsigned char* data, std::size_t size);
+    ZipStreamResult finish();
+    ZipStreamResult finishRecords();
+    const std::vector<Unpacked>& unpacked() const { return m_unpacked; }
+
+    ZipStreamResult status;
+    std::uint64_t offset = 0; // archive offset of the next byte
+    std::uint64_t unpackedBytes = 0;
+
+private:
+    enum class Phase { Signature, Header, Data, Descriptor, Kept, Finished };
+
+    bool fail(ZipStreamFailure kind, const std::string& message);
+    std::size_t take(std::size_t want, const unsigned char* data, std::size_t size);
+    std::size_t step(const unsigned char* data, std::size_t size);
+    bool onSignature();
+    bool onHeader();
+    bool beginEntry();
+    bool openTarget();
+    bool openFileOnce();
+    std::size_t onData(const unsigned char* data, std::size_t size);
+    std::size_t inflateSome(const unsigned char* data, std::size_t size);
+    bool output(const unsigned char* data, std::size_t size);
+    bool endData();
+    std::string writeText() const;
+    bool onDescriptor();
+    bool check(std::uint32_t crc, std::uint64_t compressedSize, std::uint64_t uncompressedSize);
+    bool keep(const unsigned char* data, std::size_t size);
+    bool replayKept(const zip_records::EndRecord& end,
+                    const std::vector<zip_records::CentralEntry>& entries);
+    bool compare(const std::vector<zip_records::CentralEntry>& entries);
+    bool placeEntries(const zip_records::EndRecord& end);
+    bool settle(Unpacked& unpacked, const EntryFacts& facts, bool folder);
+    void applyAttributes(const Unpacked& unpacked, const zip_records::CentralEntry& entry,
+                         std::optional<std::int64_t> localModified);
+    void applyTime(const std::string& path, std::optional<std::int64_t> modified,
+                   std::uint16_t dosDate, std::uint16_t dosTime);
+
+    ZipStreamLimits m_limits;
+    StagingTarget m_target;
+    Phase m_phase = Phase::Signature;
+    std::vector<unsigned char> m_record; // the header or descriptor being read
+    std::uint64_t m_recordStart = 0;     // its archive offset
+
+    // The entry being unpacked.
+    zip_records::LocalHeader m_header;
+    std::vector<unsigned char> m_headerBytes;
+    std::string m_name;     // as stored
+    std::string m_pathName; // as path text (zip_entry_path.h)
+    std::string m_path;
+    std::uint64_t m_entryOffset = 0;
+    std::optional<std::int64_t> m_localModified;
+    bool m_folder = false;
+    bool m_probingEmpty = false; // stored, descriptor, no sizes: empty or undelimitable
+    bool m_compressedKnown = false;
+    bool m_uncompressedKnown = false;
+    std::uint64_t m_compressedLimit = 0;
+    std::uint64_t m_uncompressedLimit = 0;
+    std::uint64_t m_compressed = 0;
+    std::uint64_t m_uncompressed = 0;
+    std::uint32_t m_crc = 0;
+    FileHandle m_file; // opened at the first byte of data
+    bool m_written = false;
+    z_stream m_inflater{};
+    bool m_inflaterReady = false;
+    std::vector<unsigned char> m_output;
+
+    // What follows the entries, or everything from the first undelimitable entry on.
+    std::vector<unsigned char> m_kept;
+    std::uint64_t m_keptFrom = 0;
+    bool m_deferred = false; // entries to unpack from m_kept by finish()
+    bool m_prefixed = false; // the bytes did not start with an entry: all kept from 0
+    bool m_replaying = false;
+    std::map<std::uint64_t, const zip_records::CentralEntry*> m_central; // by local header offset
+
+    ZipNameSet m_names;
+    std::vector<EntryFacts> m_facts;  // by the index of m_unpacked
+    std::vector<Unpacked> m_unpacked; // in archive order
+    std::optional<std::pair<std::uint32_t, std::time_t>> m_lastDosTime; // mktime reads the
+                                                                        // zone per call
+};
