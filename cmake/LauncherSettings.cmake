@@ -62,6 +62,7 @@ function(launcher_build_settings target)
     set(SETTING_LAUNCHER_KEY "${ARG_KEY}")
     set(SETTING_LAUNCHER_VERSION "${ARG_VERSION}")
     set(SETTING_PUBLIC_KEYS "${ARG_PUBLIC_KEYS}")
+    set(SETTING_RETRY_BASE_MS "${LAUNCHER_RETRY_BASE_MS}")
     configure_file("${PROJECT_SOURCE_DIR}/source/app/build_settings.h.in"
                    "${dir}/build_settings.h" @ONLY)
     target_include_directories(${target} PRIVATE "${dir}")

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
                               build::kPublicKeys};
     settings.site = build::kSite;
     settings.minSerial = build::kMinSerial;
+    settings.pace.retryBaseMilliseconds = build::kRetryBaseMilliseconds;
     s_launcher = new LauncherImGui(settings); // lives until the process ends
     Utf8Arguments arguments(argc, argv);      // lives as long as the process
     const InstallLayout& layout = s_launcher->getLayout();
