@@ -24,6 +24,7 @@ class StageUnpack : public ::testing::Test {
 protected:
     fs::path stage() const { return dir / ".temp/stage-vantorium-0.2.x"; }
     std::string zip() const { return dir / "release.zip"; }
+    ZipBuilder linkedToOutside();
     TempDir dir;
 };
 
@@ -55,15 +56,19 @@ TEST_F(StageUnpack, AFailedArchiveLeavesNoStage) {
     }
 }
 
-TEST_F(StageUnpack, ALinkEntryBecomesAPlainFileAndNothingOutsideIsWritten) {
+// A zip of the program and "filelink", a link entry to dir/outside/file ("keep me").
+ZipBuilder StageUnpack::linkedToOutside() {
     write_file(dir / "outside/file", "keep me");
     test_support::ZipEntryOptions link;
     link.madeByUnix = true;
     link.externalAttributes = s_unixLink;
-    ZipBuilder()
-        .unixFile("vantorium", "program", 0755)
-        .file("filelink", (dir / "outside/file"), link)
-        .write(this->zip());
+    ZipBuilder builder;
+    builder.unixFile("vantorium", "program", 0755).file("filelink", (dir / "outside/file"), link);
+    return builder;
+}
+
+TEST_F(StageUnpack, ALinkEntryBecomesAPlainFileAndNothingOutsideIsWritten) {
+    linkedToOutside().write(this->zip());
     ASSERT_TRUE(install::unpackIntoStage(this->zip(), stage(), "vantorium", "m", nullptr));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(stage() / "filelink")));
     EXPECT_EQ(read_file((stage() / "filelink").string()), dir / "outside/file");
@@ -72,15 +77,7 @@ TEST_F(StageUnpack, ALinkEntryBecomesAPlainFileAndNothingOutsideIsWritten) {
 
 // A second entry of one name is refused, not written over the first (nor through it).
 TEST_F(StageUnpack, ASecondEntryOfOneNameIsRefused) {
-    write_file(dir / "outside/file", "keep me");
-    test_support::ZipEntryOptions link;
-    link.madeByUnix = true;
-    link.externalAttributes = s_unixLink;
-    ZipBuilder()
-        .unixFile("vantorium", "program", 0755)
-        .file("filelink", (dir / "outside/file"), link)
-        .file("filelink", "second entry of the same name")
-        .write(this->zip());
+    linkedToOutside().file("filelink", "second entry of the same name").write(this->zip());
     std::string cause;
     EXPECT_FALSE(install::unpackIntoStage(this->zip(), stage(), "vantorium", "m", nullptr, cause));
     EXPECT_NE(cause.find("entry <filelink> named twice"), std::string::npos) << cause;
