@@ -1,5 +1,6 @@
 #include "http/http_download.h"
 
+#include "http/curl_share.h"
 #include "http/curl_transport.h"
 #include "http/download_path.h"
 #include "http/range_request.h"
@@ -344,7 +345,7 @@ TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback p
     for (const std::string& refused :
          {restrictTransport(curl.get(), request.url, request.trustFile),
           applyLimits(curl.get(), request.limits),
-          applySystemProxy(curl.get(), request.url, systemProxy)}) {
+          applySystemProxy(curl.get(), request.url, systemProxy), shareRunConnection(curl.get())}) {
         if (!refused.empty())
             return fail(TransferFailure::Setup, refused);
     }
