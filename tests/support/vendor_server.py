@@ -42,6 +42,11 @@ prefixes combine (e.g. /_redirect/2/_nolength/file.zip):
   /_range_shift/<n>/<path>         a range is answered from <n> bytes before the asked start
                                    (a negative <n>: after it)
   /_range_416/<path>               every range is answered 416
+  /_range_whole/<path>             "Accept-Ranges: bytes" is sent, yet every Range is answered
+                                   with the whole file (200)
+  /_short_range/<path>             a range is answered 206 with its Content-Range, one byte short
+  /_changed_after/<n>/<path>       after the first <n> requests of this exact URL, <path>.next
+                                   is served in its place (a file replaced mid-download)
   /_first_range/<path>             a Range of several ranges is answered with its first one
                                    alone (206), as object stores do
   /_corrupt_range/<path>           a range is answered with its middle byte inverted (the whole
@@ -223,9 +228,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body_mode["endless"] = True
                 body_mode["nolength"] = True
                 return self.handle_path("/" + "/".join(parts[1:]), body_mode, send_body)
-            if head in ("_norange", "_noetag", "_range_416", "_corrupt_range", "_first_range"):
+            if head in ("_norange", "_noetag", "_range_416", "_corrupt_range", "_first_range",
+                        "_range_whole", "_short_range"):
                 body_mode[head[1:]] = True
                 return self.handle_path("/" + "/".join(parts[1:]), body_mode, send_body)
+            if head == "_changed_after" and len(parts) >= 3:
+                rest = "/" + "/".join(parts[2:])
+                if not self.server.take_drop(("changed", self.path), int(parts[1])):
+                    rest += ".next"
+                return self.handle_path(rest, body_mode, send_body)
             if head == "_range_shift" and len(parts) >= 2:
                 body_mode["range_shift"] = int(parts[1])
                 return self.handle_path("/" + "/".join(parts[2:]), body_mode, send_body)
@@ -294,6 +305,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if status == 206:
             first, last = span
             data = data[first:last + 1]
+            if body_mode.get("short_range"):
+                data = data[:-1]
             if body_mode.get("corrupt_range"):
                 middle = len(data) // 2
                 data = data[:middle] + bytes([data[middle] ^ 0xFF]) + data[middle + 1:]
@@ -371,7 +384,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def choose_range(self, body_mode, etag, modified, length):
         """(200, None), (206, (first, last)) or (416, None) for this request."""
         asked = self.headers.get("Range")
-        if asked is None or body_mode.get("norange"):
+        if asked is None or body_mode.get("norange") or body_mode.get("range_whole"):
             return 200, None
         validator = self.headers.get("If-Range")
         if validator is not None:
