@@ -23,7 +23,8 @@ std::string config(const std::string& prefix, int port, const std::string& root,
            "/error.log warn;\n"
            "events { worker_connections 64; }\n"
            "http {\n"
-           "    log_format ranges '$request_uri $status $body_bytes_sent $http_range';\n"
+           "    log_format ranges '$request_uri $status $body_bytes_sent $http_range "
+           "$connection';\n"
            "    access_log " +
            prefix +
            "/access.log ranges;\n"
@@ -63,6 +64,12 @@ std::string config(const std::string& prefix, int port, const std::string& root,
            "/;\n"
            "            limit_rate_after 200k;\n"
            "            limit_rate $cut_rate;\n"
+           "        }\n"
+           "        location /_limited/ {\n"
+           "            alias " +
+           root +
+           "/;\n"
+           "            limit_rate 4m;\n"
            "        }\n"
            "    }\n"
            "}\n";
