@@ -2,14 +2,14 @@
 
 #include "http/download_path.h"
 #include "http/download_task.h"
+#include "install/file_work.h"
 #include "integrity/public_keys.h"
-#include "launcher/file_work.h"
 #include "launcher/install_id.h"
 #include "launcher/manifest_verification.h"
-#include "launcher/self_update.h"
 #include "launcher/update_plan.h"
 #include "lock/instance_lock.h"
 #include "report/report.h"
+#include "startup/hand_over.h"
 
 #include <boost/filesystem/operations.hpp>
 

@@ -6,12 +6,12 @@
 
 #include "http/download_request.h"
 #include "integrity/ed25519.h"
-#include "launcher/command_line.h"
 #include "launcher/download_limits.h"
-#include "launcher/requested_line.h"
 #include "launcher/shown_cause.h"
 #include "launcher/update_plan.h"
 #include "layout/install_layout.h"
+#include "startup/command_line.h"
+#include "startup/requested_line.h"
 #include "version/local_version_record.h"
 #include "version/manifest_document.h"
 #include "version/update_manifest.h"
@@ -189,7 +189,7 @@ protected:
     // The one line of a start that the rollout kept at the installed patch.
     void reportHeldBack(const RolloutHold& hold, const VersionNumber& installed) const;
 
-    // Patch updates (software_patch.cpp): an installed line whose release names a file list
+    // Patch updates (launcher_patch.cpp): an installed line whose release names a file list
     // fetches only the entries that changed; any failure falls back to the whole zip
     // (downloadSoftware), once. installRelease decides between the two.
     void installRelease(const SoftwareRelease& release);

@@ -2,7 +2,7 @@
 // network, no report; any thread. The Launcher's steps carry the plan out.
 #pragma once
 
-#include "launcher/requested_line.h"
+#include "startup/requested_line.h"
 #include "version/local_version_record.h"
 #include "version/update_manifest.h"
 

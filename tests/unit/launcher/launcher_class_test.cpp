@@ -1,6 +1,6 @@
-#include "launcher/command_line.h"
 #include "launcher/launcher.h"
-#include "launcher/self_update.h"
+#include "startup/command_line.h"
+#include "startup/hand_over.h"
 
 #include "platform/process.h"
 #include "support/eventually.h"
