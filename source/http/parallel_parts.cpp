@@ -369,5 +369,6 @@ ParallelParts::deliverRest(const std::function<bool(const char*, std::size_t)>& 
         throw;
     }
     stop();
-    return failure().empty() ? Outcome::Done : Outcome::Failed;
+    // Every byte handed on is the whole body, whatever a worker with nothing left met.
+    return frontier == m_source.total ? Outcome::Done : Outcome::Failed;
 }

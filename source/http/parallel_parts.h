@@ -60,9 +60,9 @@ public:
     enum class Outcome { Done, Failed, Stopped };
     // After firstDone(): hands the bytes from firstEnd() on to `deliver` in file order, as
     // they arrive; `progress` runs on every wake-up. `frontier` receives the end of what was
-    // handed on. Failed: the parts could not all be had (failure() says why), the workers
-    // have stopped. Stopped: `deliver` returned false. An exception from either ends the
-    // workers and reaches the caller.
+    // handed on. Done: all of it. Failed: the parts could not all be had (failure() says
+    // why). Stopped: `deliver` returned false. Whatever the outcome, the workers have stopped;
+    // an exception from either callback stops them too and reaches the caller.
     [[nodiscard]] Outcome deliverRest(const std::function<bool(const char*, std::size_t)>& deliver,
                                       const std::function<void()>& progress,
                                       std::uint64_t& frontier);

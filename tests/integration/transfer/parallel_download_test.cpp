@@ -144,6 +144,22 @@ TEST_F(ParallelDownloadTest, ALargeFileComesInPartsOverSeveralConnections) {
     EXPECT_EQ(got.progress.back().first, s_bigSize);
 }
 
+// Without an ETag, Last-Modified guards the parts (the server compares it exactly).
+TEST_F(ParallelDownloadTest, LastModifiedAloneIsValidatorEnough) {
+    const std::string path = "_noetag/dir/big.bin";
+    auto tap = std::make_shared<OrderTap>();
+    const Fetched got = fetch(path, tap);
+
+    ASSERT_TRUE(got.result) << got.result.cause();
+    EXPECT_TRUE(got.file == content);
+    EXPECT_TRUE(tap->bytes == content);
+    EXPECT_EQ(got.errors, "");
+    const std::vector<Served> log = served(path);
+    ASSERT_GT(log.size(), 2u);
+    for (std::size_t i = 1; i < log.size(); ++i)
+        EXPECT_EQ(log[i].status, 206) << log[i];
+}
+
 TEST_F(ParallelDownloadTest, OneConnectionOrASmallFileIsOneRequest) {
     write_file(site / "dir/small.bin", patternBytes(900 << 10));
     const struct {
