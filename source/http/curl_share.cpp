@@ -8,16 +8,18 @@ namespace {
 // One lock per kind of shared data, as libcurl asks.
 class Share {
 public:
-    explicit Share(bool connections) : m_share(curl_share_init()) {
+    // The run's share holds connections and TLS sessions too; the pool's only DNS.
+    explicit Share(bool run) : m_share(curl_share_init()) {
         if (m_share == nullptr)
             return;
         curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &Share::lock);
         curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
         curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        if (!run)
+            return;
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        if (connections)
-            curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     }
     Share(const Share&) = delete;
     Share& operator=(const Share&) = delete;
@@ -52,7 +54,7 @@ std::string shareRunConnection(CURL* curl) {
     return useShare(curl, *s_run);
 }
 
-std::string sharePoolSessions(CURL* curl) {
+std::string sharePoolDns(CURL* curl) {
     static Share* const s_pool = new Share(false);
     return useShare(curl, *s_pool);
 }

@@ -12,6 +12,7 @@
 // setting that failed is returned; empty when all were taken.
 [[nodiscard]] std::string shareRunConnection(CURL* curl);
 
-// The extra connections of a download fetched in parallel: TLS sessions and DNS (shared with
-// each other, not with the run's connection cache), each connection its handle's own.
-[[nodiscard]] std::string sharePoolSessions(CURL* curl);
+// The extra connections of a download fetched in parallel: DNS only. Each connection and its
+// TLS session stay its handle's own: a session cache shared by concurrent transfers hands one
+// OpenSSL session to several threads at once.
+[[nodiscard]] std::string sharePoolDns(CURL* curl);

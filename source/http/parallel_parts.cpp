@@ -228,7 +228,7 @@ void ParallelParts::work() noexcept {
         for (const std::string& refused :
              {restrictTransport(handle, m_source.url, m_source.trustFile),
               applyLimits(handle, limits), applySystemProxy(handle, m_source.url, proxy),
-              sharePoolSessions(handle)}) {
+              sharePoolDns(handle)}) {
             if (!refused.empty())
                 return fail(refused);
         }
