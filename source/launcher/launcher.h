@@ -118,7 +118,6 @@ public:
     };
     void watchManifest(ManifestWatch watch) { manifestWatch = std::move(watch); }
 
-    const std::string& getSoftwareKey() const { return softwareKey; }
     const InstallLayout& getLayout() const { return layout; }
 
 protected:

@@ -33,7 +33,7 @@ void Launcher::downloadSoftware(const std::string& url, const VersionNumber& ver
     Launcher* self = this;
     const std::string text = versionText(version);
     const fs::path line = layout.lineFolder(softwareKey, version);
-    const fs::path stage = install::lineStageFolder(layout.downloads(), line);
+    const fs::path stage = layout.stagingFolder(softwareKey, version);
     // The line is replaced whole: what was recorded of its files' digests no longer holds.
     boost::system::error_code ec;
     fs::remove(install::hashCacheFile(layout.downloads(), line), ec);

@@ -1,4 +1,5 @@
 #include "install/file_work.h"
+#include "install/staging.h"
 #include "layout/install_layout.h"
 #include "layout/path_inside.h"
 #include "platform/process.h"
@@ -64,9 +65,40 @@ TEST(InstallLayoutTest, EveryNameIsBelowTheLauncherFolder) {
         {layout.stagingFolder("vantorium", v), ".temp/stage-vantorium-0.2.x"},
         {layout.launcherStagingFolder(), ".temp/stage-launcher"},
         {layout.setAsideFolder("vantorium", v), ".temp/old-vantorium-0.2.x"},
+        {layout.keptLauncherFolder(), ".temp/old-launcher"},
     };
     for (const auto& [made, expected] : names)
         EXPECT_EQ(made, base / expected);
+}
+
+// The install steps that are given the downloads folder alone name the same folders.
+TEST(InstallLayoutTest, TheInstallStepsNameTheLayoutsStagedFolders) {
+    const InstallLayout layout("base");
+    const VersionNumber v = version(0, 2, 7);
+    const fs::path line = layout.lineFolder("vantorium", v);
+    EXPECT_EQ(install::lineStageFolder(layout.downloads(), line),
+              layout.stagingFolder("vantorium", v));
+    EXPECT_EQ(install::lineSetAsideFolder(layout.downloads(), line),
+              layout.setAsideFolder("vantorium", v));
+    EXPECT_EQ(install::launcherStageFolder(layout.downloads()), layout.launcherStagingFolder());
+    EXPECT_EQ(install::keptLauncherFolder(layout.downloads()), layout.keptLauncherFolder());
+}
+
+// What an entry of the downloads folder stages or sets aside, as recovery reads it.
+TEST(InstallLayoutTest, AStagedEntryNamesItsFolder) {
+    const std::pair<const char*, std::optional<std::string>> entries[] = {
+        {"stage-vantorium-0.2.x", "vantorium-0.2.x"},
+        {"old-vantorium-0.2.x", "vantorium-0.2.x"},
+        {"stage-launcher", "launcher"},
+        {"old-launcher", "launcher"},
+        {"stage-", std::nullopt},
+        {"old-", std::nullopt},
+        {"vantorium-0.2.x", std::nullopt},
+        {"xstage-vantorium-0.2.x", std::nullopt},
+        {"release.zip", std::nullopt},
+    };
+    for (const auto& [entry, folder] : entries)
+        EXPECT_EQ(stagedFolderName(entry), folder) << entry;
 }
 
 TEST(InstallLayoutTest, ARelativeFolderIsAnchoredOnceAtConstruction) {

@@ -40,6 +40,7 @@ public:
     const std::string& key() const { return requestedLine->key; }
     const VersionNumber& wanted() const { return requestedLine->version; }
     const std::string& program() const { return exePath; }
+    const std::string& chosenKey() const { return softwareKey; }
 
     int quits = 0;
     std::vector<std::string> errors;
@@ -144,7 +145,7 @@ TEST_F(InstallOrStartTest, PatchZeroWithoutRecordStartsItsExecutableAndWritesVer
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(m_launcher.quits, 1);
     EXPECT_TRUE(m_launcher.errors.empty());
-    EXPECT_EQ(m_launcher.getSoftwareKey(), "vantorium");
+    EXPECT_EQ(m_launcher.chosenKey(), "vantorium");
     EXPECT_EQ(test_support::read_file("vantorium.version"),
               test_support::textModeBytes(
                   "<root>\n    <latest_open major=\"0\" minor=\"0\" />\n</root>\n"));
