@@ -18,6 +18,7 @@
 #include "startup/command_line.h"
 #include "startup/requested_line.h"
 #include "version/local_version_record.h"
+#include "version/manifest_document.h"
 #include "version/update_manifest.h"
 
 #include <boost/filesystem/path.hpp>
@@ -184,7 +185,7 @@ protected:
     // Runs a step of the workflow; an exception from it (a thread that cannot be started, a
     // name that cannot be made) ends the workflow through failStage of the running stage.
     void runStep(const std::function<void()>& step);
-    // The lines of `softwareKey` whose executable is on disk, among the manifest's releases.
+    // The planned line of `softwareKey` when its executable is on disk (plannedLine).
     std::vector<VersionNumber> linesOnDisk() const;
     // The clock and, when a release of the manifest has a rollout, the folder's install id
     // (made on first need).
@@ -212,6 +213,7 @@ protected:
     std::unique_ptr<UpdateManifest> manifest;
     std::unique_ptr<LocalVersionRecord> localVersions;
     boost::filesystem::path manifestPath;
+    ManifestDocument manifestDocument; // parsed once, kept until the releases are read
     std::string softwareKey;
     std::optional<RequestedLine> requestedLine;
     bool handedOver = false; // started by a process of the self-update (notoccupied)

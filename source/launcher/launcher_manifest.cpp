@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 namespace fs = boost::filesystem;
 
@@ -42,20 +43,18 @@ void Launcher::run() {
 }
 
 void Launcher::onManifestDownloaded(const fs::path& path) {
-    if (keyed()) {
-        // The readers below take the file as it is: after the verified bytes only
-        // signature lines and blank lines may follow, which they skip as comments.
-        const std::string refusal =
-            verifyDownloadedManifest(path, publicKeys, layout.manifestSerial(),
-                                     {settings.site, settings.minSerial, secondsSinceEpoch()});
-        if (!refusal.empty()) {
-            removeOrReport(path, "onManifestDownloaded");
-            failStage(esStageFetchManifest, "", refusal, manifestRefusalCause(refusal));
-            return;
-        }
+    // Read once: what was checked is what the plan reads, never the file again.
+    ManifestRead read =
+        readDownloadedManifest(path, publicKeys, layout.manifestSerial(),
+                               {settings.site, settings.minSerial, secondsSinceEpoch()});
+    if (!read.refusal.empty()) {
+        removeOrReport(path, "onManifestDownloaded");
+        failStage(esStageFetchManifest, "", read.refusal, manifestRefusalCause(read.refusal));
+        return;
     }
     manifestPath = path;
-    (void)manifest->readLauncher(path, settings.launcherKey);
+    manifestDocument = std::move(read.document);
+    (void)manifest->readLauncher(manifestDocument, settings.launcherKey);
     // Only the launcher entry is read so far: the software part of this plan is not used.
     const UpdatePlan plan =
         planUpdate(*manifest, *localVersions, requestedLine, {}, settings.runningVersion);

@@ -20,7 +20,8 @@ void Launcher::installOrStart(const std::string& key) {
 }
 
 void Launcher::chooseAndStart(const std::string& key) {
-    (void)manifest->readReleases(manifestPath, key);
+    (void)manifest->readReleases(manifestDocument, key);
+    manifestDocument = ManifestDocument();
     if (!manifestPath.empty()) {
         removeOrReport(manifestPath, "installOrStart");
     }
@@ -58,13 +59,12 @@ void Launcher::chooseAndStart(const std::string& key) {
 }
 
 std::vector<VersionNumber> Launcher::linesOnDisk() const {
-    std::vector<VersionNumber> found;
-    for (const SoftwareRelease& release : manifest->releases) {
-        boost::system::error_code ec;
-        if (fs::is_regular_file(layout.lineExecutable(softwareKey, release.version), ec))
-            found.push_back(release.version);
-    }
-    return found;
+    // The plan asks about one line only: the one it would start.
+    const VersionNumber line = plannedLine(*localVersions, requestedLine);
+    boost::system::error_code ec;
+    if (fs::is_regular_file(layout.lineExecutable(softwareKey, line), ec))
+        return {line};
+    return {};
 }
 
 RolloutInputs Launcher::rolloutInputs() const {

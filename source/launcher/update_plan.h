@@ -42,6 +42,11 @@ struct UpdatePlan {
     ArchiveAttributes launcherArchive;   // SelfUpdate
 };
 
+// The line whose executable the software part asks about: the installed version of the
+// wanted line (`requested` when given, else the record's line opened last).
+[[nodiscard]] VersionNumber plannedLine(const LocalVersionRecord& record,
+                                        const std::optional<RequestedLine>& requested);
+
 // The software part: the wanted line is `requested` when given, else the record's
 // line opened last. Its release when the record holds it at the same patch and its
 // executable is on disk (a line of `linesOnDisk`): Start; else the release of that line,
