@@ -78,6 +78,8 @@ std::size_t ZipStreamExtractor::State::step(const unsigned char* data, std::size
             onDescriptor();
         return used;
     }
+    case Phase::Central:
+        return onCentralBytes(data, size);
     case Phase::Kept:
         return keep(data, size) ? size : 0;
     case Phase::Finished:
@@ -89,13 +91,23 @@ std::size_t ZipStreamExtractor::State::step(const unsigned char* data, std::size
 
 bool ZipStreamExtractor::State::onSignature() {
     const std::uint32_t signature = zr::readLe32(m_record.data());
-    if (signature == zr::LocalHeaderSignature) {
+    if (signature == zr::LocalHeaderSignature && !m_inDirectory) {
         m_entryOffset = m_recordStart;
         m_phase = Phase::Header;
         return true;
     }
-    if (signature == zr::CentralHeaderSignature || signature == zr::Zip64EndSignature ||
-        signature == zr::EndSignature) {
+    if (signature == zr::CentralHeaderSignature && !m_deferred && !m_prefixed && !m_replaying) {
+        // Checked header by header as it arrives: nothing of it is kept.
+        if (!m_inDirectory)
+            m_directoryFrom = m_recordStart;
+        m_inDirectory = true;
+        m_phase = Phase::Central;
+        return true;
+    }
+    if (m_inDirectory || signature == zr::CentralHeaderSignature ||
+        signature == zr::Zip64EndSignature || signature == zr::EndSignature) {
+        if (!m_inDirectory)
+            m_directoryFrom = m_recordStart; // none: an archive without entries
         m_keptFrom = m_recordStart;
         m_phase = Phase::Kept;
         std::vector<unsigned char> first;
@@ -114,6 +126,32 @@ bool ZipStreamExtractor::State::onSignature() {
     }
     return fail(ZipStreamFailure::Malformed,
                 "local header at offset " + std::to_string(m_recordStart));
+}
+
+std::size_t ZipStreamExtractor::State::onCentralBytes(const unsigned char* data, std::size_t size) {
+    const auto wholeLength = [this] {
+        return zr::s_centralHeaderSize + zr::readLe16(&m_record[28]) + zr::readLe16(&m_record[30]) +
+               zr::readLe16(&m_record[32]);
+    };
+    const std::size_t want =
+        m_record.size() < zr::s_centralHeaderSize ? zr::s_centralHeaderSize : wholeLength();
+    const std::size_t used = take(want, data, size);
+    if (m_record.size() < want || m_record.size() < wholeLength())
+        return used;
+    std::size_t length = 0;
+    std::string why;
+    if (zr::readCentralEntry(m_record.data(), m_record.size(), m_centralEntry, length, why) !=
+        zr::CentralRead::Entry) {
+        fail(ZipStreamFailure::CentralDirectory, why);
+        return 0;
+    }
+    m_directoryBytes += length;
+    ++m_listed;
+    if (!listEntry(m_centralEntry))
+        return 0;
+    m_record.clear();
+    m_phase = Phase::Signature;
+    return used;
 }
 
 bool ZipStreamExtractor::State::onHeader() {
@@ -321,9 +359,26 @@ bool ZipStreamExtractor::State::check(std::uint32_t crc, std::uint64_t compresse
         return fail(ZipStreamFailure::CrcMismatch, "CRC check of " + entryText(m_name));
     if (m_compressed != compressedSize || m_uncompressed != uncompressedSize)
         return fail(ZipStreamFailure::SizeMismatch, "size check of " + entryText(m_name));
-    m_unpacked.push_back({m_name, m_path, m_entryOffset, m_header.method, m_crc, m_compressed,
-                          m_uncompressed, m_folder, (m_header.flags & s_utf8NameFlag) != 0});
-    m_facts.push_back({m_pathName, m_header.dosDate, m_header.dosTime, m_localModified, m_written});
+    EntryRecord record;
+    record.offset = m_entryOffset;
+    record.compressedSize = m_compressed;
+    record.uncompressedSize = m_uncompressed;
+    record.crc = m_crc;
+    record.method = m_header.method;
+    record.dosDate = m_header.dosDate;
+    record.dosTime = m_header.dosTime;
+    record.marks = (m_folder ? s_folder : 0) | (m_written ? s_written : 0) |
+                   ((m_header.flags & s_utf8NameFlag) ? s_utf8Name : 0);
+    if (m_localModified) {
+        record.modified = *m_localModified;
+        record.marks |= s_hasModified;
+    }
+    const std::size_t index = m_records.size();
+    if (m_names.path(index) != m_name) {
+        record.marks |= s_otherName;
+        m_otherNames.emplace_back(index, m_name);
+    }
+    m_records.push_back(record);
     m_record.clear();
     m_phase = Phase::Signature;
     return true;
@@ -354,7 +409,7 @@ ZipStreamResult ZipStreamExtractor::finishRecords() {
     return m_state->finishRecords();
 }
 
-const std::vector<ZipStreamEntry>& ZipStreamExtractor::entries() const {
+std::vector<ZipStreamEntry> ZipStreamExtractor::entries() const {
     return m_state->unpacked();
 }
 

@@ -88,8 +88,9 @@ public:
 
     const ZipStreamResult& status() const;
     std::uint64_t bytesFed() const;
-    std::uint64_t bytesUnpacked() const;                // uncompressed bytes written so far
-    const std::vector<ZipStreamEntry>& entries() const; // in the order unpacked
+    std::uint64_t bytesUnpacked() const; // uncompressed bytes written so far
+    // In the order unpacked; made on each call from what the extractor keeps.
+    std::vector<ZipStreamEntry> entries() const;
 
 private:
     class State;
