@@ -109,7 +109,7 @@ bool installLine(const std::string& url, const std::string& folder, const std::s
     }
     boost::filesystem::remove(result.savedPath);
     phases.complete = since(mark);
-    const bool swapped = install::swapInLine(line, temp, [](const std::string&) {});
+    const bool swapped = bool(install::swapInLine(line, temp, [](const std::string&) {}));
     phases.swap = since(mark);
     return swapped && shown > 0;
 }

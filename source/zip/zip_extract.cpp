@@ -171,7 +171,8 @@ TransferResult unpackFailure(const ZipStreamResult& result) {
             from = static_cast<std::size_t>(std::min<std::uint64_t>(count, archiveStart - skipped));
             skipped += from;
         }
-        if (!extractor.write(block.data() + from, count - from))
+        // Caught up at each block, so that progress tells what stands written.
+        if (!extractor.write(block.data() + from, count - from) || !extractor.catchUp())
             return false;
         if (progress && extractor.bytesUnpacked() > reported)
             progress(reported = extractor.bytesUnpacked(), total);

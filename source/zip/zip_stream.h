@@ -64,6 +64,9 @@ struct ZipStreamLimits {
     // whole, and unpacked by finish() from where the central directory says the archive
     // starts. False when the caller feeds from the archive's start already.
     bool dataBeforeEntries = true;
+    // Threads that inflate and write entries whose sizes their local headers give, besides
+    // the one feeding (zip_entry_pool.h); 1: the feeding thread does it all. 0: the build's.
+    std::size_t workers = 0;
 };
 
 class ZipStreamExtractor {
@@ -85,6 +88,13 @@ public:
     // of a patch, in order): fine when the bytes ended right after an entry. Times come
     // from the local headers; permissions are the caller's (none are in a local header).
     ZipStreamResult finishRecords();
+
+    // Waits until the workers have written every entry given to them (ZipStreamLimits::
+    // workers); false when one failed, which then is status().
+    [[nodiscard]] bool catchUp();
+    // The kind of a failure the workers met so far, None without; callable from any thread
+    // while another feeds.
+    ZipStreamFailure workersFailure() const;
 
     const ZipStreamResult& status() const;
     std::uint64_t bytesFed() const;

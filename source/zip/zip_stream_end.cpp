@@ -152,7 +152,7 @@ bool ZipStreamExtractor::State::settle(std::size_t index, bool folder) {
 }
 
 ZipStreamResult ZipStreamExtractor::State::finish() {
-    if (!status.ok())
+    if (!status.ok() || !drained())
         return status;
     if (m_phase != Phase::Kept) {
         fail(ZipStreamFailure::Truncated,
@@ -221,7 +221,7 @@ bool ZipStreamExtractor::State::placeEntries(const zr::EndRecord& end) {
 }
 
 ZipStreamResult ZipStreamExtractor::State::finishRecords() {
-    if (!status.ok())
+    if (!status.ok() || !drained())
         return status;
     if (m_phase != Phase::Signature || !m_record.empty()) {
         fail(m_phase == Phase::Kept ? ZipStreamFailure::Unsupported : ZipStreamFailure::Truncated,

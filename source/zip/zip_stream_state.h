@@ -4,6 +4,7 @@
 
 #include "zip/staging_target.h"
 #include "zip/zip_entry_path.h"
+#include "zip/zip_entry_pool.h"
 #include "zip/zip_name_set.h"
 #include "zip/zip_records.h"
 #include "zip/zip_stream.h"
@@ -12,6 +13,7 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -24,6 +26,7 @@
 namespace zip_stream_detail {
 
 constexpr std::size_t s_outputBlock = std::size_t(1) << 17;
+constexpr std::size_t s_poolQueue = std::size_t(1) << 19; // per worker
 
 // What the extractor keeps of an unpacked entry until the central directory has been
 // checked: the numbers the checks need; its name and path are those of the name set's
@@ -62,7 +65,11 @@ class ZipStreamExtractor::State {
 public:
     State(std::string destination, ZipStreamLimits limits)
         : m_limits(limits), m_target(std::move(destination)),
-          m_output(zip_stream_detail::s_outputBlock) {}
+          m_output(zip_stream_detail::s_outputBlock) {
+        const std::size_t workers = limits.workers ? limits.workers : defaultUnpackWorkers();
+        if (workers > 1)
+            m_pool = std::make_unique<ZipEntryPool>(workers, zip_stream_detail::s_poolQueue);
+    }
     ~State() {
         if (m_inflaterReady)
             inflateEnd(&m_inflater);
@@ -74,13 +81,28 @@ public:
     std::vector<ZipStreamEntry> unpacked() const;
 
     ZipStreamResult status;
-    std::uint64_t offset = 0; // archive offset of the next byte
-    std::uint64_t unpackedBytes = 0;
+    std::uint64_t offset = 0;        // archive offset of the next byte
+    std::uint64_t unpackedBytes = 0; // by the feeding thread; see unpacked()
+    std::uint64_t unpackedTotal() const {
+        return unpackedBytes + (m_pool ? m_pool->unpackedBytes() : 0);
+    }
 
 private:
     enum class Phase { Signature, Header, Data, Descriptor, Central, Kept, Finished };
 
     bool fail(ZipStreamFailure kind, const std::string& message);
+    bool poolFailed();
+    void removeAfter(std::uint64_t index);
+
+public:
+    bool drained();
+    ZipStreamFailure poolFailure() const {
+        return m_pool ? m_pool->failure() : ZipStreamFailure::None;
+    }
+
+private:
+    bool beginPooled();
+    std::size_t onPooledData(const unsigned char* data, std::size_t size);
     std::size_t take(std::size_t want, const unsigned char* data, std::size_t size);
     std::size_t step(const unsigned char* data, std::size_t size);
     bool onSignature();
@@ -158,4 +180,7 @@ private:
     std::vector<std::pair<std::size_t, std::string>> m_otherNames; // by index, ascending
     std::optional<std::pair<std::uint32_t, std::time_t>> m_lastDosTime; // mktime reads the
                                                                         // zone per call
+    bool m_pooled = false;                // the entry being unpacked went to the pool
+    std::size_t m_openedIndex = SIZE_MAX; // the entry whose file was made last
+    std::unique_ptr<ZipEntryPool> m_pool; // last: its threads end first
 };
