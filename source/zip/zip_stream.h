@@ -3,11 +3,14 @@
 // Bytes are fed in order with write() (a download's sink calls it from its worker thread;
 // one thread at a time). Entries are parsed from their local headers and inflated into the
 // destination as they arrive; each is checked against its local header (or data
-// descriptor) for sizes and CRC-32. finish() then reads the central directory from the
-// bytes kept after the last entry, checks it against what was unpacked (names, methods,
-// sizes, CRCs; every entry once) and applies times and Unix permission bits (masked 0777)
-// from it. Nothing is thrown; the first failure ends the stream, and the caller removes the
-// destination folder then.
+// descriptor) for sizes and CRC-32. Entries whose local headers give their sizes are
+// inflated and written on a few worker threads (zip_entry_pool.h), the rest on the feeding
+// thread; the outcome is the same either way. The central directory is checked header by
+// header as it arrives after the last entry, against what was unpacked (names, methods,
+// sizes, CRCs; every entry once), and times and Unix permission bits (masked 0777) are
+// applied from it; finish() checks the end records. Per entry only a few numbers are kept
+// and its path once in one buffer. Nothing is thrown; the first failure ends the stream,
+// and the caller removes the destination folder then.
 //
 // A stored entry with a data descriptor and no size in its local header cannot be
 // delimited while streaming: from its local header on, every byte is kept in memory (up
