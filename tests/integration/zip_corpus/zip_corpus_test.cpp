@@ -245,11 +245,12 @@ void check(const std::string& zip, const std::string& work, const Verdict& verdi
     // The entries' workers change nothing: the same verdict and tree as one thread gives.
     EXPECT_EQ(ours.single.kind, ours.stream.kind) << ours.single.message;
     EXPECT_EQ(ours.single.message, ours.stream.message);
-    if (ours.single.ok() && ours.stream.ok())
+    if (ours.single.ok() && ours.stream.ok()) {
         EXPECT_EQ(zip_corpus::differences(zip_corpus::readTree(ours.singleFolder),
                                           zip_corpus::readTree(ours.streamFolder), true),
                   "")
             << "one thread against the workers";
+    }
     if (verdict.refusal != ZipStreamFailure::None) {
         EXPECT_EQ(ours.stream.kind, verdict.refusal) << ours.stream.message;
         EXPECT_NE(ours.stream.message.find(verdict.why), std::string::npos) << ours.stream.message;
