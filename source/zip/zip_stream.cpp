@@ -269,6 +269,8 @@ bool ZipStreamExtractor::State::output(const unsigned char* data, std::size_t si
     m_crc = static_cast<std::uint32_t>(crc32_z(m_crc, data, size));
     if (!openFileOnce())
         return false;
+    if (std::string why; !m_target.keepReserve(size, why))
+        return fail(ZipStreamFailure::Write, why);
     if (std::fwrite(data, 1, size, m_file.get()) != size)
         return fail(ZipStreamFailure::Write, writeText());
     unpackedBytes += size;
