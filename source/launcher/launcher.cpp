@@ -2,6 +2,7 @@
 
 #include "http/download_path.h"
 #include "http/download_task.h"
+#include "install/discard.h"
 #include "integrity/public_keys.h"
 #include "launcher/file_work.h"
 #include "launcher/install_id.h"
@@ -67,6 +68,7 @@ void Launcher::onError(int type, const char* data) {
     reportLine(ReportLevel::Error,
                "Error: type=<" + std::to_string(type) + "> data=<" + (data ? data : "") + ">");
     std::fflush(stdout);
+    install::waitForDiscards();
     std::exit(-1);
 }
 
@@ -80,6 +82,7 @@ void Launcher::onProgress(int type, const char* data, std::uint64_t done, std::u
 void Launcher::onQuit() {
     reportNote("onQuit", "the run ends with status 255 (quit)");
     std::fflush(stdout);
+    install::waitForDiscards();
     std::exit(-1);
 }
 

@@ -2,6 +2,7 @@
 #include "launcher/launcher.h"
 
 #include "http/download_path.h"
+#include "install/discard.h"
 #include "install/installed_hashes.h"
 #include "install/line_swap.h"
 #include "install/staging.h"
@@ -136,6 +137,8 @@ void Launcher::startSoftware(const VersionNumber& version) {
         return;
     }
     reportNote("startSoftware", "started <" + executable.string() + ">");
+    // The software runs: what an interruption left to discard may take its time now.
+    install::waitForDiscards();
     onQuit();
 }
 
