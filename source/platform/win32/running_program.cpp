@@ -1,5 +1,6 @@
 #include "platform/running_program.h"
 
+#include "platform/win32/wide.h"
 
 #include <windows.h>
 
@@ -71,7 +72,7 @@ std::wstring imageOf(DWORD id) {
 } // namespace
 
 bool programRunning(const boost::filesystem::path& executable) {
-    const std::optional<FileIdentity> wanted = identityOf(executable.wstring());
+    const std::optional<FileIdentity> wanted = identityOf(win32Path(executable));
     if (!wanted)
         return false;
     const std::wstring name = lowered(executable.filename().wstring());
@@ -87,7 +88,7 @@ bool programRunning(const boost::filesystem::path& executable) {
         if (entry.th32ProcessID == self || lowered(entry.szExeFile) != name)
             continue;
         const std::wstring image = imageOf(entry.th32ProcessID);
-        if (!image.empty() && identityOf(image) == wanted)
+        if (!image.empty() && identityOf(win32Path(boost::filesystem::path(image))) == wanted)
             return true;
     }
     return false;
