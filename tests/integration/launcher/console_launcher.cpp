@@ -9,7 +9,7 @@
 // thread that reaches swap step STEP until FILE exists.
 #include "build_settings.h"
 
-#include "install/swap_steps.h"
+#include "install/test_hooks.h"
 #include "launcher/launcher.h"
 #include "platform/arguments.h"
 #include "report/report.h"
