@@ -71,6 +71,10 @@ bool ZipStreamExtractor::State::drained() {
 
 // An entry whose sizes its local header gives, made here and unpacked on the pool.
 bool ZipStreamExtractor::State::beginPooled() {
+    // The reserve is kept here, on the reading thread, for the whole entry at once: its
+    // worker cannot write more than the size it is checked against.
+    if (std::string why; !m_target.keepReserve(m_uncompressedLimit, why))
+        return fail(ZipStreamFailure::Write, why);
     PooledEntry entry;
     entry.file = std::move(m_file);
     entry.name = m_name;
@@ -403,6 +407,8 @@ bool ZipStreamExtractor::State::output(const unsigned char* data, std::size_t si
     m_crc = static_cast<std::uint32_t>(crc32_z(m_crc, data, size));
     if (!openFileOnce())
         return false;
+    if (std::string why; !m_target.keepReserve(size, why))
+        return fail(ZipStreamFailure::Write, why);
     if (std::fwrite(data, 1, size, m_file.get()) != size)
         return fail(ZipStreamFailure::Write, writeText());
     unpackedBytes += size;
