@@ -31,9 +31,8 @@ void beginRunLog(int argc, char** argv, const InstallLayout& layout) {
     const std::optional<CommandLine> line = readCommandLine(argc, argv);
     if (!line)
         return;
-    std::string refusal;
     const RunLogPlace place =
-        runLogPlace(*line, layout, handOverAdmissible(*line, layout.launcherFolder(), refusal));
+        runLogPlace(*line, layout, handOverAdmissible(*line, layout.launcherFolder()).ok());
     if (place.handOver)
         (void)openRunLog(place.file, LogOpening::Append);
 }
