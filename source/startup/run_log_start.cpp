@@ -26,9 +26,8 @@ RunLogPlace runLogPlace(const CommandLine& line, const InstallLayout& layout, bo
     return place;
 }
 
-void beginRunLog(int argc, char** argv, const InstallLayout& layout) {
+void beginRunLog(const std::optional<CommandLine>& line, const InstallLayout& layout) {
     holdRunLog();
-    const std::optional<CommandLine> line = readCommandLine(argc, argv);
     if (!line)
         return;
     const RunLogPlace place =
@@ -37,9 +36,9 @@ void beginRunLog(int argc, char** argv, const InstallLayout& layout) {
         (void)openRunLog(place.file, LogOpening::Append);
 }
 
-void noteRunStart(int argc, char** argv, const InstallLayout& layout, const std::string& version,
+void noteRunStart(int argc, char** argv, const std::optional<CommandLine>& line,
+                  const InstallLayout& layout, const std::string& version,
                   const std::string& manifestUrl) {
-    const std::optional<CommandLine> line = readCommandLine(argc, argv);
     std::string arguments;
     for (int i = 1; i < argc; ++i)
         arguments +=
