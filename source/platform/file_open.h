@@ -33,6 +33,9 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // ahead at once (POSIX_FADV_WILLNEED; nothing on Windows, which reads ahead by itself).
 void adviseWholeRead(std::FILE* file);
 
+// Moves `file` to byte `offset` from its start, past 2 GiB too; false when it cannot.
+[[nodiscard]] bool seekFile(std::FILE* file, std::uint64_t offset);
+
 // What an open file is, read from its handle (no second look-up by name).
 struct OpenFileFacts {
     bool regular = false;

@@ -97,3 +97,13 @@ bool StagingTarget::prepareFile(const std::string& name, std::string& path, std:
 bool StagingTarget::prepareFolder(const std::string& name, std::string& path, std::string& why) {
     return makeFolders(name, true, path, why);
 }
+
+std::string StagingTarget::placeOf(const std::string& name) const {
+    const std::optional<std::vector<std::string>> parts = nameParts(name);
+    if (!parts)
+        return std::string();
+    fs::path path = m_root;
+    for (const std::string& part : *parts)
+        path /= part;
+    return path.string();
+}

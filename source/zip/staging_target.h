@@ -18,6 +18,10 @@ public:
     // is fine.
     [[nodiscard]] bool prepareFolder(const std::string& name, std::string& path, std::string& why);
 
+    // Where entry `name` lands (as prepareFile gives it), without looking at the disk; empty
+    // when the name leaves the root.
+    std::string placeOf(const std::string& name) const;
+
 private:
     [[nodiscard]] bool makeFolders(const std::string& relative, bool includeLast, std::string& path,
                                    std::string& why);

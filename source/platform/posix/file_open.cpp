@@ -42,6 +42,11 @@ void adviseWholeRead(std::FILE* file) {
     (void)posix_fadvise(fileno(file), 0, 0, POSIX_FADV_WILLNEED);
 }
 
+bool seekFile(std::FILE* file, std::uint64_t offset) {
+    return offset <= std::uint64_t(INT64_MAX) &&
+           fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
 bool openFileFacts(std::FILE* file, const boost::filesystem::path&, OpenFileFacts& facts) {
     struct stat status {};
     if (fstat(fileno(file), &status) != 0)

@@ -77,6 +77,11 @@ FileHandle openFileNoFollow(const boost::filesystem::path& path) {
 
 void adviseWholeRead(std::FILE*) {}
 
+bool seekFile(std::FILE* file, std::uint64_t offset) {
+    return offset <= std::uint64_t(INT64_MAX) &&
+           _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
 bool openFileFacts(std::FILE* file, const boost::filesystem::path& path, OpenFileFacts& facts) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     BY_HANDLE_FILE_INFORMATION info{};
