@@ -26,8 +26,9 @@ Launcher* s_launcher = nullptr;
 namespace {
 
 const LauncherSettings& checkedSettings(const LauncherSettings& settings) {
-    if (settings.manifestUrl.empty() || settings.launcherKey.empty() ||
-        settings.runningVersion.empty()) {
+    // The manifest URL may be a comma-separated list; at least one must be there.
+    if (settings.manifestUrl.find_first_not_of(',') == std::string::npos ||
+        settings.launcherKey.empty() || settings.runningVersion.empty()) {
         throw 0;
     }
     return settings;
@@ -46,6 +47,21 @@ std::int64_t secondsSinceEpoch() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+// The manifest's locations: LAUNCHER_MANIFEST_URL is one URL or a comma-separated list.
+std::vector<std::string> manifestLocations(const std::string& setting) {
+    std::vector<std::string> urls;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = setting.find(',', start);
+        const std::string url = setting.substr(start, comma - start);
+        if (!url.empty())
+            urls.push_back(url);
+        if (comma == std::string::npos)
+            return urls;
+        start = comma + 1;
+    }
 }
 
 } // namespace
@@ -122,6 +138,15 @@ void Launcher::downloadForStage(LauncherStage stage, const std::string& data,
             }
             if (failed && failed())
                 return;
+            // A refused body names itself (e.g. "<file> SHA-256 differs ...").
+            if (failure.kind == TransferFailure::Rejected) {
+                if (stage == esStageFetchManifest)
+                    self->failStage(stage, data, failure.detail,
+                                    manifestRefusalCause(failure.detail));
+                else
+                    self->failStage(stage, data, failure.detail);
+                return;
+            }
             self->failStage(stage, data, failure.cause());
         });
     };
@@ -194,26 +219,33 @@ void Launcher::run() {
     Launcher* self = this;
     if (manifestWatch.started)
         manifestWatch.started();
-    downloadForStage(esStageFetchManifest, "", settings.manifestUrl, [self](const fs::path& path) {
-        if (self->manifestWatch.settled)
-            self->manifestWatch.settled(true);
-        self->onManifestDownloaded(path);
-    });
+    const std::vector<std::string> locations = manifestLocations(settings.manifestUrl);
+    DownloadRequest request =
+        DownloadRequest::intoFolder(locations.front(), layout.downloads(), layout.trustFile());
+    request.mirrors.assign(locations.begin() + 1, locations.end());
+    if (keyed()) {
+        // Each location's manifest must verify on its own: one that does not (another
+        // site's, an older serial than this folder accepted) gives way to the next.
+        request.accept = [self](const fs::path& path) {
+            return verifyDownloadedManifest(
+                path, self->publicKeys, self->layout.manifestSerial(),
+                {self->settings.site, self->settings.minSerial, secondsSinceEpoch()});
+        };
+    }
+    downloadForStage(
+        esStageFetchManifest, "", std::move(request),
+        [self](const fs::path& path) {
+            if (self->manifestWatch.settled)
+                self->manifestWatch.settled(true);
+            self->onManifestDownloaded(path);
+        },
+        false);
 }
 
 void Launcher::onManifestDownloaded(const fs::path& path) {
-    if (keyed()) {
-        // The readers below take the file as it is: after the verified bytes only
-        // signature lines and blank lines may follow, which they skip as comments.
-        const std::string refusal =
-            verifyDownloadedManifest(path, publicKeys, layout.manifestSerial(),
-                                     {settings.site, settings.minSerial, secondsSinceEpoch()});
-        if (!refusal.empty()) {
-            removeOrReport(path, "onManifestDownloaded");
-            failStage(esStageFetchManifest, "", refusal, manifestRefusalCause(refusal));
-            return;
-        }
-    }
+    // A keyed launcher verified it as it arrived (run). The readers below take the file as
+    // it is: after the verified bytes only signature lines and blank lines may follow,
+    // which they skip as comments.
     manifestPath = path;
     (void)manifest->readLauncher(path, settings.launcherKey);
     // Only the launcher entry is read so far: the software part of this plan is not used.
@@ -240,7 +272,8 @@ void Launcher::onManifestDownloaded(const fs::path& path) {
     reportNote("onManifestDownloaded", "launcher " + plan.launcherVersion +
                                            " is published, this is " + settings.runningVersion +
                                            ": replacing this launcher");
-    downloadLauncher(plan.launcherUrl, plan.launcherVersion, plan.launcherArchive);
+    downloadLauncher(plan.launcherUrl, plan.launcherMirrors, plan.launcherVersion,
+                     plan.launcherArchive);
 }
 
 void Launcher::installOrStart(const std::string& key) {

@@ -74,8 +74,8 @@ void WorkflowTest::publishManifest(const std::string& launcherVersion,
             release.url.find("://") != std::string::npos ? release.url : m_server->url(release.url);
         xml << "  <" << release.key << " major=\"" << release.major << "\" minor=\""
             << release.minor << "\" patch=\"" << release.patch << "\" url=\"" << url << "\""
-            << release.attributes << ">" << deleteElements(release.deleteFiles) << "</"
-            << release.key << ">\n";
+            << release.attributes << ">" << deleteElements(release.deleteFiles) << release.children
+            << "</" << release.key << ">\n";
     }
     xml << "</root>\n";
     test_support::write_file(m_site + "/version_update_info.xml", xml.str());

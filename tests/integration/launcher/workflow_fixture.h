@@ -22,6 +22,7 @@ struct Release {
     std::string url; // a file name on the site, or a full URL when it holds "://"
     std::vector<std::string> deleteFiles;
     std::string attributes{}; // written into the element as they are, e.g. " size=\"3\""
+    std::string children{};   // written after the delete_file elements, e.g. "<mirror .../>"
 };
 
 struct Installed {
