@@ -67,8 +67,8 @@ void WorkflowTest::publishManifest(const std::string& launcherVersion,
     std::ostringstream xml;
     xml << "<?xml version=\"1.0\" ?>\n<root" << m_rootAttributes << ">\n  <" << LAUNCHER_KEY
         << " version=\"" << launcherVersion << "\" url=\"" << m_server->url(launcherUrl) << "\""
-        << m_launcherAttributes << ">" << deleteElements(launcherDeleteFiles) << "</"
-        << LAUNCHER_KEY << ">\n";
+        << m_launcherAttributes << ">" << deleteElements(launcherDeleteFiles) << m_launcherChildren
+        << "</" << LAUNCHER_KEY << ">\n";
     for (const Release& release : releases) {
         const std::string url =
             release.url.find("://") != std::string::npos ? release.url : m_server->url(release.url);

@@ -91,6 +91,7 @@ protected:
     int m_runs = 0;
     std::string m_rootAttributes;
     std::string m_launcherAttributes;
+    std::string m_launcherChildren; // after the launcher entry's delete_file elements
 };
 
 } // namespace launcher_test
