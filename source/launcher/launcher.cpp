@@ -2,14 +2,14 @@
 
 #include "http/download_path.h"
 #include "http/download_task.h"
+#include "install/file_work.h"
 #include "integrity/public_keys.h"
-#include "launcher/file_work.h"
 #include "launcher/install_id.h"
 #include "launcher/manifest_verification.h"
-#include "launcher/self_update.h"
 #include "launcher/update_plan.h"
 #include "lock/instance_lock.h"
 #include "report/report.h"
+#include "startup/hand_over.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -200,13 +200,12 @@ void Launcher::runStep(const std::function<void()>& step) {
 }
 
 std::vector<VersionNumber> Launcher::linesOnDisk() const {
-    std::vector<VersionNumber> found;
-    for (const SoftwareRelease& release : manifest->releases) {
-        boost::system::error_code ec;
-        if (fs::is_regular_file(layout.lineExecutable(softwareKey, release.version), ec))
-            found.push_back(release.version);
-    }
-    return found;
+    // The plan asks about one line only: the one it would start.
+    const VersionNumber line = plannedLine(*localVersions, requestedLine);
+    boost::system::error_code ec;
+    if (fs::is_regular_file(layout.lineExecutable(softwareKey, line), ec))
+        return {line};
+    return {};
 }
 
 void Launcher::run() {
@@ -226,10 +225,15 @@ void Launcher::run() {
     if (keyed()) {
         // Each location's manifest must verify on its own: one that does not (another
         // site's, an older serial than this folder accepted) gives way to the next.
+        // The document read from the location that passed is the one the workflow reads
+        // (on this worker, before onManifestDownloaded).
         request.accept = [self](const fs::path& path) {
-            return verifyDownloadedManifest(
+            ManifestRead read = readDownloadedManifest(
                 path, self->publicKeys, self->layout.manifestSerial(),
                 {self->settings.site, self->settings.minSerial, secondsSinceEpoch()});
+            if (read.refusal.empty())
+                self->manifestDocument = std::move(read.document);
+            return read.refusal;
         };
     }
     downloadForStage(
@@ -243,11 +247,14 @@ void Launcher::run() {
 }
 
 void Launcher::onManifestDownloaded(const fs::path& path) {
-    // A keyed launcher verified it as it arrived (run). The readers below take the file as
-    // it is: after the verified bytes only signature lines and blank lines may follow,
-    // which they skip as comments.
+    // Read once: what was checked is what the plan reads, never the file again. A keyed
+    // launcher checked it as it arrived (run) and kept what it read.
+    if (!keyed()) {
+        manifestDocument =
+            readDownloadedManifest(path, publicKeys, layout.manifestSerial(), {}).document;
+    }
     manifestPath = path;
-    (void)manifest->readLauncher(path, settings.launcherKey);
+    (void)manifest->readLauncher(manifestDocument, settings.launcherKey);
     // Only the launcher entry is read so far: the software part of this plan is not used.
     const UpdatePlan plan =
         planUpdate(*manifest, *localVersions, requestedLine, {}, settings.runningVersion);
@@ -281,7 +288,8 @@ void Launcher::installOrStart(const std::string& key) {
 }
 
 void Launcher::chooseAndStart(const std::string& key) {
-    (void)manifest->readReleases(manifestPath, key);
+    (void)manifest->readReleases(manifestDocument, key);
+    manifestDocument = ManifestDocument();
     if (!manifestPath.empty()) {
         removeOrReport(manifestPath, "installOrStart");
     }
