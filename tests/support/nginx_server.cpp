@@ -95,9 +95,7 @@ bool NginxServer::startOn(int port, const std::string& root, const std::string& 
         std::vector<std::string>{"nginx", "-p", prefix, "-c", prefix + "/nginx.conf", "-e",
                                  prefix + "/error.log"},
         options);
-    const bool up = eventually([&] { return !m_process->running() || loopbackAccepts(port); },
-                               std::chrono::seconds(20));
-    if (!up || !m_process->running())
+    if (!serving(*m_process, port))
         return false;
     m_port = port;
     return true;

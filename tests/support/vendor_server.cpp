@@ -93,11 +93,7 @@ std::string VendorServer::silentUrl(const std::string& path) const {
 }
 
 std::vector<std::string> VendorServer::requests() const {
-    std::vector<std::string> lines;
-    std::ifstream in(m_state / "requests.log");
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return read_lines(m_state / "requests.log");
 }
 
 } // namespace test_support

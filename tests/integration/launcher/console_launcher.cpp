@@ -8,7 +8,7 @@
 // patch has hashed BYTES of the installed files.
 #include "build_settings.h"
 
-#include "install/swap_steps.h"
+#include "install/test_hooks.h"
 #include "launcher/launcher.h"
 #include "platform/arguments.h"
 #include "report/report.h"

@@ -11,6 +11,7 @@
 #include "integrity/sha256.h"
 #include "support/files.h"
 #include "support/nginx_server.h"
+#include "support/text.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -22,17 +23,11 @@
 #include <sstream>
 
 namespace fs = boost::filesystem;
+using test_support::count;
 using test_support::read_file;
 
 namespace launcher_test {
 namespace {
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t found = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++found;
-    return found;
-}
 
 // One request of the test server's log for `path`: "GET PATH STATUS[ range=R body=N]".
 struct Served {
