@@ -48,7 +48,15 @@ endfunction()
 # PUBLIC_KEYS the list of keys is empty; SITE and MIN_SERIAL default to LAUNCHER_SITE and
 # LAUNCHER_MIN_SERIAL.
 function(launcher_build_settings target)
-    cmake_parse_arguments(ARG "" "URL;KEY;VERSION;PUBLIC_KEYS;SITE;MIN_SERIAL" "" ${ARGN})
+    cmake_parse_arguments(ARG ""
+                          "URL;KEY;VERSION;PUBLIC_KEYS;SITE;MIN_SERIAL;CONNECTIONS;SPLIT_MIN_BYTES"
+                          "" ${ARGN})
+    if(NOT ARG_CONNECTIONS)
+        set(ARG_CONNECTIONS "${LAUNCHER_CONNECTIONS}")
+    endif()
+    if(NOT ARG_SPLIT_MIN_BYTES)
+        set(ARG_SPLIT_MIN_BYTES "${LAUNCHER_SPLIT_MIN_BYTES}")
+    endif()
     if(NOT ARG_SITE)
         set(ARG_SITE "${LAUNCHER_SITE}")
     endif()
@@ -66,6 +74,8 @@ function(launcher_build_settings target)
     set(SETTING_LAUNCHER_VERSION "${ARG_VERSION}")
     set(SETTING_PUBLIC_KEYS "${ARG_PUBLIC_KEYS}")
     set(SETTING_RETRY_BASE_MS "${LAUNCHER_RETRY_BASE_MS}")
+    set(SETTING_CONNECTIONS "${ARG_CONNECTIONS}")
+    set(SETTING_SPLIT_MIN_BYTES "${ARG_SPLIT_MIN_BYTES}")
     configure_file("${PROJECT_SOURCE_DIR}/source/app/build_settings.h.in"
                    "${dir}/build_settings.h" @ONLY)
     target_include_directories(${target} PRIVATE "${dir}")

@@ -65,6 +65,10 @@ struct DownloadRequest {
     // printed only by the fetch that makes the last attempt.
     int firstAttempt = 1;
     int lastAttempt = s_downloadAttempts;
+    // Up to this many connections at once for a body of at least `splitMinBytes` whose
+    // server answers ranges with a validator (ParallelParts); 1 keeps to one connection.
+    unsigned connections = 1;
+    std::uint64_t splitMinBytes = 32 << 20;
 
     static DownloadRequest intoFolder(std::string url, boost::filesystem::path folder,
                                       boost::filesystem::path trustFile = {}) {

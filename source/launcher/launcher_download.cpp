@@ -60,6 +60,10 @@ void Launcher::downloadForStage(LauncherStage stage, const std::string& data,
     request.compressible = request.compressible || stage == esStageFetchManifest;
     request.limits = stage == esStageFetchManifest ? manifestLimits(settings.pace)
                                                    : archiveLimits(settings.pace, expectedBytes);
+    if (stage != esStageFetchManifest) {
+        request.connections = settings.pace.connections;
+        request.splitMinBytes = settings.pace.splitMinBytes;
+    }
     reportNote("downloadForStage", "stage " + std::to_string(stage) +
                                        (data.empty() ? "" : " (" + data + ")") + ": fetching <" +
                                        request.url + ">");

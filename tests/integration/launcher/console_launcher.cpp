@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
     settings.pace.lowSpeedSeconds = 3;
     // Attempts spaced at a tenth of the launcher's own: a failing download costs 2.4 s.
     settings.pace.retryBaseMilliseconds = 25;
+    settings.pace.connections = build::kConnections;
+    settings.pace.splitMinBytes = build::kSplitMinBytes;
     // Never destroyed: worker threads use it until the process ends.
     s_launcher = new ConsoleLauncher(settings);
     Utf8Arguments arguments(argc, argv); // lives as long as the process

@@ -177,6 +177,27 @@ TEST_F(PatchUpdate, AServerOfSingleRangesIsAskedOneRangeAtATime) {
     EXPECT_LT(hashing, run.out.rfind("onProgress: type=<2>"));
 }
 
+TEST_F(PatchUpdate, TheManifestTheFileListAndTheRangesShareOneConnection) {
+    // Answers several ranges with the first alone, as object stores do: every range of the
+    // patch is a request of its own, after the manifest and the file list.
+    publishPatchLine("_first_range/tavrik-0.2.1.zip",
+                     patchAttributes(m_server->url("tavrik-0.2.1.files")));
+
+    const RunResult run = runLauncher();
+
+    expectInstalled(run);
+    const std::vector<std::string> requests = m_server->requests();
+    EXPECT_EQ(served(requests, "/version_update_info.xml").size(), 1u);
+    EXPECT_EQ(served(requests, "/tavrik-0.2.1.files").size(), 1u);
+    const std::vector<Served> zip = served(requests, "/_first_range/tavrik-0.2.1.zip");
+    EXPECT_GT(zip.size(), 2u);
+    for (const Served& range : zip)
+        EXPECT_EQ(range.status, 206) << range.range;
+    const std::vector<std::string> handshakes = m_server->tlsHandshakes();
+    EXPECT_EQ(handshakes.size(), 1u) << ::testing::PrintToString(handshakes) << "\n"
+                                     << ::testing::PrintToString(requests);
+}
+
 TEST_F(PatchUpdate, InstalledFilesAreNeverWrittenAndUnchangedOnesAreHardLinked) {
     // Witnesses: links to the inodes of a kept file and of a changed one.
     fs::create_hard_link(line() + "/data/f00.bin", m_root / "kept-witness");
