@@ -5,7 +5,8 @@
 // SIGKILL at that point: a swap step ("renamed", "replaced#2": the second time),
 // or "downloaded:BYTES" / "unpacked:BYTES" once the software's download or its
 // unpacking (which runs while it downloads) has reached BYTES, or "hashed:BYTES" once a
-// patch has hashed BYTES of the installed files.
+// patch has hashed BYTES of the installed files. LAUNCHER_TEST_HOLD_AT=STEP:FILE holds the
+// thread that reaches swap step STEP until FILE exists.
 #include "build_settings.h"
 
 #include "install/test_hooks.h"
@@ -16,6 +17,8 @@
 #include "startup/hand_over_wait.h"
 #include "startup/run_log_start.h"
 #include "startup/usage.h"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <chrono>
 #include <csignal>
@@ -42,9 +45,28 @@ void stopHere() {
     std::_Exit(137); // no SIGKILL here: ended as abruptly as the system allows
 }
 
+std::string s_holdStep;
+std::string s_holdUntil;
+
 void onStep(const char* step) {
+    if (!s_holdStep.empty() && s_holdStep == step) {
+        boost::system::error_code ec;
+        while (!boost::filesystem::exists(s_holdUntil, ec))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (!s_stopStep.empty() && s_stopStep == step && ++s_seen == s_stopCount)
         stopHere();
+}
+
+void readHoldPoint() {
+    const char* value = std::getenv("LAUNCHER_TEST_HOLD_AT");
+    const std::string point = value ? value : "";
+    const std::size_t colon = point.find(':');
+    if (colon == std::string::npos)
+        return;
+    s_holdStep = point.substr(0, colon);
+    s_holdUntil = point.substr(colon + 1);
+    install::setSwapStepHook(onStep);
 }
 
 void onUnpacked(std::uint64_t unpacked) {
@@ -97,6 +119,7 @@ public:
 
 int main(int argc, char** argv) {
     readStopPoint();
+    readHoldPoint();
     LauncherSettings settings{build::kManifestUrl, build::kLauncherKey, build::kLauncherVersion,
                               build::kPublicKeys};
     settings.site = build::kSite;
