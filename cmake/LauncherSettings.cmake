@@ -3,10 +3,13 @@
 function(launcher_check_settings url key version)
     # Any folder on the host; no query or fragment. Quotes, backslashes, blanks, tabs
     # and line breaks are refused: the URL is compiled into a string literal.
-    set(plain "[^/?#\"\\\\ \t\r\n]")
-    if(NOT url MATCHES "^https://${plain}+(/${plain}*)*/version_update_info\\.xml$")
+    # A comma-separated list of such URLs names further locations of the manifest.
+    set(plain "[^/?#,\"\\\\ \t\r\n]")
+    set(one "https://${plain}+(/${plain}*)*/version_update_info\\.xml")
+    if(NOT url MATCHES "^${one}(,${one})*$")
         message(FATAL_ERROR "LAUNCHER_MANIFEST_URL must be an https URL whose last path segment "
-                            "is version_update_info.xml, without query or fragment, got '${url}'")
+                            "is version_update_info.xml, without query or fragment, or a "
+                            "comma-separated list of such URLs, got '${url}'")
     endif()
     if(NOT key MATCHES "^[A-Za-z_][A-Za-z0-9._-]*$")
         message(FATAL_ERROR "LAUNCHER_KEY must be an XML element name, got '${key}'")

@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Zero means "no limit" (libcurl's own default) for every field. Each limit ends the
 // attempt that breaks it as a failed one; the next attempt follows after retryWait().
@@ -31,6 +33,9 @@ struct TransferLimits {
 // How long to wait before attempt `attempt` (1-based) under `limits`.
 [[nodiscard]] std::chrono::milliseconds retryWait(const TransferLimits& limits, int attempt);
 
+// The attempts of one download, over all of its locations.
+inline constexpr int s_downloadAttempts = 11;
+
 // How often a download with minFreeBytes looks at the free space, in bytes written.
 inline constexpr std::uint64_t s_spaceCheckBytes = 1 << 20;
 
@@ -49,6 +54,17 @@ struct DownloadRequest {
     // anything else is asked for as identity. A body in an encoding libcurl knows is decoded
     // either way; any other fails, its cause naming the encoding.
     bool compressible = false;
+    // Further locations of the same file, tried after `url` (http/location_download.h); the
+    // file lands where `url`'s would.
+    std::vector<std::string> mirrors;
+    // After a whole body from a location: why it is not the wanted file (that location is
+    // given up and the next one tried), empty when it is. Unset: every whole body is taken.
+    std::function<std::string(const boost::filesystem::path&)> accept;
+    // The attempts that one fetch of `url` makes, numbered among s_downloadAttempts: a
+    // download spread over several locations gives each its turns. The failure lines are
+    // printed only by the fetch that makes the last attempt.
+    int firstAttempt = 1;
+    int lastAttempt = s_downloadAttempts;
     // Up to this many connections at once for a body of at least `splitMinBytes` whose
     // server answers ranges with a validator (ParallelParts); 1 keeps to one connection.
     unsigned connections = 1;

@@ -1,6 +1,6 @@
 #include "http/download_task.h"
 
-#include "http/http_download.h"
+#include "http/location_download.h"
 
 #include "report/report.h"
 
@@ -48,8 +48,8 @@ template <typename Call> std::string guarded(const char* where, Call&& call) {
 void runJob(DownloadJob& job) {
     TaskCallbacks& callbacks = job.callbacks;
     TransferResult result = TransferResult::failed(TransferFailure::Exception, std::string());
-    const std::string thrown =
-        guarded("download", [&] { result = asHttpDownload(job.request, callbacks.progress); });
+    const std::string thrown = guarded(
+        "download", [&] { result = downloadFromLocations(job.request, callbacks.progress); });
     if (!thrown.empty())
         result.detail = thrown;
     if (result) {

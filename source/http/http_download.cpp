@@ -28,7 +28,7 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-constexpr int s_attempts = 11;
+constexpr int s_attempts = s_downloadAttempts;
 constexpr long s_maxRedirects = 5;
 const char* const s_routine = "asHttpDownload";
 
@@ -395,19 +395,20 @@ void keepForResume(DownloadSink& sink, long status) {
     return std::nullopt;
 }
 
-// Step 9: up to 11 attempts. An attempt cut after part of a body continues it with a
-// range request guarded by If-Range (ResumeState); any other attempt writes into a
-// freshly truncated file. Either way the file holds exactly one version of the body,
-// and a failed download leaves no file.
+// Step 9: up to 11 attempts (those from `first` to `last`). An attempt cut after part of a
+// body continues it with a range request guarded by If-Range (ResumeState); any other
+// attempt writes into a freshly truncated file. Either way the file holds exactly one version of
+// the body, and a failed download leaves no file.
 [[nodiscard]] TransferResult perform(CURL* curl, const std::string& url, DownloadSink& sink,
-                                     char* errorBuffer, const TransferLimits& limits) {
+                                     char* errorBuffer, const TransferLimits& limits, int first,
+                                     int last) {
     std::string lastText;
     long lastStatus = 0;
-    for (int attempt = 1; attempt <= s_attempts; ++attempt) {
+    for (int attempt = first; attempt <= last; ++attempt) {
         // Spaced, so that the attempts outlast a server restarting or a network blip.
         std::this_thread::sleep_for(retryWait(limits, attempt));
         const bool resuming = sink.resume.rangeStart() > 0;
-        if (attempt > 1 && !resuming && !openSinkFile(sink)) {
+        if (attempt > first && !resuming && !openSinkFile(sink)) {
             removePartial(sink);
             return fail(TransferFailure::File, "open file");
         }
@@ -455,9 +456,11 @@ void keepForResume(DownloadSink& sink, long status) {
         keepForResume(sink, lastStatus);
     }
     removePartial(sink);
-    reportFailed(s_routine, "curl_easy_perform");
-    report(ReportLevel::Error, s_routine,
-           attemptLine(url, s_attempts, lastText, lastStatus, sink.systemProxy));
+    if (last >= s_attempts) {
+        reportFailed(s_routine, "curl_easy_perform");
+        report(ReportLevel::Error, s_routine,
+               attemptLine(url, s_attempts, lastText, lastStatus, sink.systemProxy));
+    }
     return TransferResult::failed(TransferFailure::Transfer, lastText, lastStatus);
 }
 
@@ -521,7 +524,10 @@ TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback p
         return fail(TransferFailure::File, "open file", "cannot open <" + path->string() + ">");
     setCallbacks(curl.get(), *sink);
 
-    TransferResult result = perform(curl.get(), request.url, *sink, errorBuffer, request.limits);
+    const int first = std::max(1, request.firstAttempt);
+    const int last = std::min(s_attempts, std::max(first, request.lastAttempt));
+    TransferResult result =
+        perform(curl.get(), request.url, *sink, errorBuffer, request.limits, first, last);
     sink->file.reset();
     return result;
 }

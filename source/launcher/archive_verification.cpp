@@ -22,13 +22,21 @@ bool isPlainHttp(const std::string& url) {
 
 } // namespace
 
-ArchivePlan planArchive(const std::string& url, const ArchiveAttributes& archive, bool keyed) {
+ArchivePlan planArchive(const std::string& url, const ArchiveAttributes& archive, bool keyed,
+                        const std::vector<std::string>& mirrors) {
     ArchivePlan plan;
     if (archive.empty()) {
         if (keyed) {
             plan.refusal = "the entry of <" + url + "> has no size and sha256";
-        } else if (isPlainHttp(url)) {
-            plan.refusal = "plain http <" + url + "> refused without sha256";
+            return plan;
+        }
+        std::vector<std::string> locations{url};
+        locations.insert(locations.end(), mirrors.begin(), mirrors.end());
+        for (const std::string& location : locations) {
+            if (isPlainHttp(location)) {
+                plan.refusal = "plain http <" + location + "> refused without sha256";
+                return plan;
+            }
         }
         return plan;
     }
@@ -44,6 +52,7 @@ ArchivePlan planArchive(const std::string& url, const ArchiveAttributes& archive
 
 void ArchiveTap::startAttempt() {
     m_check.emplace(m_expected);
+    m_verdict.reset();
     m_count = 0;
 }
 
@@ -53,6 +62,12 @@ void ArchiveTap::written(const void* data, std::size_t size) noexcept {
 }
 
 std::string ArchiveTap::mismatch() {
+    if (!m_verdict)
+        m_verdict = judge();
+    return *m_verdict;
+}
+
+std::string ArchiveTap::judge() {
     if (!m_check) {
         return "no body was checked";
     }

@@ -19,10 +19,10 @@ struct ArchivePlan {
 
 // The entry's size and sha256 come together or not at all, each spelled as
 // parseArchiveDigest reads it. `keyed` (a launcher built with public keys)
-// requires them; a plain http URL is fetched only with them, the hash then
-// protecting the bytes.
+// requires them; a plain http URL (the entry's or a mirror's) is fetched only with them,
+// the hash then protecting the bytes whichever location serves them.
 [[nodiscard]] ArchivePlan planArchive(const std::string& url, const ArchiveAttributes& archive,
-                                      bool keyed);
+                                      bool keyed, const std::vector<std::string>& mirrors = {});
 
 // Hashes the downloaded file's bytes against `expected`, from the start of the body it
 // holds: a resumed attempt's rest is hashed after the bytes kept from the earlier ones.
@@ -34,11 +34,14 @@ public:
     void written(const void* data, std::size_t size) noexcept override;
 
     // After the download: empty when the file's bytes matched, else what
-    // differed, for the stage's console line. Call once.
+    // differed, for the stage's console line. The same answer until the next attempt.
     [[nodiscard]] std::string mismatch();
 
 private:
+    std::string judge();
+
     integrity::ArchiveDigest m_expected;
+    std::optional<std::string> m_verdict;
     std::optional<integrity::ArchiveCheck> m_check;
     std::uint64_t m_count = 0;
 };

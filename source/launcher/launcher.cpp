@@ -16,8 +16,9 @@ Launcher* s_launcher = nullptr;
 namespace {
 
 const LauncherSettings& checkedSettings(const LauncherSettings& settings) {
-    if (settings.manifestUrl.empty() || settings.launcherKey.empty() ||
-        settings.runningVersion.empty()) {
+    // The manifest URL may be a comma-separated list; at least one must be there.
+    if (settings.manifestUrl.find_first_not_of(',') == std::string::npos ||
+        settings.launcherKey.empty() || settings.runningVersion.empty()) {
         throw 0;
     }
     return settings;

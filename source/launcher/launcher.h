@@ -124,13 +124,12 @@ public:
 protected:
     void onManifestDownloaded(const boost::filesystem::path& path);
     void chooseAndStart(const std::string& key);
-    void downloadLauncher(const std::string& url, const std::string& version,
-                          const ArchiveAttributes& archive);
+    void downloadLauncher(const std::string& url, const std::vector<std::string>& mirrors,
+                          const std::string& version, const ArchiveAttributes& archive);
     void onLauncherDownloaded(const boost::filesystem::path& path, const std::string& version);
     // The whole-zip install: the zip is unpacked into the line's staging folder while it
     // downloads (install/stream_stage.h), then checked and swapped in.
-    void downloadSoftware(const std::string& url, const VersionNumber& version,
-                          const ArchiveAttributes& archive);
+    void downloadSoftware(const SoftwareRelease& release);
     void onSoftwareDownloaded(const boost::filesystem::path& path, const VersionNumber& version,
                               const std::string& versionText, install::StreamStage& stream);
     void startSoftware(const VersionNumber& version);
@@ -158,7 +157,8 @@ protected:
                           bool removeOnFailure, std::function<bool()> failed = {});
     // Downloads the archive of a manifest entry for `stage` as downloadForStage does,
     // when planArchive (launcher/archive_verification.h) allows it. With a digest
-    // the body is checked while written: a mismatch is the stage's failure, the
+    // the body is checked while written: a location whose body does not match gives way
+    // to the next; when none matched, the last mismatch is the stage's failure, the
     // file is removed and `next` is not called.
     // `follower` adds a tap that sees the body after the hash's, and `failed` as for
     // downloadForStage, also run when the archive differs from its entry.
@@ -166,8 +166,9 @@ protected:
         std::shared_ptr<BodyTap> tap;
         std::function<bool()> failed;
     };
+    // `mirrors`: further locations of the zip (http/location_download.h), checked alike.
     void downloadArchive(LauncherStage stage, const std::string& data, const std::string& url,
-                         const ArchiveAttributes& archive,
+                         const std::vector<std::string>& mirrors, const ArchiveAttributes& archive,
                          std::function<void(const boost::filesystem::path&)> next,
                          ArchiveFollower follower = {});
     // Whether the launcher was built with public keys.
@@ -217,6 +218,8 @@ protected:
     std::unique_ptr<LocalVersionRecord> localVersions;
     boost::filesystem::path manifestPath;
     ManifestDocument manifestDocument; // parsed once, kept until the releases are read
+    // Why the last location's manifest was refused (a keyed launcher), for the stage's popup.
+    std::optional<ManifestRefusal> manifestRefusal;
     std::string softwareKey;
     std::optional<RequestedLine> requestedLine;
     bool handedOver = false; // started by a process of the self-update (notoccupied)

@@ -40,6 +40,15 @@ void Launcher::downloadForStage(LauncherStage stage, const std::string& data,
             }
             if (failed && failed())
                 return;
+            // A refused body names itself (e.g. "<file> SHA-256 differs ...").
+            if (failure.kind == TransferFailure::Rejected) {
+                if (stage == esStageFetchManifest && self->manifestRefusal)
+                    self->failStage(stage, data, failure.detail,
+                                    manifestRefusalCause(*self->manifestRefusal));
+                else
+                    self->failStage(stage, data, failure.detail);
+                return;
+            }
             self->failStage(stage, data, failure.cause());
         });
     };
@@ -63,16 +72,18 @@ void Launcher::downloadForStage(LauncherStage stage, const std::string& data,
 }
 
 void Launcher::downloadArchive(LauncherStage stage, const std::string& data, const std::string& url,
+                               const std::vector<std::string>& mirrors,
                                const ArchiveAttributes& archive,
                                std::function<void(const fs::path&)> next,
                                ArchiveFollower follower) {
-    const ArchivePlan plan = planArchive(url, archive, keyed());
+    const ArchivePlan plan = planArchive(url, archive, keyed(), mirrors);
     if (plan.refused()) {
         failStage(stage, data, plan.refusal);
         return;
     }
     DownloadRequest request =
         DownloadRequest::intoFolder(url, layout.downloads(), layout.trustFile());
+    request.mirrors = mirrors;
     if (!plan.digest) {
         request.tap = follower.tap;
         downloadForStage(stage, data, std::move(request), std::move(next), false,
@@ -83,21 +94,16 @@ void Launcher::downloadArchive(LauncherStage stage, const std::string& data, con
     request.limits.maxBytes = plan.digest->size;
     auto tap = std::make_shared<ArchiveTap>(*plan.digest);
     request.tap = tap;
+    // A location whose body is not the entry's gives way to the next one.
+    request.accept = [tap](const fs::path& path) {
+        const std::string mismatch = tap->mismatch();
+        return mismatch.empty() ? mismatch : "<" + path.string() + "> " + mismatch;
+    };
     if (follower.tap)
         request.tap =
             std::make_shared<BodyTaps>(std::vector<std::shared_ptr<BodyTap>>{tap, follower.tap});
-    Launcher* self = this;
-    auto checked = [self, stage, data, tap, next = std::move(next),
-                    failed = follower.failed](const fs::path& path) {
-        const std::string mismatch = tap->mismatch();
-        if (!mismatch.empty()) {
-            removeOrReport(path, "onError");
-            if (!failed || !failed())
-                self->failStage(stage, data, "<" + path.string() + "> " + mismatch);
-            return;
-        }
-        next(path);
-    };
-    downloadForStage(stage, data, std::move(request), std::move(checked), true,
+    // Only a body that matched reaches `next`: every location's is checked on arrival, and
+    // when none matched the download fails with the last mismatch.
+    downloadForStage(stage, data, std::move(request), std::move(next), true,
                      std::move(follower.failed));
 }

@@ -43,8 +43,9 @@ void Launcher::waitWhileLineRuns(const VersionNumber& version, const std::string
     reportNote("installRelease", "<" + executable.string() + "> has ended: the update goes on");
 }
 
-void Launcher::downloadSoftware(const std::string& url, const VersionNumber& version,
-                                const ArchiveAttributes& archive) {
+void Launcher::downloadSoftware(const SoftwareRelease& release) {
+    const std::string& url = release.url;
+    const VersionNumber& version = release.version;
     Launcher* self = this;
     const std::string text = versionText(version);
     const fs::path line = layout.lineFolder(softwareKey, version);
@@ -69,7 +70,7 @@ void Launcher::downloadSoftware(const std::string& url, const VersionNumber& ver
     };
     // Unpacked as it arrives; nothing of a zip that is not the manifest's is swapped in.
     downloadArchive(
-        esStageDownloadSoftware, text, url, archive,
+        esStageDownloadSoftware, text, url, release.mirrorUrls(), release.archive,
         [self, version, text, stream](const fs::path& path) {
             self->onSoftwareDownloaded(path, version, text, *stream);
         },

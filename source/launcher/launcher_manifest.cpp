@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -21,6 +23,21 @@ std::int64_t secondsSinceEpoch() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+// The manifest's locations: LAUNCHER_MANIFEST_URL is one URL or a comma-separated list.
+std::vector<std::string> manifestLocations(const std::string& setting) {
+    std::vector<std::string> urls;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = setting.find(',', start);
+        const std::string url = setting.substr(start, comma - start);
+        if (!url.empty())
+            urls.push_back(url);
+        if (comma == std::string::npos)
+            return urls;
+        start = comma + 1;
+    }
 }
 
 } // namespace
@@ -35,26 +52,45 @@ void Launcher::run() {
     Launcher* self = this;
     if (manifestWatch.started)
         manifestWatch.started();
-    downloadForStage(esStageFetchManifest, "", settings.manifestUrl, [self](const fs::path& path) {
-        if (self->manifestWatch.settled)
-            self->manifestWatch.settled(true);
-        self->onManifestDownloaded(path);
-    });
+    const std::vector<std::string> locations = manifestLocations(settings.manifestUrl);
+    DownloadRequest request =
+        DownloadRequest::intoFolder(locations.front(), layout.downloads(), layout.trustFile());
+    request.mirrors.assign(locations.begin() + 1, locations.end());
+    if (keyed()) {
+        // Each location's manifest must verify on its own: one that does not (another
+        // site's, an older serial than this folder accepted) gives way to the next.
+        // The document read from the location that passed is the one the workflow reads
+        // (on this worker, before onManifestDownloaded).
+        request.accept = [self](const fs::path& path) {
+            ManifestRead read = readDownloadedManifest(
+                path, self->publicKeys, self->layout.manifestSerial(),
+                {self->settings.site, self->settings.minSerial, secondsSinceEpoch()});
+            if (!read.verdict) {
+                self->manifestRefusal = read.verdict.kind();
+                return read.verdict.cause();
+            }
+            self->manifestDocument = std::move(read.document);
+            return std::string();
+        };
+    }
+    downloadForStage(
+        esStageFetchManifest, "", std::move(request),
+        [self](const fs::path& path) {
+            if (self->manifestWatch.settled)
+                self->manifestWatch.settled(true);
+            self->onManifestDownloaded(path);
+        },
+        false);
 }
 
 void Launcher::onManifestDownloaded(const fs::path& path) {
-    // Read once: what was checked is what the plan reads, never the file again.
-    ManifestRead read =
-        readDownloadedManifest(path, publicKeys, layout.manifestSerial(),
-                               {settings.site, settings.minSerial, secondsSinceEpoch()});
-    if (!read.verdict) {
-        removeOrReport(path, "onManifestDownloaded");
-        failStage(esStageFetchManifest, "", read.verdict.cause(),
-                  manifestRefusalCause(read.verdict.kind()));
-        return;
+    // Read once: what was checked is what the plan reads, never the file again. A keyed
+    // launcher checked it as it arrived (run) and kept what it read.
+    if (!keyed()) {
+        manifestDocument =
+            readDownloadedManifest(path, publicKeys, layout.manifestSerial(), {}).document;
     }
     manifestPath = path;
-    manifestDocument = std::move(read.document);
     (void)manifest->readLauncher(manifestDocument, settings.launcherKey);
     // Only the launcher entry is read so far: the software part of this plan is not used.
     const UpdatePlan plan =
@@ -80,5 +116,6 @@ void Launcher::onManifestDownloaded(const fs::path& path) {
     reportNote("onManifestDownloaded", "launcher " + plan.launcherVersion +
                                            " is published, this is " + settings.runningVersion +
                                            ": replacing this launcher");
-    downloadLauncher(plan.launcherUrl, plan.launcherVersion, plan.launcherArchive);
+    downloadLauncher(plan.launcherUrl, plan.launcherMirrors, plan.launcherVersion,
+                     plan.launcherArchive);
 }

@@ -6,6 +6,7 @@
 #include "launcher/launcher.h"
 
 #include "http/download_task.h"
+#include "http/location_download.h"
 #include "http/range_fetch.h"
 #include "install/file_list.h"
 #include "install/file_work.h"
@@ -67,7 +68,7 @@ void Launcher::installRelease(const SoftwareRelease& release) {
     if (lineInstalled)
         waitWhileLineRuns(release.version, text);
     if (release.fileList.url && lineInstalled &&
-        !planArchive(release.url, release.archive, keyed()).refused()) {
+        !planArchive(release.url, release.archive, keyed(), release.mirrorUrls()).refused()) {
         reportNote("installRelease", "installing " + text +
                                          " as a patch of the installed line: file list <" +
                                          *release.fileList.url + ">");
@@ -76,7 +77,7 @@ void Launcher::installRelease(const SoftwareRelease& release) {
     }
     reportNote("installRelease", "installing " + text + " from the whole zip" +
                                      (lineInstalled ? "" : " (the line is not installed)"));
-    downloadSoftware(release.url, release.version, release.archive);
+    downloadSoftware(release);
 }
 
 void Launcher::patchSoftware(const SoftwareRelease& release) {
@@ -89,6 +90,7 @@ void Launcher::patchSoftware(const SoftwareRelease& release) {
         DownloadRequest::intoFolder(*release.fileList.url, layout.downloads(), layout.trustFile());
     request.limits = archiveLimits(settings.pace, s_fileListMaxBytes);
     request.compressible = true;
+    request.mirrors = release.fileListMirrorUrls();
     Launcher* self = this;
     TaskCallbacks callbacks;
     callbacks.done = [self, release](const fs::path& path) {
@@ -130,7 +132,8 @@ std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const Software
     std::string why;
     if (!parseFileList(listText, list, why))
         return "the file list is malformed (" + why + ")";
-    const ArchivePlan archive = planArchive(release.url, release.archive, keyed());
+    const ArchivePlan archive =
+        planArchive(release.url, release.archive, keyed(), release.mirrorUrls());
     if (archive.digest && archive.digest->size != list.zipSize)
         return "the file list names a zip of " + std::to_string(list.zipSize) +
                " bytes, the manifest one of " + std::to_string(archive.digest->size);
@@ -155,7 +158,12 @@ std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const Software
     enterStage(esStageDownloadSoftware, text);
     ZipStreamExtractor extractor(stage.string());
     RangeFetchRequest fetch;
-    fetch.url = release.url;
+    // The ranges come from one location: the first whose host has not failed in this run
+    // (the file list's mirror when the entry's own host was down).
+    std::vector<std::string> locations{release.url};
+    const std::vector<std::string> mirrors = release.mirrorUrls();
+    locations.insert(locations.end(), mirrors.begin(), mirrors.end());
+    fetch.url = locationsByRecord(locations).front();
     fetch.trustFile = layout.trustFile();
     std::uint64_t asked = 0;
     for (const ByteRange& range : plan.ranges)
@@ -199,5 +207,5 @@ void Launcher::fallBackToWholeZip(const SoftwareRelease& release, const std::str
     report(ReportLevel::Warning, s_routine,
            "the patch to " + versionText(release.version) + " is not used (" + why +
                "); the whole zip is fetched.");
-    runStep([&] { downloadSoftware(release.url, release.version, release.archive); });
+    runStep([&] { downloadSoftware(release); });
 }

@@ -8,12 +8,12 @@
 
 namespace fs = boost::filesystem;
 
-void Launcher::downloadLauncher(const std::string& url, const std::string& version,
-                                const ArchiveAttributes& archive) {
+void Launcher::downloadLauncher(const std::string& url, const std::vector<std::string>& mirrors,
+                                const std::string& version, const ArchiveAttributes& archive) {
     Launcher* self = this;
     // Checked before the hand-over: a zip that is not the manifest's never reaches the copy.
     downloadArchive(
-        esStageDownloadLauncher, version, url, archive,
+        esStageDownloadLauncher, version, url, mirrors, archive,
         [self, version](const fs::path& path) { self->onLauncherDownloaded(path, version); });
 }
 

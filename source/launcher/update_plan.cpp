@@ -78,6 +78,7 @@ UpdatePlan planUpdate(const UpdateManifest& manifest, const LocalVersionRecord& 
         UpdatePlan plan;
         plan.action = UpdateAction::SelfUpdate;
         plan.launcherUrl = manifest.launcherUrl;
+        plan.launcherMirrors = manifest.launcherMirrors;
         plan.launcherVersion = manifest.launcherVersion;
         plan.launcherArchive = manifest.launcherArchive;
         return plan;

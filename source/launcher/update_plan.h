@@ -34,12 +34,13 @@ struct RolloutHold {
 
 struct UpdatePlan {
     UpdateAction action = UpdateAction::Nothing;
-    SoftwareRelease release;             // Start and Install
-    std::string refusal;                 // Install: why the release may not be fetched
-    std::optional<RolloutHold> heldBack; // Start: the patch the rollout holds back
-    std::string launcherUrl;             // SelfUpdate
-    std::string launcherVersion;         // SelfUpdate
-    ArchiveAttributes launcherArchive;   // SelfUpdate
+    SoftwareRelease release;                  // Start and Install
+    std::string refusal;                      // Install: why the release may not be fetched
+    std::optional<RolloutHold> heldBack;      // Start: the patch the rollout holds back
+    std::string launcherUrl;                  // SelfUpdate
+    std::vector<std::string> launcherMirrors; // SelfUpdate
+    std::string launcherVersion;              // SelfUpdate
+    ArchiveAttributes launcherArchive;        // SelfUpdate
 };
 
 // The line whose executable the software part asks about: the installed version of the

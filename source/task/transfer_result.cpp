@@ -20,6 +20,8 @@ const char* kindText(TransferFailure kind) {
         return "free space";
     case TransferFailure::Stopped:
         return "stopped";
+    case TransferFailure::Rejected:
+        return "refused";
     }
     return "unknown";
 }

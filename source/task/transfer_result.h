@@ -14,6 +14,7 @@ enum class TransferFailure {
     Exception, // an exception ended the work
     Space,     // the destination's free space would not hold it
     Stopped,   // what read the body (a BodyTap) ended the download
+    Rejected,  // the body arrived whole but is not the wanted file (its check refused it)
 };
 
 struct [[nodiscard]] TransferResult {

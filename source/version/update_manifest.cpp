@@ -19,6 +19,22 @@ bool readDeleteFiles(const TiXmlElement& element, std::vector<std::string>& out)
     return true;
 }
 
+// The "mirror" children of `element`, in order: "url" required, "files" optional.
+bool readMirrors(const TiXmlElement& element, std::vector<MirrorLocation>& out) {
+    for (const TiXmlElement* mirror = element.FirstChildElement("mirror"); mirror != nullptr;
+         mirror = mirror->NextSiblingElement("mirror")) {
+        MirrorLocation location;
+        if (!version_xml::readText(*mirror, "url", location.url)) {
+            return false;
+        }
+        if (const char* files = mirror->Attribute("files")) {
+            location.files = files;
+        }
+        out.push_back(std::move(location));
+    }
+    return true;
+}
+
 // The optional size and sha256 attributes, as written.
 ArchiveAttributes readArchive(const TiXmlElement& element) {
     ArchiveAttributes archive;
@@ -91,6 +107,14 @@ bool UpdateManifest::readLauncher(const ManifestDocument& document,
         return false;
     }
     launcherArchive = readArchive(*entry);
+    std::vector<MirrorLocation> mirrors;
+    if (!readMirrors(*entry, mirrors)) {
+        return false;
+    }
+    launcherMirrors.clear();
+    for (MirrorLocation& mirror : mirrors) {
+        launcherMirrors.push_back(std::move(mirror.url));
+    }
     return readDeleteFiles(*entry, launcherDeleteFiles);
 }
 
@@ -105,7 +129,8 @@ bool UpdateManifest::readReleases(const ManifestDocument& document,
         SoftwareRelease release;
         if (!version_xml::readVersion(*entry, release.version) ||
             !version_xml::readText(*entry, "url", release.url) ||
-            !readDeleteFiles(*entry, release.deleteFiles)) {
+            !readDeleteFiles(*entry, release.deleteFiles) ||
+            !readMirrors(*entry, release.mirrors)) {
             return false;
         }
         release.archive = readArchive(*entry);
@@ -114,4 +139,22 @@ bool UpdateManifest::readReleases(const ManifestDocument& document,
         releases.push_back(std::move(release));
     }
     return true;
+}
+
+std::vector<std::string> SoftwareRelease::mirrorUrls() const {
+    std::vector<std::string> urls;
+    for (const MirrorLocation& mirror : mirrors) {
+        urls.push_back(mirror.url);
+    }
+    return urls;
+}
+
+std::vector<std::string> SoftwareRelease::fileListMirrorUrls() const {
+    std::vector<std::string> urls;
+    for (const MirrorLocation& mirror : mirrors) {
+        if (mirror.files) {
+            urls.push_back(*mirror.files);
+        }
+    }
+    return urls;
 }

@@ -40,6 +40,13 @@ struct RolloutAttributes {
     bool empty() const { return !percent && !since && !perDay; }
 };
 
+// One <mirror url="..." files="..."/> child of an entry: another location of the entry's zip
+// and, when `files` is given, of its file list. Tried in document order after the entry's own.
+struct MirrorLocation {
+    std::string url;
+    std::optional<std::string> files;
+};
+
 struct SoftwareRelease {
     VersionNumber version;
     std::string url;
@@ -47,6 +54,11 @@ struct SoftwareRelease {
     ArchiveAttributes archive;
     FileListAttributes fileList;
     RolloutAttributes rollout;
+    std::vector<MirrorLocation> mirrors;
+
+    // The zip's further locations, and the file list's (mirrors that name one).
+    std::vector<std::string> mirrorUrls() const;
+    std::vector<std::string> fileListMirrorUrls() const;
 };
 
 struct UpdateManifest {
@@ -54,10 +66,11 @@ struct UpdateManifest {
     std::string launcherUrl;
     std::vector<std::string> launcherDeleteFiles;
     ArchiveAttributes launcherArchive;
+    std::vector<std::string> launcherMirrors; // the launcher zip's further locations
     std::vector<SoftwareRelease> releases;
 
-    // Sets launcherVersion, launcherUrl and launcherArchive and appends the delete paths of the
-    // first root child named `launcherKey`. Nothing is emptied first; on false
+    // Sets launcherVersion, launcherUrl, launcherArchive and launcherMirrors and appends the
+    // delete paths of the first root child named `launcherKey`. Nothing is emptied first; on false
     // what was stored before the failure stays.
     bool readLauncher(const boost::filesystem::path& path, const std::string& launcherKey);
 

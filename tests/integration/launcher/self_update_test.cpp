@@ -109,6 +109,26 @@ TEST_F(SelfUpdateTest, ThreeProcessesReplaceTheLauncherWhichThenInstalls) {
     EXPECT_NE(later.find("remove=" + inFolder("unziper") + "\n"), std::string::npos) << later;
 }
 
+// The launcher zip's own location refuses it: the entry's mirror serves it, and the chain
+// completes as from the entry's own URL.
+TEST_F(SelfUpdateTest, TheLauncherZipComesFromItsMirror) {
+    publishNewLauncher({});
+    fs::create_directories(m_site + "/mirror");
+    fs::copy_file(m_site + "/launcher-0.2.3.zip", m_site + "/mirror/launcher-0.2.3.zip");
+    m_launcherChildren = "<mirror url=\"" + m_server->url("mirror/launcher-0.2.3.zip") + "\"/>";
+    publishManifest("0.2.3", "_status/503/launcher-0.2.3.zip",
+                    {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}}});
+
+    const RunResult first = runLauncher();
+
+    expectChainCompleted(first);
+    const std::vector<std::string> paths = requestedPaths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/mirror/launcher-0.2.3.zip"), 1);
+    EXPECT_NE(first.err.find("_status/503/launcher-0.2.3.zip> attempt 1 of 11: "),
+              std::string::npos)
+        << first.err;
+}
+
 // A read-only launcher (attrib +r on Windows): its copy in "unziper" is read-only too,
 // and both are the launcher's own files: the new launcher replaces the old one, "unziper"
 // goes, and no start after it fetches the launcher again.

@@ -67,15 +67,15 @@ void WorkflowTest::publishManifest(const std::string& launcherVersion,
     std::ostringstream xml;
     xml << "<?xml version=\"1.0\" ?>\n<root" << m_rootAttributes << ">\n  <" << LAUNCHER_KEY
         << " version=\"" << launcherVersion << "\" url=\"" << m_server->url(launcherUrl) << "\""
-        << m_launcherAttributes << ">" << deleteElements(launcherDeleteFiles) << "</"
-        << LAUNCHER_KEY << ">\n";
+        << m_launcherAttributes << ">" << deleteElements(launcherDeleteFiles) << m_launcherChildren
+        << "</" << LAUNCHER_KEY << ">\n";
     for (const Release& release : releases) {
         const std::string url =
             release.url.find("://") != std::string::npos ? release.url : m_server->url(release.url);
         xml << "  <" << release.key << " major=\"" << release.major << "\" minor=\""
             << release.minor << "\" patch=\"" << release.patch << "\" url=\"" << url << "\""
-            << release.attributes << ">" << deleteElements(release.deleteFiles) << "</"
-            << release.key << ">\n";
+            << release.attributes << ">" << deleteElements(release.deleteFiles) << release.children
+            << "</" << release.key << ">\n";
     }
     xml << "</root>\n";
     test_support::write_file(m_site + "/version_update_info.xml", xml.str());

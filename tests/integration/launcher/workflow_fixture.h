@@ -22,6 +22,7 @@ struct Release {
     std::string url; // a file name on the site, or a full URL when it holds "://"
     std::vector<std::string> deleteFiles;
     std::string attributes{}; // written into the element as they are, e.g. " size=\"3\""
+    std::string children{};   // written after the delete_file elements, e.g. "<mirror .../>"
 };
 
 struct Installed {
@@ -90,6 +91,7 @@ protected:
     int m_runs = 0;
     std::string m_rootAttributes;
     std::string m_launcherAttributes;
+    std::string m_launcherChildren; // after the launcher entry's delete_file elements
 };
 
 } // namespace launcher_test

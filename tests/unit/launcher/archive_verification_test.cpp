@@ -18,6 +18,7 @@ struct PlanCase {
     bool keyed;
     const char* refusal; // nullptr: fetched; else a part of the refusal
     bool digest;
+    std::vector<std::string> mirrors{}; // held to the same rules as `url`
 };
 
 class PlanArchive : public testing::TestWithParam<PlanCase> {};
@@ -27,7 +28,7 @@ TEST_P(PlanArchive, FetchesOnlyWhatMayBeFetched) {
     ArchiveAttributes archive;
     archive.size = c.size;
     archive.sha256 = c.sha256;
-    const ArchivePlan plan = planArchive(c.url, archive, c.keyed);
+    const ArchivePlan plan = planArchive(c.url, archive, c.keyed, c.mirrors);
     if (c.refusal == nullptr) {
         EXPECT_FALSE(plan.refused()) << plan.refusal;
     } else {
@@ -62,8 +63,39 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"SizeOnly", "https://h/a.zip", kSize, {}, false, "malformed", false},
         PlanCase{"Sha256Only", "http://h/a.zip", {}, kHex, false, "malformed", false},
         PlanCase{"SignedSize", "https://h/a.zip", "+9", kHex, false, "malformed", false},
-        PlanCase{"ShortSha256", "https://h/a.zip", kSize, kHex.substr(1), true, "malformed",
-                 false}),
+        PlanCase{"ShortSha256", "https://h/a.zip", kSize, kHex.substr(1), true, "malformed", false},
+        PlanCase{"HttpsMirrorsWithoutDigestUnkeyed",
+                 "https://h/a.zip",
+                 {},
+                 {},
+                 false,
+                 nullptr,
+                 false,
+                 {"https://m1/a.zip", "https://m2/a.zip"}},
+        PlanCase{"HttpMirrorWithoutDigestUnkeyed",
+                 "https://h/a.zip",
+                 {},
+                 {},
+                 false,
+                 "plain http <http://m2/a.zip>",
+                 false,
+                 {"https://m1/a.zip", "http://m2/a.zip"}},
+        PlanCase{"HttpMirrorWithDigestUnkeyed",
+                 "https://h/a.zip",
+                 kSize,
+                 kHex,
+                 false,
+                 nullptr,
+                 true,
+                 {"http://m1/a.zip"}},
+        PlanCase{"HttpsMirrorWithoutDigestKeyed",
+                 "https://h/a.zip",
+                 {},
+                 {},
+                 true,
+                 "no size and sha256",
+                 false,
+                 {"https://m1/a.zip"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 integrity::ArchiveDigest digestOf(const std::string& body) {
@@ -80,6 +112,21 @@ TEST(ArchiveTap, EachAttemptStartsAfresh) {
     tap.startAttempt();
     tap.written(kBody.data(), 4);
     tap.written(kBody.data() + 4, kBody.size() - 4);
+    EXPECT_EQ(tap.mismatch(), "");
+}
+
+// Asked once by the download's check of each location and again by whoever reads the
+// outcome: the same answer, until the next attempt starts.
+TEST(ArchiveTap, TheAnswerHoldsUntilTheNextAttempt) {
+    ArchiveTap tap(digestOf(kBody));
+    tap.startAttempt();
+    tap.written("zip bytez", 9);
+    const std::string first = tap.mismatch();
+    EXPECT_NE(first.find("SHA-256 differs"), std::string::npos) << first;
+    EXPECT_EQ(tap.mismatch(), first);
+    tap.startAttempt();
+    tap.written(kBody.data(), kBody.size());
+    EXPECT_EQ(tap.mismatch(), "");
     EXPECT_EQ(tap.mismatch(), "");
 }
 

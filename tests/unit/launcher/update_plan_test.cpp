@@ -47,6 +47,7 @@ TEST_P(PlanUpdateTest, DecidesWhatToDo) {
     UpdateManifest manifest;
     manifest.launcherVersion = c.announcedLauncher;
     manifest.launcherUrl = "https://x/launcher.zip";
+    manifest.launcherMirrors = {"https://m1/launcher.zip", "https://m2/launcher.zip"};
     manifest.releases = c.releases;
     LocalVersionRecord record;
     record.latestOpen = c.latestOpen;
@@ -58,6 +59,7 @@ TEST_P(PlanUpdateTest, DecidesWhatToDo) {
     switch (c.action) {
     case UpdateAction::SelfUpdate:
         EXPECT_EQ(plan.launcherUrl, c.url);
+        EXPECT_EQ(plan.launcherMirrors, manifest.launcherMirrors);
         EXPECT_EQ(plan.launcherVersion, c.announcedLauncher);
         break;
     case UpdateAction::Start:
