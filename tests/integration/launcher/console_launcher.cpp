@@ -7,6 +7,9 @@
 // unpacking (which runs while it downloads) has reached BYTES, or "hashed:BYTES" once a
 // patch has hashed BYTES of the installed files.
 #include "build_settings.h"
+#if BUILD_TEST_VENDOR_PORT
+#include "app/test_vendor_port.h"
+#endif
 
 #include "install/swap_steps.h"
 #include "launcher/command_line.h"
@@ -99,6 +102,9 @@ int main(int argc, char** argv) {
     readStopPoint();
     LauncherSettings settings{build::kManifestUrl, build::kLauncherKey, build::kLauncherVersion,
                               build::kPublicKeys};
+#if BUILD_TEST_VENDOR_PORT
+    settings.manifestUrl = build::withTestVendorPort(settings.manifestUrl);
+#endif
     settings.site = build::kSite;
     settings.minSerial = build::kMinSerial;
     // The launcher's limits with a short time window, so that a stalled server costs the
