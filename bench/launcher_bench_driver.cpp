@@ -2,8 +2,9 @@
 // fetches the manifest at <manifest url>, installs or patches the line of "tavrik" the way
 // the launcher does, starts it and ends.
 //
-//   launcher_bench_driver <manifest url>
+//   launcher_bench_driver <manifest url> [<public keys> <site>]
 //
+// With keys, the manifest must be signed by one of them for that site, as in a keyed build.
 // Prints the workflow's console lines (progress lines left out) and one line
 // "last=<stage>:<now>/<total>" with the last progress of each stage; exits with 0 once the
 // software was started, 1 when a stage failed, 2 on bad usage.
@@ -54,11 +55,16 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: launcher_bench_driver <manifest url>\n");
+    if (argc != 2 && argc != 4) {
+        std::fprintf(stderr,
+                     "usage: launcher_bench_driver <manifest url> [<public keys> <site>]\n");
         return 2;
     }
     LauncherSettings settings{argv[1], "launcher0.2", "0.2.2"};
+    if (argc == 4) {
+        settings.publicKeys = argv[2];
+        settings.site = argv[3];
+    }
     // Never destroyed: worker threads use it until the process ends.
     s_launcher = new BenchLauncher(settings, InstallLayout(boost::filesystem::current_path()));
     if (!s_launcher->prepareStart())

@@ -10,13 +10,13 @@
 #include "events/event_queue.h"
 #include "events/launcher_imgui.h"
 #include "gui/gui.h"
-#include "launcher/command_line.h"
-#include "launcher/hand_over_wait.h"
 #include "launcher/launcher.h"
-#include "launcher/run_log_start.h"
-#include "launcher/usage.h"
 #include "platform/arguments.h"
 #include "platform/console.h"
+#include "startup/command_line.h"
+#include "startup/hand_over_wait.h"
+#include "startup/run_log_start.h"
+#include "startup/usage.h"
 
 int main(int argc, char** argv) {
     useParentConsole(); // before anything is printed

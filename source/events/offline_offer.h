@@ -4,7 +4,7 @@
 // it; read and accepted on the GUI thread.
 #pragma once
 
-#include "launcher/requested_line.h"
+#include "startup/requested_line.h"
 
 // Offers `line`; any thread.
 void offerOfflineStart(const RequestedLine& line);

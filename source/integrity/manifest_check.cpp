@@ -80,7 +80,8 @@ ManifestVerification verifyManifest(std::string_view bytes, const std::vector<Pu
     return {ManifestCheck::Valid, split.message};
 }
 
-ManifestCheck checkSerial(std::string_view message, std::uint64_t accepted, std::uint64_t& serial) {
+ManifestCheck checkSerial(const ManifestDocument& message, std::uint64_t accepted,
+                          std::uint64_t& serial) {
     if (!readManifestSerial(message, serial)) {
         return ManifestCheck::NoSerial;
     }
@@ -90,7 +91,7 @@ ManifestCheck checkSerial(std::string_view message, std::uint64_t accepted, std:
     return serial < accepted ? ManifestCheck::OlderSerial : ManifestCheck::Valid;
 }
 
-ManifestCheck checkExpiry(std::string_view message, std::int64_t now, std::string& expires) {
+ManifestCheck checkExpiry(const ManifestDocument& message, std::int64_t now, std::string& expires) {
     if (!readRootAttribute(message, "expires", expires)) {
         return ManifestCheck::Valid;
     }
@@ -101,11 +102,24 @@ ManifestCheck checkExpiry(std::string_view message, std::int64_t now, std::strin
     return at > now ? ManifestCheck::Valid : ManifestCheck::Expired;
 }
 
-ManifestCheck checkSite(std::string_view message, const std::string& expected, std::string& site) {
+ManifestCheck checkSite(const ManifestDocument& message, const std::string& expected,
+                        std::string& site) {
     if (!readRootAttribute(message, "site", site)) {
         return ManifestCheck::NoSite;
     }
     return site == expected ? ManifestCheck::Valid : ManifestCheck::OtherSite;
+}
+
+ManifestCheck checkSerial(std::string_view message, std::uint64_t accepted, std::uint64_t& serial) {
+    return checkSerial(ManifestDocument::parse(std::string(message)), accepted, serial);
+}
+
+ManifestCheck checkExpiry(std::string_view message, std::int64_t now, std::string& expires) {
+    return checkExpiry(ManifestDocument::parse(std::string(message)), now, expires);
+}
+
+ManifestCheck checkSite(std::string_view message, const std::string& expected, std::string& site) {
+    return checkSite(ManifestDocument::parse(std::string(message)), expected, site);
 }
 
 const char* describe(ManifestCheck check) {

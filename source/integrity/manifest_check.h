@@ -5,6 +5,7 @@
 #pragma once
 
 #include "integrity/ed25519.h"
+#include "version/manifest_document.h"
 
 #include <cstdint>
 #include <string>
@@ -57,6 +58,14 @@ struct ManifestVerification {
 // `accepted`, the highest serial accepted before (0 when none): Valid when not
 // lower, NoSerial, SerialTooHigh or OlderSerial otherwise. Parse only verified bytes.
 [[nodiscard]] ManifestCheck checkSerial(std::string_view message, std::uint64_t accepted,
+                                        std::uint64_t& serial);
+
+// The same three checks over the verified message parsed once.
+[[nodiscard]] ManifestCheck checkSite(const ManifestDocument& message, const std::string& expected,
+                                      std::string& site);
+[[nodiscard]] ManifestCheck checkExpiry(const ManifestDocument& message, std::int64_t now,
+                                        std::string& expires);
+[[nodiscard]] ManifestCheck checkSerial(const ManifestDocument& message, std::uint64_t accepted,
                                         std::uint64_t& serial);
 
 // A short English text for the console line, e.g. "no signature verifies under the built-in keys".

@@ -2,13 +2,10 @@
 
 #include "platform/file_open.h"
 #include "platform/file_replace.h"
-#include "version/xml_fields.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <boost/system/error_code.hpp>
-
-#include <tinyxml.h>
 
 #include <charconv>
 #include <cstdio>
@@ -33,22 +30,25 @@ bool parseDecimal(std::string_view text, std::uint64_t& value) {
 
 } // namespace
 
-bool readRootAttribute(std::string_view message, const char* name, std::string& value) {
-    TiXmlDocument doc;
-    if (!version_xml::parseDocument(doc, std::string(message))) {
-        return false;
-    }
-    const TiXmlElement* root = doc.FirstChildElement("root");
-    const char* text = root == nullptr ? nullptr : root->Attribute(name);
+bool readRootAttribute(const ManifestDocument& document, const char* name, std::string& value) {
+    const char* text = document.rootAttribute(name);
     if (text == nullptr)
         return false;
     value = text;
     return true;
 }
 
-bool readManifestSerial(std::string_view message, std::uint64_t& serial) {
+bool readManifestSerial(const ManifestDocument& document, std::uint64_t& serial) {
     std::string text;
-    return readRootAttribute(message, "serial", text) && parseDecimal(text, serial);
+    return readRootAttribute(document, "serial", text) && parseDecimal(text, serial);
+}
+
+bool readRootAttribute(std::string_view message, const char* name, std::string& value) {
+    return readRootAttribute(ManifestDocument::parse(std::string(message)), name, value);
+}
+
+bool readManifestSerial(std::string_view message, std::uint64_t& serial) {
+    return readManifestSerial(ManifestDocument::parse(std::string(message)), serial);
 }
 
 StoredSerial loadAcceptedSerial(const fs::path& path, std::uint64_t& serial) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "version/local_version_record.h"
+#include "version/manifest_document.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -27,6 +28,11 @@ inline constexpr std::uint64_t kMaxSerial = std::uint64_t(1) << 53;
 // the XML text `message`: plain decimal digits within 64 bits. False when the
 // text is not XML, has no root, or the attribute is absent or spelled otherwise.
 [[nodiscard]] bool readManifestSerial(std::string_view message, std::uint64_t& serial);
+
+// The same two over a document parsed before.
+[[nodiscard]] bool readRootAttribute(const ManifestDocument& document, const char* name,
+                                     std::string& value);
+[[nodiscard]] bool readManifestSerial(const ManifestDocument& document, std::uint64_t& serial);
 
 enum class StoredSerial {
     Read,       // `serial` is set

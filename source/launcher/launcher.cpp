@@ -2,14 +2,14 @@
 
 #include "http/download_path.h"
 #include "http/download_task.h"
+#include "install/file_work.h"
 #include "integrity/public_keys.h"
-#include "launcher/file_work.h"
 #include "launcher/install_id.h"
 #include "launcher/manifest_verification.h"
-#include "launcher/self_update.h"
 #include "launcher/update_plan.h"
 #include "lock/instance_lock.h"
 #include "report/report.h"
+#include "startup/hand_over.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -175,13 +175,12 @@ void Launcher::runStep(const std::function<void()>& step) {
 }
 
 std::vector<VersionNumber> Launcher::linesOnDisk() const {
-    std::vector<VersionNumber> found;
-    for (const SoftwareRelease& release : manifest->releases) {
-        boost::system::error_code ec;
-        if (fs::is_regular_file(layout.lineExecutable(softwareKey, release.version), ec))
-            found.push_back(release.version);
-    }
-    return found;
+    // The plan asks about one line only: the one it would start.
+    const VersionNumber line = plannedLine(*localVersions, requestedLine);
+    boost::system::error_code ec;
+    if (fs::is_regular_file(layout.lineExecutable(softwareKey, line), ec))
+        return {line};
+    return {};
 }
 
 void Launcher::run() {
@@ -202,20 +201,18 @@ void Launcher::run() {
 }
 
 void Launcher::onManifestDownloaded(const fs::path& path) {
-    if (keyed()) {
-        // The readers below take the file as it is: after the verified bytes only
-        // signature lines and blank lines may follow, which they skip as comments.
-        const std::string refusal =
-            verifyDownloadedManifest(path, publicKeys, layout.manifestSerial(),
-                                     {settings.site, settings.minSerial, secondsSinceEpoch()});
-        if (!refusal.empty()) {
-            removeOrReport(path, "onManifestDownloaded");
-            failStage(esStageFetchManifest, "", refusal, manifestRefusalCause(refusal));
-            return;
-        }
+    // Read once: what was checked is what the plan reads, never the file again.
+    ManifestRead read =
+        readDownloadedManifest(path, publicKeys, layout.manifestSerial(),
+                               {settings.site, settings.minSerial, secondsSinceEpoch()});
+    if (!read.refusal.empty()) {
+        removeOrReport(path, "onManifestDownloaded");
+        failStage(esStageFetchManifest, "", read.refusal, manifestRefusalCause(read.refusal));
+        return;
     }
     manifestPath = path;
-    (void)manifest->readLauncher(path, settings.launcherKey);
+    manifestDocument = std::move(read.document);
+    (void)manifest->readLauncher(manifestDocument, settings.launcherKey);
     // Only the launcher entry is read so far: the software part of this plan is not used.
     const UpdatePlan plan =
         planUpdate(*manifest, *localVersions, requestedLine, {}, settings.runningVersion);
@@ -248,7 +245,8 @@ void Launcher::installOrStart(const std::string& key) {
 }
 
 void Launcher::chooseAndStart(const std::string& key) {
-    (void)manifest->readReleases(manifestPath, key);
+    (void)manifest->readReleases(manifestDocument, key);
+    manifestDocument = ManifestDocument();
     if (!manifestPath.empty()) {
         removeOrReport(manifestPath, "installOrStart");
     }

@@ -6,13 +6,14 @@
 
 #include "http/download_request.h"
 #include "integrity/ed25519.h"
-#include "launcher/command_line.h"
 #include "launcher/download_limits.h"
-#include "launcher/requested_line.h"
 #include "launcher/shown_cause.h"
 #include "launcher/update_plan.h"
 #include "layout/install_layout.h"
+#include "startup/command_line.h"
+#include "startup/requested_line.h"
 #include "version/local_version_record.h"
+#include "version/manifest_document.h"
 #include "version/update_manifest.h"
 
 #include <boost/filesystem/path.hpp>
@@ -180,7 +181,7 @@ protected:
     // Runs a step of the workflow; an exception from it (a thread that cannot be started, a
     // name that cannot be made) ends the workflow through failStage of the running stage.
     void runStep(const std::function<void()>& step);
-    // The lines of `softwareKey` whose executable is on disk, among the manifest's releases.
+    // The planned line of `softwareKey` when its executable is on disk (plannedLine).
     std::vector<VersionNumber> linesOnDisk() const;
     // The clock and, when a release of the manifest has a rollout, the folder's install id
     // (made on first need).
@@ -188,7 +189,7 @@ protected:
     // The one line of a start that the rollout kept at the installed patch.
     void reportHeldBack(const RolloutHold& hold, const VersionNumber& installed) const;
 
-    // Patch updates (software_patch.cpp): an installed line whose release names a file list
+    // Patch updates (launcher_patch.cpp): an installed line whose release names a file list
     // fetches only the entries that changed; any failure falls back to the whole zip
     // (downloadSoftware), once. installRelease decides between the two.
     void installRelease(const SoftwareRelease& release);
@@ -208,6 +209,7 @@ protected:
     std::unique_ptr<UpdateManifest> manifest;
     std::unique_ptr<LocalVersionRecord> localVersions;
     boost::filesystem::path manifestPath;
+    ManifestDocument manifestDocument; // parsed once, kept until the releases are read
     std::string softwareKey;
     std::optional<RequestedLine> requestedLine;
     bool handedOver = false; // started by a process of the self-update (notoccupied)

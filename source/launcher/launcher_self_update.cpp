@@ -1,10 +1,10 @@
-// The old launcher's side of the self-update (step 1 of launcher/self_update.h).
+// The old launcher's side of the self-update (step 1 of startup/hand_over.h).
 #include "launcher/launcher.h"
 
 #include "install/stage_unpack.h"
 #include "install/staging.h"
-#include "launcher/self_update.h"
 #include "platform/process.h"
+#include "startup/hand_over.h"
 
 namespace fs = boost::filesystem;
 

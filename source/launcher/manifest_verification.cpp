@@ -2,54 +2,27 @@
 
 #include "integrity/manifest_check.h"
 #include "integrity/manifest_serial.h"
-#include "platform/file_open.h"
 #include "report/escape.h"
 #include "report/report.h"
+#include "version/xml_fields.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <iterator>
 #include <optional>
 
 namespace fs = boost::filesystem;
 
 namespace {
 
-std::optional<std::string> readBytes(const fs::path& path) {
-    FileHandle in = openFile(path, "rb");
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    char block[4096];
-    while (const std::size_t count = std::fread(block, 1, sizeof block, in.get()))
-        bytes.append(block, count);
-    if (std::ferror(in.get())) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 std::string refused(integrity::ManifestCheck check) {
     return std::string("manifest refused: ") + integrity::describe(check);
 }
 
-} // namespace
-
-std::string verifyDownloadedManifest(const fs::path& manifest,
-                                     const std::vector<integrity::PublicKey>& keys,
-                                     const fs::path& serialFile, const ManifestBinding& binding) {
+// The checks on the parsed signed bytes `message`; empty when all pass.
+std::string checkSigned(const ManifestDocument& message, const fs::path& serialFile,
+                        const ManifestBinding& binding) {
     const std::string& site = binding.site;
-    const std::optional<std::string> bytes = readBytes(manifest);
-    if (!bytes) {
-        return "reading <" + manifest.string() + "> failed";
-    }
-    const integrity::ManifestVerification signature = integrity::verifyManifest(*bytes, keys);
-    if (signature.check != integrity::ManifestCheck::Valid) {
-        return refused(signature.check);
-    }
     std::string named;
-    const integrity::ManifestCheck ours = integrity::checkSite(signature.message, site, named);
+    const integrity::ManifestCheck ours = integrity::checkSite(message, site, named);
     if (ours == integrity::ManifestCheck::OtherSite) {
         return refused(ours) + " (site <" + escapeControls(named) + ">, this launcher's <" + site +
                ">)";
@@ -58,8 +31,7 @@ std::string verifyDownloadedManifest(const fs::path& manifest,
         return refused(ours);
     }
     std::string expires;
-    const integrity::ManifestCheck current =
-        integrity::checkExpiry(signature.message, binding.now, expires);
+    const integrity::ManifestCheck current = integrity::checkExpiry(message, binding.now, expires);
     if (current == integrity::ManifestCheck::Expired) {
         return "manifest refused: expired at " + escapeControls(expires);
     }
@@ -77,8 +49,7 @@ std::string verifyDownloadedManifest(const fs::path& manifest,
     const bool raised = binding.minSerial > accepted;
     accepted = std::max(accepted, binding.minSerial);
     std::uint64_t serial = 0;
-    const integrity::ManifestCheck fresh =
-        integrity::checkSerial(signature.message, accepted, serial);
+    const integrity::ManifestCheck fresh = integrity::checkSerial(message, accepted, serial);
     if (fresh == integrity::ManifestCheck::OlderSerial) {
         return refused(fresh) + " (serial " + std::to_string(serial) + ", accepted " +
                std::to_string(accepted) + (raised ? " as the launcher's lowest" : "") + ")";
@@ -93,4 +64,27 @@ std::string verifyDownloadedManifest(const fs::path& manifest,
         }
     }
     return std::string();
+}
+
+} // namespace
+
+ManifestRead readDownloadedManifest(const fs::path& manifest,
+                                    const std::vector<integrity::PublicKey>& keys,
+                                    const fs::path& serialFile, const ManifestBinding& binding) {
+    std::optional<std::string> bytes = version_xml::readDocumentBytes(manifest);
+    if (keys.empty())
+        return {std::string(),
+                bytes ? ManifestDocument::parse(std::move(*bytes)) : ManifestDocument()};
+    if (!bytes)
+        return {"reading <" + manifest.string() + "> failed", ManifestDocument()};
+    const integrity::ManifestVerification signature = integrity::verifyManifest(*bytes, keys);
+    if (signature.check != integrity::ManifestCheck::Valid)
+        return {refused(signature.check), ManifestDocument()};
+    // The signed bytes are a prefix of the file: parse that prefix, without a copy.
+    bytes->resize(signature.message.size());
+    ManifestRead read{std::string(), ManifestDocument::parse(std::move(*bytes))};
+    read.refusal = checkSigned(read.document, serialFile, binding);
+    if (!read.refusal.empty())
+        read.document = ManifestDocument();
+    return read;
 }

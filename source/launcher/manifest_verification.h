@@ -1,11 +1,12 @@
-// What a launcher built with public keys checks on the downloaded manifest
-// before reading it: a signature under one of the keys, the site it names against
-// the launcher's own (LAUNCHER_SITE), then the serial against
-// the highest one this launcher folder accepted ("manifest.serial"), which is
+// The downloaded manifest, read from disk and parsed once. What a launcher built with
+// public keys checks on it before anything is read from it: a signature under one of the
+// keys, the site it names against the launcher's own (LAUNCHER_SITE), then the serial
+// against the highest one this launcher folder accepted ("manifest.serial"), which is
 // raised only after both passed. Runs on the thread that drives the workflow.
 #pragma once
 
 #include "integrity/ed25519.h"
+#include "version/manifest_document.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -13,11 +14,6 @@
 #include <string>
 #include <vector>
 
-// Empty when the raw bytes of `manifest` pass; else the one cause for the stage's
-// console line (which check failed). An unreadable or damaged `serialFile` fails
-// too: accepting any serial then would let an old manifest roll the folder back.
-// A serial that passed but cannot be saved is reported on a line of its own and
-// does not fail the manifest, which is genuine.
 // What binds a manifest to this launcher beside its keys (build settings).
 struct ManifestBinding {
     std::string site;            // LAUNCHER_SITE: the site="NAME" a manifest must carry
@@ -25,9 +21,20 @@ struct ManifestBinding {
     std::int64_t now = 0;        // seconds since 1970 (UTC), against the manifest's expires=
 };
 
-// A manifest of another site, or one that expired, is refused before anything is saved; with no
-// serial file (a fresh install) the serial must still reach binding.minSerial.
-[[nodiscard]] std::string verifyDownloadedManifest(const boost::filesystem::path& manifest,
-                                                   const std::vector<integrity::PublicKey>& keys,
-                                                   const boost::filesystem::path& serialFile,
-                                                   const ManifestBinding& binding);
+struct ManifestRead {
+    std::string refusal;       // empty when the manifest passed
+    ManifestDocument document; // when it passed: the verified bytes, parsed
+};
+
+// Reads `manifest` once. Without keys it is parsed whole and never refused (a file that
+// cannot be read or parsed gives a document without root). With keys, `refusal` is the one
+// cause for the stage's console line (which check failed), and only the signed bytes are
+// parsed. An unreadable or damaged `serialFile` fails too: accepting any serial then would
+// let an old manifest roll the folder back. A serial that passed but cannot be saved is
+// reported on a line of its own and does not fail the manifest, which is genuine. A manifest
+// of another site, or one that expired, is refused before anything is saved; with no serial
+// file (a fresh install) the serial must still reach binding.minSerial.
+[[nodiscard]] ManifestRead readDownloadedManifest(const boost::filesystem::path& manifest,
+                                                  const std::vector<integrity::PublicKey>& keys,
+                                                  const boost::filesystem::path& serialFile,
+                                                  const ManifestBinding& binding);

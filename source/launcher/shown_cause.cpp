@@ -8,7 +8,7 @@ bool startsWith(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
 }
 
-// "manifest refused: " and the check's description, as verifyDownloadedManifest writes it.
+// "manifest refused: " and the check's description, as readDownloadedManifest writes it.
 bool refusedFor(const std::string& refusal, integrity::ManifestCheck check) {
     return startsWith(refusal, std::string("manifest refused: ") + integrity::describe(check));
 }

@@ -18,6 +18,6 @@ enum class ShownCause {
 // The line the popup shows; empty for None.
 [[nodiscard]] const char* shownCauseText(ShownCause cause);
 
-// Which cause a refusal of the manifest stage is (verifyDownloadedManifest's text, read
+// Which cause a refusal of the manifest stage is (readDownloadedManifest's text, read
 // by its form); None for a refusal of any other kind.
 [[nodiscard]] ShownCause manifestRefusalCause(const std::string& refusal);

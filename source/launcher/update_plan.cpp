@@ -32,6 +32,11 @@ void applyRollout(UpdatePlan& plan, const std::optional<VersionNumber>& installe
 
 } // namespace
 
+VersionNumber plannedLine(const LocalVersionRecord& record,
+                          const std::optional<RequestedLine>& requested) {
+    return record.installedVersion(requested ? requested->version : record.latestOpen);
+}
+
 UpdatePlan planSoftware(const UpdateManifest& manifest, const LocalVersionRecord& record,
                         const std::optional<RequestedLine>& requested,
                         const std::vector<VersionNumber>& linesOnDisk,
@@ -40,8 +45,7 @@ UpdatePlan planSoftware(const UpdateManifest& manifest, const LocalVersionRecord
     const std::vector<SoftwareRelease>& releases = manifest.releases;
     if (releases.empty())
         return plan;
-    const VersionNumber wanted = requested ? requested->version : record.latestOpen;
-    const VersionNumber installed = record.installedVersion(wanted);
+    const VersionNumber installed = plannedLine(record, requested);
     const auto found =
         std::find_if(releases.begin(), releases.end(), [&](const SoftwareRelease& release) {
             return sameLine(release.version, installed);

@@ -2,7 +2,7 @@
 // network, no report; any thread. The Launcher's steps carry the plan out.
 #pragma once
 
-#include "launcher/requested_line.h"
+#include "startup/requested_line.h"
 #include "version/local_version_record.h"
 #include "version/update_manifest.h"
 
@@ -41,6 +41,11 @@ struct UpdatePlan {
     std::string launcherVersion;         // SelfUpdate
     ArchiveAttributes launcherArchive;   // SelfUpdate
 };
+
+// The line whose executable the software part asks about: the installed version of the
+// wanted line (`requested` when given, else the record's line opened last).
+[[nodiscard]] VersionNumber plannedLine(const LocalVersionRecord& record,
+                                        const std::optional<RequestedLine>& requested);
 
 // The software part: the wanted line is `requested` when given, else the record's
 // line opened last. Its release when the record holds it at the same patch and its

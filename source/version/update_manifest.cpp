@@ -6,14 +6,6 @@
 
 namespace {
 
-// The first top-level element named "root" of a freshly loaded document.
-const TiXmlElement* loadRoot(TiXmlDocument& doc, const boost::filesystem::path& path) {
-    if (!version_xml::loadDocument(doc, path)) {
-        return nullptr;
-    }
-    return doc.FirstChildElement("root");
-}
-
 // Appends the "path" of every "delete_file" child of `element`, in order.
 bool readDeleteFiles(const TiXmlElement& element, std::vector<std::string>& out) {
     for (const TiXmlElement* file = element.FirstChildElement("delete_file"); file != nullptr;
@@ -66,12 +58,27 @@ RolloutAttributes readRollout(const TiXmlElement& element) {
     return rollout;
 }
 
+// The file at `path`, loaded and parsed; a document without root when that fails.
+ManifestDocument loadDocument(const boost::filesystem::path& path) {
+    std::optional<std::string> bytes = version_xml::readDocumentBytes(path);
+    return bytes ? ManifestDocument::parse(std::move(*bytes)) : ManifestDocument();
+}
+
 } // namespace
 
 bool UpdateManifest::readLauncher(const boost::filesystem::path& path,
                                   const std::string& launcherKey) {
-    TiXmlDocument doc;
-    const TiXmlElement* root = loadRoot(doc, path);
+    return readLauncher(loadDocument(path), launcherKey);
+}
+
+bool UpdateManifest::readReleases(const boost::filesystem::path& path,
+                                  const std::string& softwareKey) {
+    return readReleases(loadDocument(path), softwareKey);
+}
+
+bool UpdateManifest::readLauncher(const ManifestDocument& document,
+                                  const std::string& launcherKey) {
+    const TiXmlElement* root = document.root();
     if (root == nullptr) {
         return false;
     }
@@ -87,10 +94,9 @@ bool UpdateManifest::readLauncher(const boost::filesystem::path& path,
     return readDeleteFiles(*entry, launcherDeleteFiles);
 }
 
-bool UpdateManifest::readReleases(const boost::filesystem::path& path,
+bool UpdateManifest::readReleases(const ManifestDocument& document,
                                   const std::string& softwareKey) {
-    TiXmlDocument doc;
-    const TiXmlElement* root = loadRoot(doc, path);
+    const TiXmlElement* root = document.root();
     if (root == nullptr) {
         return false;
     }

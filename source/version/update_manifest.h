@@ -2,6 +2,7 @@
 // releases of one software key. Readers print nothing; see the .cpp for rules.
 #pragma once
 
+#include "version/manifest_document.h"
 #include "version/version_number.h"
 
 #include <boost/filesystem/path.hpp>
@@ -62,4 +63,9 @@ struct UpdateManifest {
 
     // Appends one release per root child named `softwareKey`, in document order.
     bool readReleases(const boost::filesystem::path& path, const std::string& softwareKey);
+
+    // The same two readers over a document parsed before (the workflow parses the
+    // manifest once and reads both parts from it).
+    bool readLauncher(const ManifestDocument& document, const std::string& launcherKey);
+    bool readReleases(const ManifestDocument& document, const std::string& softwareKey);
 };

@@ -89,19 +89,18 @@ void normalizeLineEnds(std::string& text) {
 
 } // namespace
 
-bool loadDocument(TiXmlDocument& doc, const boost::filesystem::path& path) {
+std::optional<std::string> readDocumentBytes(const boost::filesystem::path& path) {
     // Only regular files: a folder or a device is no document.
     boost::system::error_code ec;
-    if (!boost::filesystem::is_regular_file(path, ec)) {
-        return false;
-    }
-    std::string text;
-    if (!readWhole(path, text) || !nestingWithinLimit(text)) {
-        return false;
-    }
-    normalizeLineEnds(text);
-    doc.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    return !doc.Error();
+    std::string bytes;
+    if (!boost::filesystem::is_regular_file(path, ec) || !readWhole(path, bytes))
+        return std::nullopt;
+    return bytes;
+}
+
+bool loadDocument(TiXmlDocument& doc, const boost::filesystem::path& path) {
+    std::optional<std::string> text = readDocumentBytes(path);
+    return text && parseDocument(doc, std::move(*text));
 }
 
 bool parseDocument(TiXmlDocument& doc, std::string text) {

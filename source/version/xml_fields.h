@@ -6,12 +6,17 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <optional>
 #include <string>
 
 class TiXmlDocument;
 class TiXmlElement;
 
 namespace version_xml {
+
+// The bytes of the regular file at `path`; nothing when it is missing, not a regular file
+// or unreadable.
+[[nodiscard]] std::optional<std::string> readDocumentBytes(const boost::filesystem::path& path);
 
 // Loads and parses the regular file at `path`; false when it is missing, not a
 // regular file, nests elements deeper than the parser can safely recurse, or

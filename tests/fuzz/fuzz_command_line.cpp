@@ -1,7 +1,7 @@
 // The command-line readers on any bytes: the input split at NUL bytes is the argument
 // vector of readCommandLine, and every option value also goes through the softwarever reader.
-#include "launcher/command_line.h"
-#include "launcher/software_version_option.h"
+#include "startup/command_line.h"
+#include "startup/software_version_option.h"
 
 #include <cstdlib>
 #include <string>

@@ -12,13 +12,13 @@
 #endif
 
 #include "install/swap_steps.h"
-#include "launcher/command_line.h"
-#include "launcher/hand_over_wait.h"
 #include "launcher/launcher.h"
-#include "launcher/run_log_start.h"
-#include "launcher/usage.h"
 #include "platform/arguments.h"
 #include "report/report.h"
+#include "startup/command_line.h"
+#include "startup/hand_over_wait.h"
+#include "startup/run_log_start.h"
+#include "startup/usage.h"
 
 #include <chrono>
 #include <csignal>

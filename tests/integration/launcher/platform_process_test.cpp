@@ -1,10 +1,10 @@
 // The platform layer with real processes: detached starts, the running
 // executable's path, and the probe that tells a file in use.
-#include "launcher/command_line.h"
 #include "launcher/launcher.h"
-#include "launcher/self_update.h"
 #include "platform/file_in_use.h"
 #include "platform/process.h"
+#include "startup/command_line.h"
+#include "startup/hand_over.h"
 
 #include "support/child_process.h"
 #include "support/eventually.h"

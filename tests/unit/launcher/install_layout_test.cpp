@@ -1,8 +1,8 @@
-#include "launcher/file_work.h"
-#include "launcher/self_update.h"
+#include "install/file_work.h"
 #include "layout/install_layout.h"
 #include "layout/path_inside.h"
 #include "platform/process.h"
+#include "startup/hand_over.h"
 
 #include "support/files.h"
 #include "support/platform_facts.h"

@@ -1,6 +1,6 @@
-#include "launcher/command_line.h"
 #include "launcher/launcher.h"
-#include "launcher/self_update.h"
+#include "startup/command_line.h"
+#include "startup/hand_over.h"
 
 #include "platform/process.h"
 #include "support/eventually.h"
@@ -34,7 +34,11 @@ public:
         errors.push_back(std::to_string(type) + ":" + data);
     }
 
-    void setManifestPath(const std::string& path) { manifestPath = path; }
+    // As the manifest stage leaves it: the file's path and its bytes parsed.
+    void useManifest(const std::string& path) {
+        manifestPath = path;
+        manifestDocument = ManifestDocument::parse(test_support::read_file(path));
+    }
     const std::map<std::string, std::string>& commandOptions() const { return options; }
     bool requested() const { return requestedLine.has_value(); }
     const std::string& key() const { return requestedLine->key; }
@@ -103,7 +107,7 @@ protected:
         test_support::write_file(m_dir / ".temp/version_update_info.xml",
                                  "<root><launcher0.2 version=\"0.2.2\" url=\"u\"/>" + releases +
                                      "</root>");
-        m_launcher.setManifestPath(".temp/version_update_info.xml");
+        m_launcher.useManifest(".temp/version_update_info.xml");
     }
     TempDir m_dir;
     ScopedCurrentDir m_cwd{m_dir.path()};
@@ -122,7 +126,7 @@ TEST_F(InstallOrStartTest, NothingToInstallQuitsAndDeletesTheManifest) {
                               "<vantorium major=\"1\" minor=\"3\" patch=\"0\" url=\"\"/>"}}) {
         RecordingLauncher launcher;
         writeManifest(c.releases);
-        launcher.setManifestPath(".temp/version_update_info.xml");
+        launcher.useManifest(".temp/version_update_info.xml");
         launcher.installOrStart("vantorium");
         EXPECT_EQ(launcher.quits, 1) << c.releases;
         EXPECT_TRUE(launcher.errors.empty());
@@ -149,6 +153,20 @@ TEST_F(InstallOrStartTest, PatchZeroWithoutRecordStartsItsExecutableAndWritesVer
               test_support::textModeBytes(
                   "<root>\n    <latest_open major=\"0\" minor=\"0\" />\n</root>\n"));
     EXPECT_EQ(errors, "");
+    EXPECT_TRUE(test_support::eventually([] { return fs::exists("vantorium-0.0.x/started"); },
+                                         std::chrono::seconds(20)));
+}
+
+// The releases come from the bytes the manifest stage read, not from the file afterwards.
+TEST_F(InstallOrStartTest, TheReleasesAreReadFromTheBytesReadBefore) {
+    if (!test_support::hasUnixModes())
+        GTEST_SKIP() << "a shell script stands in for the software";
+    writeManifest("<vantorium major=\"0\" minor=\"0\" patch=\"0\" url=\"x\"/>");
+    test_support::write_file(".temp/version_update_info.xml", "<root/>");
+    test_support::write_file("vantorium-0.0.x/vantorium", "#!/bin/sh\necho started > started\n");
+    fs::permissions("vantorium-0.0.x/vantorium", fs::owner_all);
+    m_launcher.installOrStart("vantorium");
+    EXPECT_TRUE(m_launcher.errors.empty());
     EXPECT_TRUE(test_support::eventually([] { return fs::exists("vantorium-0.0.x/started"); },
                                          std::chrono::seconds(20)));
 }

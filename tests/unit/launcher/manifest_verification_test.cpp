@@ -46,7 +46,7 @@ protected:
         return write_file(m_dir / "manifest.xml", message + m_key.signatureLine(message) + "\n");
     }
     std::string verify(const std::string& manifest, const std::string& serialFile) const {
-        return verifyDownloadedManifest(manifest, m_keys, serialFile, m_binding);
+        return readDownloadedManifest(manifest, m_keys, serialFile, m_binding).refusal;
     }
 
     TestKey m_key{0x41};
@@ -68,6 +68,27 @@ TEST_F(ManifestVerification, TheSerialRisesOnlyAfterBothChecks) {
         write_file(m_dir / "foreign.xml", message + TestKey(0x43).signatureLine(message) + "\n");
     EXPECT_NE(verify(foreign, serialFile), "");
     EXPECT_EQ(read_file(serialFile), "12\n");
+}
+
+// What passed is what the workflow reads: the signed bytes, parsed; a refused manifest gives
+// nothing to read, and without keys the whole file is read unchecked.
+TEST_F(ManifestVerification, TheDocumentIsTheCheckedBytes) {
+    const std::string serialFile = m_dir / "manifest.serial";
+    const ManifestRead read =
+        readDownloadedManifest(signedManifest("7"), m_keys, serialFile, m_binding);
+    ASSERT_EQ(read.refusal, "");
+    ASSERT_NE(read.document.rootAttribute("serial"), nullptr);
+    EXPECT_STREQ(read.document.rootAttribute("serial"), "7");
+    const ManifestRead older =
+        readDownloadedManifest(signedManifest("6"), m_keys, serialFile, m_binding);
+    EXPECT_NE(older.refusal, "");
+    EXPECT_EQ(older.document.root(), nullptr);
+    const std::string plain =
+        write_file(m_dir / "plain.xml", integrity_test::manifestText(" serial=\"2\""));
+    const ManifestRead unchecked = readDownloadedManifest(plain, {}, serialFile, m_binding);
+    EXPECT_EQ(unchecked.refusal, "");
+    EXPECT_STREQ(unchecked.document.rootAttribute("serial"), "2");
+    EXPECT_EQ(read_file(serialFile), "7\n");
 }
 
 TEST_F(ManifestVerification, ASerialThatCannotBeSavedIsReportedAndTheManifestStands) {
@@ -170,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string("12\n"), "the manifest's serial is lower", "12\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Each refusal that verifyDownloadedManifest writes is read back as the cause the user is
+// Each refusal that readDownloadedManifest writes is read back as the cause the user is
 // shown; a refusal of another kind shows none.
 TEST_F(ManifestVerification, EachRefusalHasItsShownCause) {
     const std::string serialFile = m_dir / "manifest.serial";

@@ -1,7 +1,7 @@
 // Which installed line a start without the manifest would start.
-#include "launcher/command_line.h"
 #include "launcher/launcher.h"
 #include "platform/process.h"
+#include "startup/command_line.h"
 
 #include "support/files.h"
 #include "support/temp_dir.h"

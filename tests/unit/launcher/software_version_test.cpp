@@ -1,4 +1,4 @@
-#include "launcher/software_version_option.h"
+#include "startup/software_version_option.h"
 
 #include <gtest/gtest.h>
 

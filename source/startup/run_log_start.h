@@ -2,8 +2,8 @@
 // start-up. The log is the launcher folder's "launcher.log" (log/run_log.h).
 #pragma once
 
-#include "launcher/command_line.h"
 #include "layout/install_layout.h"
+#include "startup/command_line.h"
 
 #include <boost/filesystem/path.hpp>
 

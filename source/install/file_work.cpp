@@ -1,4 +1,4 @@
-#include "launcher/file_work.h"
+#include "install/file_work.h"
 
 #include "install/stage_unpack.h"
 #include "install/staging.h"

@@ -19,13 +19,13 @@
 //   3. The new launcher (main thread, start-up): continueHandOver waits until the
 //      copy is released and deletes its folder; start-up goes on.
 // Each process passes a one-time ticket beside these options (install/hand_over_ticket.h);
-// a process acts on them only when the ticket admits them (launcher/hand_over_check.h).
+// a process acts on them only when the ticket admits them (startup/hand_over_check.h).
 // In one process the wait comes before the deletion and the deletion before the
 // unpacking, whatever the order of the options.
 #pragma once
 
-#include "launcher/command_line.h"
 #include "layout/install_layout.h"
+#include "startup/command_line.h"
 
 #include <boost/filesystem/path.hpp>
 

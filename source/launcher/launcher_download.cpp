@@ -1,8 +1,8 @@
 // Downloading a manifest entry's archive with its size and SHA-256 checked.
 #include "launcher/launcher.h"
 
+#include "install/file_work.h"
 #include "launcher/archive_verification.h"
-#include "launcher/file_work.h"
 
 #include <memory>
 

@@ -2,15 +2,15 @@
 // what an interrupted install or self-update left.
 #include "launcher/launcher.h"
 
+#include "install/file_work.h"
 #include "install/launcher_swap.h"
 #include "install/recovery.h"
 #include "install/staging.h"
-#include "launcher/file_work.h"
-#include "launcher/self_update.h"
 #include "lock/instance_lock.h"
 #include "platform/file_in_use.h"
 #include "platform/process.h"
 #include "report/report.h"
+#include "startup/hand_over.h"
 
 #include <boost/filesystem/operations.hpp>
 

@@ -4,7 +4,7 @@
 // start-up.
 #pragma once
 
-#include "launcher/command_line.h"
+#include "startup/command_line.h"
 
 #include <boost/filesystem/path.hpp>
 

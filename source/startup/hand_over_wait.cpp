@@ -1,9 +1,9 @@
-#include "launcher/hand_over_wait.h"
+#include "startup/hand_over_wait.h"
 
 #include "launcher/launcher.h"
-#include "launcher/self_update.h"
 #include "platform/file_in_use.h"
 #include "report/report.h"
+#include "startup/hand_over.h"
 
 #include <boost/filesystem/operations.hpp>
 

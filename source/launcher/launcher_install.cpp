@@ -2,12 +2,12 @@
 #include "launcher/launcher.h"
 
 #include "http/download_path.h"
+#include "install/file_work.h"
 #include "install/installed_hashes.h"
 #include "install/line_swap.h"
 #include "install/staging.h"
 #include "install/stream_stage.h"
 #include "launcher/download_limits.h"
-#include "launcher/file_work.h"
 #include "platform/process.h"
 #include "report/report.h"
 

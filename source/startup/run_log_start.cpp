@@ -1,9 +1,9 @@
-#include "launcher/run_log_start.h"
+#include "startup/run_log_start.h"
 
-#include "launcher/hand_over_check.h"
 #include "log/run_log.h"
 #include "report/escape.h"
 #include "report/report.h"
+#include "startup/hand_over_check.h"
 
 namespace {
 

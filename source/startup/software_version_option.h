@@ -2,7 +2,7 @@
 // Pure; any thread. A refused value is said in the result, never thrown.
 #pragma once
 
-#include "launcher/requested_line.h"
+#include "startup/requested_line.h"
 
 #include <optional>
 #include <string>

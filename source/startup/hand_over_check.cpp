@@ -1,9 +1,9 @@
-#include "launcher/hand_over_check.h"
+#include "startup/hand_over_check.h"
 
 #include "install/hand_over_ticket.h"
-#include "launcher/self_update.h"
 #include "layout/install_layout.h"
 #include "report/report.h"
+#include "startup/hand_over.h"
 
 #include <boost/filesystem/operations.hpp>
 

@@ -1,7 +1,7 @@
-#include "launcher/usage.h"
+#include "startup/usage.h"
 
-#include "launcher/command_line.h"
 #include "platform/console.h"
+#include "startup/command_line.h"
 
 #include <cstdio>
 

@@ -1,12 +1,12 @@
-#include "launcher/command_line.h"
+#include "startup/command_line.h"
 
 #include "install/hand_over_ticket.h"
-#include "launcher/hand_over_check.h"
 #include "launcher/launcher.h"
-#include "launcher/self_update.h"
-#include "launcher/software_version_option.h"
 #include "report/escape.h"
 #include "report/report.h"
+#include "startup/hand_over.h"
+#include "startup/hand_over_check.h"
+#include "startup/software_version_option.h"
 
 #include <algorithm>
 

@@ -1,17 +1,17 @@
-#include "launcher/self_update.h"
+#include "startup/hand_over.h"
 
+#include "install/file_work.h"
 #include "install/hand_over_ticket.h"
 #include "install/launcher_swap.h"
 #include "install/stage_unpack.h"
 #include "install/staging.h"
-#include "launcher/file_work.h"
-#include "launcher/hand_over_check.h"
-#include "launcher/hand_over_wait.h"
 #include "lock/instance_lock.h"
 #include "platform/file_in_use.h"
 #include "platform/process.h"
 #include "platform/shipped_libraries.h"
 #include "report/report.h"
+#include "startup/hand_over_check.h"
+#include "startup/hand_over_wait.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/format.hpp>

@@ -3,7 +3,7 @@
 // launcher and lets the self-update carry on a hand-over.
 #pragma once
 
-#include "launcher/requested_line.h"
+#include "startup/requested_line.h"
 
 #include <map>
 #include <optional>
@@ -45,6 +45,6 @@ struct CommandLine {
 // Main thread, start-up: reads the arguments, echoes each option as "%s=%s\n" on
 // standard output, warns of each unknown one and of each argument that is no option, gives them to
 // s_launcher and runs the hand-over steps they name (the self-update module) when a ticket admits
-// them (launcher/hand_over_check.h). False ends start-up:
+// them (startup/hand_over_check.h). False ends start-up:
 // the unzip hand-over, or no arguments or no launcher at all.
 bool parseCommandLine(int argc, char** argv);
