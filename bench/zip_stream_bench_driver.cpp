@@ -4,12 +4,13 @@
 // Linux only: peak memory is VmHWM.
 //
 //   zip_stream_bench_driver <url> <zip file> <destination folder>
-//   zip_stream_bench_driver install <url> <launcher folder> <size> <sha256 hex>
+//   zip_stream_bench_driver install <url> <launcher folder> <size> <sha256 hex> [connections]
 //
 // The second form is the launcher's install of line vantorium-0.2.x as its worker runs it:
 // asHttpDownload with the archive limits, the hash tap and the StreamStage, then the
 // archive check, StreamStage::complete (central directory, checkStaged, marker) and the
-// swap into <launcher folder>/vantorium-0.2.x.
+// swap into <launcher folder>/vantorium-0.2.x, over up to [connections] (default 4) at once
+// from 32 MiB, as the launcher's default build fetches an archive.
 //
 // Trusts ./curl-ca-bundle.crt. Prints one line "ok=<0|1> seconds=<wall> vmhwm_kib=<peak>"
 // (the install form adds "download=<s> complete=<s> swap=<s>", its phases) and exits with 0
@@ -80,7 +81,7 @@ double since(std::chrono::steady_clock::time_point& mark) {
 
 // The launcher's steps from the software download to the swap, without the manifest.
 bool installLine(const std::string& url, const std::string& folder, const std::string& size,
-                 const std::string& sha256, Phases& phases) {
+                 const std::string& sha256, unsigned connections, Phases& phases) {
     integrity::ArchiveDigest digest;
     if (!integrity::parseArchiveDigest(size, sha256, digest))
         return false;
@@ -89,6 +90,8 @@ bool installLine(const std::string& url, const std::string& folder, const std::s
     const boost::filesystem::path line = boost::filesystem::path(folder) / "vantorium-0.2.x";
     DownloadRequest request = DownloadRequest::intoFolder(url, temp, "curl-ca-bundle.crt");
     request.limits = archiveLimits(DownloadPace(), digest.size);
+    request.connections = connections;
+    request.splitMinBytes = DownloadPace().splitMinBytes;
     auto hash = std::make_shared<ArchiveTap>(digest);
     auto stream = std::make_shared<install::StreamStage>(
         install::lineStageFolder(temp, line), temp / "release.zip", request.limits.minFreeBytes);
@@ -109,7 +112,8 @@ bool installLine(const std::string& url, const std::string& folder, const std::s
     }
     boost::filesystem::remove(result.savedPath);
     phases.complete = since(mark);
-    const bool swapped = install::swapInLine(line, temp, [](const std::string&) {});
+    const bool swapped =
+        static_cast<bool>(install::swapInLine(line, temp, [](const std::string&) {}));
     phases.swap = since(mark);
     return swapped && shown > 0;
 }
@@ -117,10 +121,11 @@ bool installLine(const std::string& url, const std::string& folder, const std::s
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 6 && std::string(argv[1]) == "install") {
+    if ((argc == 6 || argc == 7) && std::string(argv[1]) == "install") {
         const auto start = std::chrono::steady_clock::now();
         Phases phases;
-        const bool ok = installLine(argv[2], argv[3], argv[4], argv[5], phases);
+        const unsigned connections = argc == 7 ? std::strtoul(argv[6], nullptr, 10) : 4;
+        const bool ok = installLine(argv[2], argv[3], argv[4], argv[5], connections, phases);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         std::printf("ok=%d seconds=%.4f vmhwm_kib=%ld download=%.4f complete=%.4f swap=%.4f\n",
                     ok ? 1 : 0, elapsed.count(), peakResidentKib(), phases.download,

@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
     settings.site = build::kSite;
     settings.minSerial = build::kMinSerial;
     settings.pace.retryBaseMilliseconds = build::kRetryBaseMilliseconds;
+    settings.pace.connections = build::kConnections;
+    settings.pace.splitMinBytes = build::kSplitMinBytes;
     s_launcher = new LauncherImGui(settings); // lives until the process ends
     Utf8Arguments arguments(argc, argv);      // lives as long as the process
     const InstallLayout& layout = s_launcher->getLayout();

@@ -49,6 +49,10 @@ struct DownloadRequest {
     // anything else is asked for as identity. A body in an encoding libcurl knows is decoded
     // either way; any other fails, its cause naming the encoding.
     bool compressible = false;
+    // Up to this many connections at once for a body of at least `splitMinBytes` whose
+    // server answers ranges with a validator (ParallelParts); 1 keeps to one connection.
+    unsigned connections = 1;
+    std::uint64_t splitMinBytes = 32 << 20;
 
     static DownloadRequest intoFolder(std::string url, boost::filesystem::path folder,
                                       boost::filesystem::path trustFile = {}) {

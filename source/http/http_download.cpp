@@ -1,7 +1,9 @@
 #include "http/http_download.h"
 
+#include "http/curl_share.h"
 #include "http/curl_transport.h"
 #include "http/download_path.h"
+#include "http/parallel_parts.h"
 #include "http/range_request.h"
 #include "http/resume_state.h"
 #include "platform/file_open.h"
@@ -48,6 +50,17 @@ struct DownloadSink {
     std::string contentEncoding; // of the last response, named when it cannot be decoded
     ResumeState resume;
     RangeRequest range;
+    // Several connections: what the request allows, the plan once a whole answer qualifies
+    // (started at its first block), the parts while they run.
+    std::string url;
+    boost::filesystem::path trustFile;
+    TransferLimits limits;
+    unsigned connections = 1;
+    std::uint64_t splitMinBytes = 0;
+    bool splitTried = false; // once per download
+    std::optional<PartsSource> splitPlan;
+    std::unique_ptr<ParallelParts> parts;
+    bool firstPartDone = false; // this connection stopped at parts->firstEnd()
     // An exception from `progress`, kept here because it must not cross libcurl's C frames.
     std::exception_ptr failure;
 };
@@ -95,6 +108,39 @@ TransferResult fail(TransferFailure kind, const std::string& what, std::string d
     return true;
 }
 
+// The parts stop and go; the download goes on over its one connection.
+void dropParts(DownloadSink& sink, const std::string& why) {
+    if (!sink.parts)
+        return;
+    sink.parts->stop();
+    sink.parts.reset();
+    sink.firstPartDone = false;
+    report(ReportLevel::Warning, s_routine,
+           "<" + redactUrl(sink.url) + "> is fetched over one connection from here on (" + why +
+               ").");
+}
+
+// Once the whole body qualifies, at its first block (its free space weighed): the parts start.
+// Of a block, what this connection writes: all of it, or the rest of the first part.
+size_t keptOfBlock(DownloadSink& sink, size_t length) {
+    if (sink.splitPlan && sink.written == 0) {
+        sink.parts = std::make_unique<ParallelParts>(*sink.splitPlan);
+        sink.splitPlan.reset();
+    }
+    if (!sink.parts)
+        return length;
+    const std::string failure = sink.parts->failure();
+    if (!failure.empty()) {
+        dropParts(sink, failure); // before this connection writes where the parts did
+        return length;
+    }
+    const std::uint64_t end = sink.parts->firstEnd();
+    if (sink.written + length < end)
+        return length;
+    sink.firstPartDone = true; // the short count ends this connection's transfer
+    return static_cast<size_t>(end - sink.written);
+}
+
 size_t writeBlock(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<DownloadSink*>(user);
     const size_t length = size * count;
@@ -106,17 +152,20 @@ size_t writeBlock(char* data, size_t size, size_t count, void* user) {
         sink->halted = true;
         return 0;
     }
+    if (sink->firstPartDone)
+        return 0; // the parts hold the rest
     if (!spaceKept(*sink, length))
         return 0;
+    const size_t kept = keptOfBlock(*sink, length);
     // A short count ends the attempt: a file that could not take the block is not the body.
-    if (std::fwrite(data, 1, length, sink->file.get()) != length) {
+    if (std::fwrite(data, 1, kept, sink->file.get()) != kept) {
         sink->writeFailed = true;
         return 0;
     }
-    sink->written += length;
+    sink->written += kept;
     if (sink->tap)
-        sink->tap->written(data, length);
-    return length;
+        sink->tap->written(data, kept);
+    return kept;
 }
 
 int reportProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow, curl_off_t,
@@ -127,8 +176,11 @@ int reportProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,
     // A resumed body counts from the bytes kept before it: `now` is the whole file's.
     const std::uint64_t kept = sink->resume.bodyOffset();
     try {
-        sink->progress(kept + static_cast<std::uint64_t>(downloadNow),
-                       kept + static_cast<std::uint64_t>(downloadTotal));
+        if (sink->parts)
+            sink->progress(sink->written + sink->parts->fetched(), *sink->resume.total());
+        else
+            sink->progress(kept + static_cast<std::uint64_t>(downloadNow),
+                           kept + static_cast<std::uint64_t>(downloadTotal));
     } catch (...) {
         sink->failure = std::current_exception();
         return 1; // aborts the transfer; the exception is raised again after curl_easy_perform
@@ -149,6 +201,8 @@ int reportProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,
 
 // Opens the destination, truncated: before the first attempt, and whenever a body starts over.
 [[nodiscard]] bool openSinkFile(DownloadSink& sink) {
+    dropParts(sink, "the body starts over");
+    sink.splitPlan.reset();
     sink.file.reset();
     sink.file = openFile(sink.path, "wb");
     sink.written = 0;
@@ -166,6 +220,26 @@ int reportProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,
 }
 
 size_t readHeader(char* data, size_t size, size_t count, void* user);
+
+// A whole answer large enough, with a validator, ranges and no encoding: its later parts come
+// over more connections, once.
+void planParts(DownloadSink& sink) {
+    const std::optional<std::uint64_t> total = sink.resume.total();
+    if (sink.splitTried || sink.connections < 2 || !total || *total < sink.splitMinBytes ||
+        sink.resume.validator().empty() || !sink.resume.acceptsRanges() ||
+        !(sink.contentEncoding.empty() || sink.contentEncoding == "identity"))
+        return;
+    sink.splitTried = true;
+    PartsSource plan;
+    plan.url = sink.url;
+    plan.file = sink.path;
+    plan.trustFile = sink.trustFile;
+    plan.limits = sink.limits;
+    plan.validator = sink.resume.validator();
+    plan.total = *total;
+    plan.connections = sink.connections;
+    sink.splitPlan = plan;
+}
 
 // Content-Encoding of the response whose header `line` is; a status line starts anew.
 void noteContentEncoding(std::string_view line, std::string& encoding) {
@@ -203,6 +277,9 @@ void setCallbacks(CURL* curl, DownloadSink& sink) {
 
 // The file of a download that did not succeed goes: a partial body is no use to anyone.
 void removePartial(DownloadSink& sink) {
+    if (sink.parts)
+        sink.parts->stop(); // no worker writes the file any more
+    sink.parts.reset();
     sink.file.reset();
     boost::system::error_code ec;
     fs::remove(sink.path, ec);
@@ -236,6 +313,7 @@ size_t readHeader(char* data, size_t size, size_t count, void* user) {
                 sink->writeFailed = true;
                 return 0;
             }
+            planParts(*sink);
         } catch (...) {
             sink->failure = std::current_exception(); // must not cross libcurl's C frames
             return 0;
@@ -260,6 +338,61 @@ void keepForResume(DownloadSink& sink, long status) {
     const bool intact =
         sink.file != nullptr && !sink.writeFailed && sink.limitBroken.empty() && flushed(sink);
     sink.resume.attemptFailed(sink.written, intact, status);
+}
+
+// A resumed body that ended before the file's declared end: its Content-Range promised more.
+[[nodiscard]] bool endsShort(const DownloadSink& sink) {
+    const std::optional<std::uint64_t> total = sink.resume.total();
+    return sink.resume.bodyOffset() > 0 && total && sink.written != *total;
+}
+
+// This connection holds the first part: the rest comes from the parts, handed to the tap in
+// order. The download's end (done, or stopped by the tap), or none when the parts failed and
+// the next attempt continues over one connection after what was handed on.
+[[nodiscard]] std::optional<TransferResult> finishParts(DownloadSink& sink) {
+    std::uint64_t frontier = 0;
+    ParallelParts::Outcome outcome = ParallelParts::Outcome::Failed;
+    const std::uint64_t total = *sink.resume.total();
+    try {
+        sink.parts->firstDone();
+        outcome = sink.parts->deliverRest(
+            [&sink](const char* data, std::size_t size) {
+                if (sink.tap && sink.tap->halted())
+                    return false;
+                if (sink.tap)
+                    sink.tap->written(data, size);
+                return true;
+            },
+            [&sink, total] {
+                if (sink.progress)
+                    sink.progress(sink.written + sink.parts->fetched(), total);
+            },
+            frontier);
+    } catch (...) {
+        removePartial(sink);
+        throw;
+    }
+    if (outcome == ParallelParts::Outcome::Stopped) {
+        removePartial(sink);
+        return TransferResult::failed(TransferFailure::Stopped, "stopped by its reader");
+    }
+    if (outcome == ParallelParts::Outcome::Done) {
+        sink.parts.reset();
+        sink.written = total;
+        if (!flushed(sink)) {
+            removePartial(sink);
+            return fail(TransferFailure::File, "write file");
+        }
+        TransferResult done;
+        done.savedPath = sink.path;
+        return done;
+    }
+    dropParts(sink, sink.parts->failure());
+    const bool intact = flushed(sink) && seekFile(sink.file.get(), frontier);
+    sink.written = frontier;
+    sink.nextSpaceCheck = frontier;
+    sink.resume.attemptFailed(frontier, intact, 206); // else the next attempt starts over
+    return std::nullopt;
 }
 
 // Step 9: up to 11 attempts. An attempt cut after part of a body continues it with a
@@ -290,7 +423,13 @@ void keepForResume(DownloadSink& sink, long status) {
             removePartial(sink);
             std::rethrow_exception(sink.failure);
         }
-        if (code == CURLE_OK && flushed(sink)) {
+        if (sink.firstPartDone) {
+            if (std::optional<TransferResult> ended = finishParts(sink))
+                return *ended;
+            continue; // over one connection, from the bytes handed on
+        }
+        const bool shortRest = code == CURLE_OK && endsShort(sink);
+        if (code == CURLE_OK && !shortRest && flushed(sink)) {
             TransferResult done;
             done.savedPath = sink.path;
             return done;
@@ -307,6 +446,10 @@ void keepForResume(DownloadSink& sink, long status) {
             lastText = "writing <" + sink.path.string() + "> failed";
         if (!sink.limitBroken.empty())
             lastText = sink.limitBroken;
+        if (shortRest) {
+            lastText = "the rest of the body ended before the file's end";
+            sink.resume.giveUp(); // a range that lies about its end: the next starts over
+        }
         lastStatus = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &lastStatus);
         keepForResume(sink, lastStatus);
@@ -344,7 +487,7 @@ TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback p
     for (const std::string& refused :
          {restrictTransport(curl.get(), request.url, request.trustFile),
           applyLimits(curl.get(), request.limits),
-          applySystemProxy(curl.get(), request.url, systemProxy)}) {
+          applySystemProxy(curl.get(), request.url, systemProxy), shareRunConnection(curl.get())}) {
         if (!refused.empty())
             return fail(TransferFailure::Setup, refused);
     }
@@ -356,6 +499,11 @@ TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback p
     sink->maxBytes = request.limits.maxBytes;
     sink->tap = request.tap;
     sink->minFreeBytes = request.limits.minFreeBytes;
+    sink->url = request.url;
+    sink->trustFile = request.trustFile;
+    sink->limits = request.limits;
+    sink->connections = request.connections;
+    sink->splitMinBytes = request.splitMinBytes;
     const fs::path folder = request.file.empty() ? request.folder : request.file.parent_path();
     const std::string folderError = makeFolder(folder);
     if (!folderError.empty()) {

@@ -1,5 +1,6 @@
 #include "http/range_fetch.h"
 
+#include "http/curl_share.h"
 #include "http/curl_transport.h"
 #include "http/multipart_ranges.h"
 
@@ -93,6 +94,7 @@ public:
         m_status = 0;
         m_contentType.clear();
         m_contentRange.clear();
+        m_contentLength.reset();
         m_parts.reset();
     }
 
@@ -108,6 +110,8 @@ public:
             m_contentType = fieldValue(line, 13);
         else if (isField(line, "content-range:"))
             m_contentRange = fieldValue(line, 14);
+        else if (isField(line, "content-length:"))
+            m_contentLength = std::strtoull(fieldValue(line, 15).c_str(), nullptr, 10);
         if (line != "\r\n" && line != "\n")
             return true;
         return endOfHeaders();
@@ -123,14 +127,14 @@ public:
             if (!partBytes(data, size))
                 return false;
             m_complete = m_at >= m_batchEnd;
-            return !m_complete && withinBudget();
+            return m_complete ? endsHere() : withinBudget();
         }
         if (m_answer == Answer::Parts) {
             if (!m_parts->feed(data, size))
                 return failed() || fail(RangeFetchFailure::Mismatch,
                                         "multipart/byteranges: " + m_parts->error());
             m_complete = m_parts->finished();
-            return !m_complete && withinBudget();
+            return m_complete ? endsHere() : withinBudget();
         }
         return true; // an error status's body: libcurl's FAILONERROR ends the transfer
     }
@@ -169,6 +173,7 @@ private:
     long m_status = 0;
     std::string m_contentType;
     std::string m_contentRange;
+    std::optional<std::uint64_t> m_contentLength;
     std::unique_ptr<MultipartRanges> m_parts;
     std::size_t m_batchEnd = 0; // index in m_left past the asked batch
     std::uint64_t m_budget = 0; // body bytes the answer to the batch may carry
@@ -181,6 +186,10 @@ private:
 
     // Past its budget the answer ends; the next attempt asks for what is still missing.
     bool withinBudget() const { return m_responseBytes <= m_budget; }
+
+    // A complete answer that is also the whole declared body ends as libcurl expects, which
+    // keeps its connection for the next request; one that would go on is cut here.
+    bool endsHere() const { return m_contentLength && m_responseBytes == *m_contentLength; }
 
     bool endOfHeaders() {
         if (m_status < 200 || (m_status >= 300 && m_status < 400))
@@ -310,8 +319,8 @@ RangeFetchResult fetchRanges(const RangeFetchRequest& request, const RangeSink& 
     TransferLimits limits = request.limits;
     limits.maxBytes = 0;
     limits.minFreeBytes = 0;
-    for (const std::string& refused :
-         {restrictTransport(handle, request.url, request.trustFile), applyLimits(handle, limits)}) {
+    for (const std::string& refused : {restrictTransport(handle, request.url, request.trustFile),
+                                       applyLimits(handle, limits), shareRunConnection(handle)}) {
         if (!refused.empty())
             return ended(RangeFetchResult(), RangeFetchFailure::Setup, refused);
     }

@@ -105,9 +105,10 @@ ResumeState::Answer ResumeState::headerLine(std::string_view line) {
         m_response.contentRange = std::string(value);
     else if (sameName(name, "Location"))
         m_response.location = true;
-    else if (sameName(name, "Accept-Ranges"))
+    else if (sameName(name, "Accept-Ranges")) {
         m_response.noRanges = sameName(value, "none");
-    else if (sameName(name, "Content-Length")) {
+        m_response.bytesRanges = sameName(value, "bytes");
+    } else if (sameName(name, "Content-Length")) {
         std::uint64_t length = 0;
         if (number(value, length))
             m_response.contentLength = length;
@@ -136,6 +137,7 @@ ResumeState::Answer ResumeState::endOfHeaders() {
             m_validator = m_response.lastModified;
     }
     m_total = m_response.contentLength;
+    m_acceptsRanges = m_response.bytesRanges;
     m_answer = Answer::Whole;
     return m_answer;
 }

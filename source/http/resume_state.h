@@ -24,6 +24,10 @@ public:
     [[nodiscard]] std::uint64_t rangeStart() const { return m_kept; }
     // The If-Range value for a ranged attempt.
     [[nodiscard]] const std::string& validator() const { return m_validator; }
+    // The whole body's length, when the last whole answer declared it.
+    [[nodiscard]] std::optional<std::uint64_t> total() const { return m_total; }
+    // The last whole answer said "Accept-Ranges: bytes".
+    [[nodiscard]] bool acceptsRanges() const { return m_acceptsRanges; }
 
     // Before each attempt (after the file was truncated when rangeStart() is 0).
     void beginAttempt();
@@ -54,14 +58,16 @@ private:
         std::string contentRange;
         std::optional<std::uint64_t> contentLength;
         bool location = false;
-        bool noRanges = false; // "Accept-Ranges: none"
+        bool noRanges = false;    // "Accept-Ranges: none"
+        bool bytesRanges = false; // "Accept-Ranges: bytes"
     };
 
     std::uint64_t m_kept = 0;
     std::string m_validator;
     std::optional<std::uint64_t> m_total; // the whole body's length, when the server said it
-    std::uint64_t m_asked = 0;            // rangeStart() of the current attempt
-    Answer m_answer = Answer::Pending;    // of the current attempt's final response
+    bool m_acceptsRanges = false;
+    std::uint64_t m_asked = 0;         // rangeStart() of the current attempt
+    Answer m_answer = Answer::Pending; // of the current attempt's final response
     Response m_response;
 
     Answer endOfHeaders();

@@ -3,7 +3,7 @@
 
 #include "install/stage_unpack.h"
 #include "install/staging.h"
-#include "install/swap_steps.h"
+#include "install/test_hooks.h"
 #include "platform/file_replace.h"
 #include "platform/process.h"
 

@@ -3,7 +3,7 @@
 #include "install/stage_check.h"
 #include "install/stage_unpack.h"
 #include "install/staging.h"
-#include "install/swap_steps.h"
+#include "install/test_hooks.h"
 #include "integrity/hex.h"
 #include "integrity/sha256.h"
 #include "platform/file_open.h"

@@ -5,10 +5,12 @@
 #include "install/line_swap.h"
 #include "install/stage_unpack.h"
 #include "install/staging.h"
-#include "install/swap_steps.h"
+#include "install/test_hooks.h"
+#include "layout/install_layout.h"
 
 #include <boost/filesystem/operations.hpp>
 
+#include <optional>
 #include <set>
 
 namespace fs = boost::filesystem;
@@ -17,10 +19,6 @@ namespace install {
 
 namespace {
 
-const std::string s_stagePrefix = "stage-";
-const std::string s_oldPrefix = "old-";
-const std::string s_launcher = "launcher";
-
 // Line folder names that have a staging or set-aside folder.
 std::set<std::string> interruptedLines(const fs::path& tempDir) {
     std::set<std::string> names;
@@ -28,12 +26,9 @@ std::set<std::string> interruptedLines(const fs::path& tempDir) {
     for (fs::directory_iterator it(tempDir, ec), end; !ec && it != end; it.increment(ec)) {
         if (!fs::is_directory(it->symlink_status()))
             continue;
-        const std::string name = it->path().filename().string();
-        for (const std::string& prefix : {s_stagePrefix, s_oldPrefix}) {
-            if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-                name.substr(prefix.size()) != s_launcher)
-                names.insert(name.substr(prefix.size()));
-        }
+        const std::optional<std::string> name = stagedFolderName(it->path().filename().string());
+        if (name && *name != kLauncherStaged)
+            names.insert(*name);
     }
     return names;
 }

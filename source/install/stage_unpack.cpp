@@ -3,7 +3,7 @@
 
 #include "install/stage_check.h"
 #include "install/staging.h"
-#include "install/swap_steps.h"
+#include "install/test_hooks.h"
 #include "zip/zip_extract.h"
 
 #include <boost/filesystem/operations.hpp>

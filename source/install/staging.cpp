@@ -1,5 +1,6 @@
 #include "install/staging.h"
 
+#include "layout/install_layout.h"
 #include "platform/file_open.h"
 #include "platform/file_replace.h"
 #include "report/report.h"
@@ -14,19 +15,19 @@ namespace fs = boost::filesystem;
 namespace install {
 
 fs::path lineStageFolder(const fs::path& tempDir, const fs::path& lineFolder) {
-    return tempDir / ("stage-" + lineFolder.filename().string());
+    return tempDir / stagingFolderName(lineFolder.filename().string());
 }
 
 fs::path lineSetAsideFolder(const fs::path& tempDir, const fs::path& lineFolder) {
-    return tempDir / ("old-" + lineFolder.filename().string());
+    return tempDir / setAsideFolderName(lineFolder.filename().string());
 }
 
 fs::path launcherStageFolder(const fs::path& tempDir) {
-    return tempDir / "stage-launcher";
+    return tempDir / stagingFolderName(kLauncherStaged);
 }
 
 fs::path keptLauncherFolder(const fs::path& tempDir) {
-    return tempDir / "old-launcher";
+    return tempDir / setAsideFolderName(kLauncherStaged);
 }
 
 bool present(const fs::path& path) {

@@ -14,6 +14,8 @@ namespace install {
 // it is there, nothing of the live install has been touched.
 inline const char* const s_completeMarker = ".complete";
 
+// The staged installs of a downloads folder `tempDir`, named as InstallLayout names them
+// (layout/install_layout.h), for the install steps that are given that folder alone.
 // tempDir/"stage-" + line folder name, e.g. ".temp/stage-vantorium-0.2.x".
 boost::filesystem::path lineStageFolder(const boost::filesystem::path& tempDir,
                                         const boost::filesystem::path& lineFolder);

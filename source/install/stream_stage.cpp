@@ -4,7 +4,7 @@
 #include "install/stage_check.h"
 #include "install/stage_unpack.h"
 #include "install/staging.h"
-#include "install/swap_steps.h"
+#include "install/test_hooks.h"
 #include "report/report.h"
 
 #include <boost/filesystem/operations.hpp>

@@ -16,6 +16,11 @@ struct DownloadPace {
     // The spacing of the 11 attempts (TransferLimits::retryBaseMilliseconds): 0 retries at
     // once; 250 spaces them 0, 0.25, 0.5, 1, 2, 4, 4, ... s (about 24 s in all).
     long retryBaseMilliseconds = 0;
+    // An archive of at least splitMinBytes comes over up to this many connections at once
+    // where its server answers ranges (DownloadRequest::connections); 1: one connection. The
+    // defaults are the build's (LAUNCHER_CONNECTIONS, LAUNCHER_SPLIT_MIN_BYTES).
+    unsigned connections = 4;
+    std::uint64_t splitMinBytes = 32 << 20;
 };
 
 // The manifest is small; anything larger is not one.

@@ -2,6 +2,11 @@
 // LauncherImGui turns the same reports into GUI events. One object per process.
 // Each step reads what it needs, asks planUpdate (launcher/update_plan.h) what to
 // do and carries that out; downloads run on workers (http/download_task.h).
+// One file per stage: launcher_manifest.cpp (fetch and verify the manifest, a
+// self-update or on), launcher_self_update.cpp, launcher_start.cpp (choose: start the
+// line or install it), launcher_install.cpp (the whole zip), launcher_patch.cpp (the
+// changed files only), launcher_download.cpp (a stage's downloads), launcher_offline.cpp
+// (start without the manifest), launcher_recovery.cpp (the lock and the repair at start).
 #pragma once
 
 #include "http/download_request.h"
@@ -114,7 +119,6 @@ public:
     };
     void watchManifest(ManifestWatch watch) { manifestWatch = std::move(watch); }
 
-    const std::string& getSoftwareKey() const { return softwareKey; }
     const InstallLayout& getLayout() const { return layout; }
 
 protected:

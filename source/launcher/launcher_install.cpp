@@ -1,4 +1,5 @@
-// Installing a version line from its zip and starting its executable.
+// Installing a version line from its whole zip: unpacked into its stage as it downloads,
+// completed and swapped in for the line folder.
 #include "launcher/launcher.h"
 
 #include "http/download_path.h"
@@ -32,7 +33,7 @@ void Launcher::downloadSoftware(const std::string& url, const VersionNumber& ver
     Launcher* self = this;
     const std::string text = versionText(version);
     const fs::path line = layout.lineFolder(softwareKey, version);
-    const fs::path stage = install::lineStageFolder(layout.downloads(), line);
+    const fs::path stage = layout.stagingFolder(softwareKey, version);
     // The line is replaced whole: what was recorded of its files' digests no longer holds.
     boost::system::error_code ec;
     fs::remove(install::hashCacheFile(layout.downloads(), line), ec);
@@ -122,21 +123,6 @@ bool Launcher::swapStagedLine(const VersionNumber& version, const std::string& v
         }
         std::this_thread::sleep_for(s_swapRetry);
     }
-}
-
-void Launcher::startSoftware(const VersionNumber& version) {
-    localVersions->latestOpen = version;
-    saveVersionFile("startSoftware");
-    const fs::path executable = layout.lineExecutable(softwareKey, version);
-    if (!startProcess(executable, {}, executable.parent_path())) {
-        reportFailedOn("startSoftware", "start", executable.string());
-        // Not silent: the error popup's button ends the launcher.
-        failStage(esStageStartSoftware, versionText(version),
-                  "<" + executable.string() + "> could not be started");
-        return;
-    }
-    reportNote("startSoftware", "started <" + executable.string() + ">");
-    onQuit();
 }
 
 void Launcher::saveVersionFile(const char* routine) {

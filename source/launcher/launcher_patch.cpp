@@ -112,8 +112,7 @@ void Launcher::onFileListDownloaded(const fs::path& path, const SoftwareRelease&
         why = "unknown exception";
     }
     if (!why.empty()) {
-        const fs::path stage = install::lineStageFolder(
-            layout.downloads(), layout.lineFolder(softwareKey, release.version));
+        const fs::path stage = layout.stagingFolder(softwareKey, release.version);
         (void)install::removeTree(stage, s_routine);
         fallBackToWholeZip(release, why);
     }
@@ -146,7 +145,7 @@ std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const Software
     PatchPlanOptions options;
     options.maxGap = s_maxGap;
     const PatchPlan plan = planPatch(list, hashed, options);
-    const fs::path stage = install::lineStageFolder(layout.downloads(), folder);
+    const fs::path stage = layout.stagingFolder(softwareKey, release.version);
     if (!install::stageKept(folder, stage, list, plan, why))
         return "the unchanged files were not staged: " + why;
 

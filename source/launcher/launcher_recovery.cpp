@@ -92,7 +92,7 @@ bool Launcher::prepareStart() {
         removeLeftOverCopy(layout);
     }
     const fs::path executable = executableFileName("launcher");
-    const fs::path launcherStage = install::launcherStageFolder(layout.downloads());
+    const fs::path launcherStage = layout.launcherStagingFolder();
     std::string marker;
     const bool launcherStaged = install::readCompleteMarker(launcherStage, marker) &&
                                 install::present(launcherStage / executable);
@@ -108,7 +108,7 @@ bool Launcher::prepareStart() {
         // This program's file was replaced: the new launcher goes on in its place. Named
         // as a hand-over so that it waits for this process's lock.
         const fs::path launcher = layout.launcherFolder() / executable;
-        const fs::path kept = install::keptLauncherFolder(layout.downloads()) / executable;
+        const fs::path kept = layout.keptLauncherFolder() / executable;
         std::vector<std::string> arguments = withTicket(layout, {"--notoccupied=" + kept.string()});
         const auto requested = options.find("softwarever");
         if (requested != options.end())
@@ -118,7 +118,7 @@ bool Launcher::prepareStart() {
         }
         reportFailedOn(s_routine, "start", launcher.string());
     }
-    if (install::present(install::keptLauncherFolder(layout.downloads()))) {
+    if (install::present(layout.keptLauncherFolder())) {
         (void)install::removeKeptLauncher(layout.downloads());
     }
     return true;

@@ -21,7 +21,7 @@ void Launcher::onLauncherDownloaded(const fs::path& path, const std::string& ver
     // Unpacked and checked before the hand-over: an archive that cannot replace this
     // launcher ends the update here, with this stage's error, and is not fetched again.
     std::string cause;
-    if (!install::unpackIntoStage(path, install::launcherStageFolder(layout.downloads()),
+    if (!install::unpackIntoStage(path, layout.launcherStagingFolder(),
                                   executableFileName("launcher"), version, ProgressCallback(),
                                   cause)) {
         failStage(esStageDownloadLauncher, version, cause);

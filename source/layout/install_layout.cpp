@@ -10,6 +10,9 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+const std::string s_stagingPrefix = "stage-";
+const std::string s_setAsidePrefix = "old-";
+
 fs::path absoluteFolder(const fs::path& folder) {
     boost::system::error_code error;
     const fs::path made = fs::absolute(folder, error);
@@ -107,13 +110,33 @@ fs::path InstallLayout::installId() const {
 }
 
 fs::path InstallLayout::stagingFolder(const std::string& key, const VersionNumber& version) const {
-    return downloads() / ("stage-" + lineFolderName(key, version));
+    return downloads() / stagingFolderName(lineFolderName(key, version));
 }
 
 fs::path InstallLayout::launcherStagingFolder() const {
-    return downloads() / "stage-launcher";
+    return downloads() / stagingFolderName(kLauncherStaged);
 }
 
 fs::path InstallLayout::setAsideFolder(const std::string& key, const VersionNumber& version) const {
-    return downloads() / ("old-" + lineFolderName(key, version));
+    return downloads() / setAsideFolderName(lineFolderName(key, version));
+}
+
+fs::path InstallLayout::keptLauncherFolder() const {
+    return downloads() / setAsideFolderName(kLauncherStaged);
+}
+
+std::string stagingFolderName(const std::string& name) {
+    return s_stagingPrefix + name;
+}
+
+std::string setAsideFolderName(const std::string& name) {
+    return s_setAsidePrefix + name;
+}
+
+std::optional<std::string> stagedFolderName(const std::string& entry) {
+    for (const std::string& prefix : {s_stagingPrefix, s_setAsidePrefix}) {
+        if (entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0)
+            return entry.substr(prefix.size());
+    }
+    return std::nullopt;
 }

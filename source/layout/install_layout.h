@@ -7,6 +7,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <optional>
 #include <string>
 
 class InstallLayout {
@@ -60,6 +61,8 @@ public:
     // ".temp/old-<key>-<major>.<minor>.x": the replaced line, set aside until the new one stands.
     boost::filesystem::path setAsideFolder(const std::string& key,
                                            const VersionNumber& version) const;
+    // ".temp/old-launcher": the previous launcher, kept until the new one has started.
+    boost::filesystem::path keptLauncherFolder() const;
 
 private:
     boost::filesystem::path m_folder;
@@ -68,3 +71,13 @@ private:
 
 // "<key>-<major>.<minor>.x", the line folder's name.
 std::string lineFolderName(const std::string& key, const VersionNumber& version);
+
+// The names of the downloads folder's staged installs, for a folder named `name` (a line
+// folder's name, or kLauncherStaged for the launcher): "stage-<name>" while it is
+// unpacked, "old-<name>" for what it replaces while the swap runs.
+inline constexpr const char* kLauncherStaged = "launcher";
+std::string stagingFolderName(const std::string& name);
+std::string setAsideFolderName(const std::string& name);
+// The folder name that an entry of the downloads folder stages or sets aside; nothing
+// for any other entry.
+[[nodiscard]] std::optional<std::string> stagedFolderName(const std::string& entry);

@@ -82,7 +82,7 @@ void swapAndStartLauncher(const std::string& zipPath, const std::string& exePath
     const fs::path& launcherFolder = target.launcherFolder();
     const std::unique_ptr<InstanceLock> lock = takeHandOverLock(target);
     const fs::path executable = executableFileName("launcher");
-    const fs::path stage = install::launcherStageFolder(target.downloads());
+    const fs::path stage = target.launcherStagingFolder();
     std::string marker;
     // A launcher that staged nothing (an older one) hands over the zip alone.
     if (!install::readCompleteMarker(stage, marker)) {

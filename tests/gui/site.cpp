@@ -12,11 +12,16 @@
 
 namespace gui_test {
 
-void writeSite(const std::string& site, const std::string& zipUrl, std::size_t payloadBytes) {
+std::string sitePayload(std::size_t bytes) {
     std::mt19937 random(7);
-    std::string payload(payloadBytes, '\0');
+    std::string payload(bytes, '\0');
     for (char& c : payload)
         c = static_cast<char>(random());
+    return payload;
+}
+
+void writeSite(const std::string& site, const std::string& zipUrl, std::size_t payloadBytes) {
+    const std::string payload = sitePayload(payloadBytes);
     test_support::ZipEntryOptions stored;
     stored.deflate = false;
     test_support::ZipBuilder()

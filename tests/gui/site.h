@@ -12,6 +12,9 @@ namespace gui_test {
 // The software's stub executable writes this file into its working folder.
 constexpr const char* kStartedMarker = "vantorium-1.3.x/started.marker";
 
+// `bytes` of incompressible data, the same at every call: the payload of a site's zip.
+std::string sitePayload(std::size_t bytes);
+
 // Writes site/vantorium-1.3.0.zip (the stub "vantorium" and `payloadBytes` of
 // incompressible data, stored) and site/version_update_info.xml naming
 // launcher 0.2.2 and release 1.3.0 at `zipUrl`.

@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -48,10 +47,7 @@ protected:
     // The site: vantorium-1.3.0.zip holding the Windows stub program as "vantorium.exe"
     // (it writes "started" in its folder) and `payloadBytes` stored, and the manifest.
     void writeWindowsSite(const std::string& prefix, std::size_t payloadBytes) {
-        std::mt19937 random(7);
-        std::string payload(payloadBytes, '\0');
-        for (char& c : payload)
-            c = static_cast<char>(random());
+        const std::string payload = sitePayload(payloadBytes);
         test_support::ZipEntryOptions stored;
         stored.deflate = false;
         const std::string stub = m_build + "/tests/integration/launcher/stub_program.exe";

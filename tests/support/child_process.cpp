@@ -9,6 +9,22 @@
 
 namespace test_support {
 
+std::pair<std::string, std::string> ChildProcess::outputPaths(const std::vector<std::string>& argv,
+                                                              const ProcessOptions& options) {
+    if (argv.empty())
+        throw std::runtime_error("ChildProcess: no program");
+    std::string stdoutPath = options.stdoutPath;
+    const std::string& stderrPath = options.stderrPath;
+    if (stdoutPath.empty()) {
+        m_privateFolder = std::make_unique<TempDir>("child-process");
+        stdoutPath = *m_privateFolder / "output";
+    }
+    m_outputFiles.push_back(stdoutPath);
+    if (!stderrPath.empty() && stderrPath != stdoutPath)
+        m_outputFiles.push_back(stderrPath);
+    return {stdoutPath, stderrPath};
+}
+
 std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit) {
     if (!eventually([this] { return !running(); }, limit))
         return std::nullopt;

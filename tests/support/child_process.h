@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -58,6 +59,11 @@ public:
 
 private:
     struct Native; // what the platform holds beyond the pid
+    // Where the child writes standard output and standard error (a private file for the
+    // first when `options` names none; an empty second: with the first), recorded for
+    // output(). Throws when `argv` names no program.
+    std::pair<std::string, std::string> outputPaths(const std::vector<std::string>& argv,
+                                                    const ProcessOptions& options);
     pid_t m_pid = -1;
     std::optional<int> m_status;
     std::unique_ptr<Native> m_native;

@@ -1,6 +1,7 @@
 #include "support/connect_proxy.h"
 
 #include "support/eventually.h"
+#include "support/files.h"
 #include "support/test_settings.h"
 
 #include <chrono>
@@ -36,11 +37,7 @@ std::string ConnectProxy::url() const {
 }
 
 std::vector<std::string> ConnectProxy::requests() const {
-    std::vector<std::string> lines;
-    std::ifstream in(m_state / "requests.log");
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return read_lines(m_state / "requests.log");
 }
 
 } // namespace test_support

@@ -5,9 +5,18 @@
 #include <boost/filesystem.hpp>
 
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 
 namespace test_support {
+
+std::vector<std::string> read_lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
 
 // Through the platform's openFile, so that a path of any characters opens on Windows too.
 std::string read_file(const std::string& path) {

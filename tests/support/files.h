@@ -4,11 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
 // The whole file as bytes.
 std::string read_file(const std::string& path);
+// The file's lines without their ends; none when it cannot be read.
+std::vector<std::string> read_lines(const std::string& path);
 // Writes `content` to `path` (truncating), creating missing parent folders; returns `path`.
 std::string write_file(const std::string& path, const std::string& content);
 

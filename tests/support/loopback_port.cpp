@@ -1,10 +1,14 @@
 #include "support/loopback_port.h"
 
+#include "support/child_process.h"
+#include "support/eventually.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 
 namespace test_support {
@@ -39,6 +43,12 @@ bool loopbackAccepts(int port) {
         connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     return connected;
+}
+
+bool serving(ChildProcess& server, int port) {
+    const bool up = eventually([&] { return !server.running() || loopbackAccepts(port); },
+                               std::chrono::seconds(20));
+    return up && server.running();
 }
 
 } // namespace test_support

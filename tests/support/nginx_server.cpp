@@ -16,14 +16,15 @@ namespace test_support {
 namespace {
 
 std::string config(const std::string& prefix, int port, const std::string& root,
-                   const std::string& certDir) {
+                   const std::string& certDir, bool http2) {
     return "daemon off;\nmaster_process off;\nworker_processes 1;\n"
            "pid " +
            prefix + "/nginx.pid;\nerror_log " + prefix +
            "/error.log warn;\n"
            "events { worker_connections 64; }\n"
            "http {\n"
-           "    log_format ranges '$request_uri $status $body_bytes_sent $http_range';\n"
+           "    log_format ranges '$request_uri $status $body_bytes_sent $http_range "
+           "$connection $server_protocol';\n"
            "    access_log " +
            prefix +
            "/access.log ranges;\n"
@@ -46,10 +47,8 @@ std::string config(const std::string& prefix, int port, const std::string& root,
            "    map $http_range $cut_rate { '' 1; default 0; }\n"
            "    server {\n"
            "        listen 127.0.0.1:" +
-           std::to_string(port) +
-           " ssl;\n"
-           "        ssl_certificate " +
-           certDir +
+           std::to_string(port) + (http2 ? " ssl http2;\n" : " ssl;\n") +
+           "        ssl_certificate " + certDir +
            "/server.pem;\n"
            "        ssl_certificate_key " +
            certDir +
@@ -64,14 +63,20 @@ std::string config(const std::string& prefix, int port, const std::string& root,
            "            limit_rate_after 200k;\n"
            "            limit_rate $cut_rate;\n"
            "        }\n"
+           "        location /_limited/ {\n"
+           "            alias " +
+           root +
+           "/;\n"
+           "            limit_rate 4m;\n"
+           "        }\n"
            "    }\n"
            "}\n";
 }
 
 } // namespace
 
-NginxServer::NginxServer(const std::string& root, const std::string& certDir)
-    : m_state("nginx-server") {
+NginxServer::NginxServer(const std::string& root, const std::string& certDir, bool http2)
+    : m_state("nginx-server"), m_http2(http2) {
     const std::string absoluteRoot = boost::filesystem::absolute(root).string();
     const std::string absoluteCerts = boost::filesystem::absolute(certDir).string();
     // Another process may take the port between our look and nginx's bind: try a few.
@@ -86,7 +91,7 @@ bool NginxServer::startOn(int port, const std::string& root, const std::string& 
     const std::string prefix = m_state.path();
     {
         std::ofstream out(prefix + "/nginx.conf");
-        out << config(prefix, port, root, certDir);
+        out << config(prefix, port, root, certDir, m_http2);
     }
     m_process.reset();
     ProcessOptions options;
@@ -95,9 +100,7 @@ bool NginxServer::startOn(int port, const std::string& root, const std::string& 
         std::vector<std::string>{"nginx", "-p", prefix, "-c", prefix + "/nginx.conf", "-e",
                                  prefix + "/error.log"},
         options);
-    const bool up = eventually([&] { return !m_process->running() || loopbackAccepts(port); },
-                               std::chrono::seconds(20));
-    if (!up || !m_process->running())
+    if (!serving(*m_process, port))
         return false;
     m_port = port;
     return true;

@@ -143,9 +143,7 @@ bool RecipeServer::startOn(int port, const std::string& root, const std::string&
     options.setEnv["XDG_CONFIG_HOME"] = state + "/config";
     options.setEnv["XDG_DATA_HOME"] = state + "/data";
     m_process = std::make_unique<ChildProcess>(commandLine(m_kind, config, state), options);
-    const bool up = eventually([&] { return !m_process->running() || loopbackAccepts(port); },
-                               std::chrono::seconds(20));
-    if (!up || !m_process->running())
+    if (!serving(*m_process, port))
         return false;
     m_port = port;
     return true;

@@ -39,6 +39,8 @@ VendorServer::VendorServer(const std::string& root, int port, const std::string&
                                      hostPath(m_state / "port"),
                                      "--log",
                                      hostPath(m_state / "requests.log"),
+                                     "--tls-log",
+                                     hostPath(m_state / "tls.log"),
                                      "--silent-port-file",
                                      hostPath(m_state / "silent-port")};
     m_process = std::make_unique<HostProcess>(args, m_state.path());
@@ -93,8 +95,12 @@ std::string VendorServer::silentUrl(const std::string& path) const {
 }
 
 std::vector<std::string> VendorServer::requests() const {
+    return read_lines(m_state / "requests.log");
+}
+
+std::vector<std::string> VendorServer::tlsHandshakes() const {
     std::vector<std::string> lines;
-    std::ifstream in(m_state / "requests.log");
+    std::ifstream in(m_state / "tls.log");
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;

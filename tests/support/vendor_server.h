@@ -2,10 +2,10 @@
 // folder over HTTPS on 127.0.0.1. Fault paths such as "_status/404/x", "_redirect/3/x",
 // "_to_http/x", "_nolength/x", "_drop/BYTES/TIMES/x", "_slow/BPS/x", "_trickle/x",
 // "_stall/BYTES/x", "_stall_once/BYTES/x", "_endless/x", "_norange/x", "_noetag/x",
-// "_range_shift/N/x", "_range_416/x" and "_corrupt_range/x" are described in the script. Files
-// carry an ETag and Last-Modified; Range and If-Range are honoured. Files are read per request, so
-// a test may add or change them while it runs. Plain HTTP is answered on the same port too. The
-// constructor throws std::runtime_error when the server does not come up.
+// "_range_shift/N/x", "_range_416/x", "_first_range/x" and "_corrupt_range/x" are described in the
+// script. Files carry an ETag and Last-Modified; Range and If-Range are honoured. Files are read
+// per request, so a test may add or change them while it runs. Plain HTTP is answered on the same
+// port too. The constructor throws std::runtime_error when the server does not come up.
 #pragma once
 
 #include "support/host_process.h"
@@ -40,6 +40,9 @@ public:
     // Range header adds " range=VALUE body=BYTES" (the body bytes to be sent), e.g.
     // "GET /a.zip 206 range=bytes=100- body=900". A request is logged before its response is sent.
     std::vector<std::string> requests() const;
+    // One line per TLS handshake so far: "tls reused=0", or "tls reused=1" when the client
+    // resumed an earlier session. Written once the handshake is done, before any request.
+    std::vector<std::string> tlsHandshakes() const;
 
 private:
     TempDir m_state;

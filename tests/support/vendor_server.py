@@ -2,7 +2,7 @@
 """HTTPS file server on 127.0.0.1 standing in for the vendor's resource server in tests.
 
 Usage: vendor_server.py --root SITE_DIR --certs CERT_DIR [--port N] [--port-file FILE] [--log FILE]
-                        [--silent-port-file FILE]
+                        [--tls-log FILE] [--silent-port-file FILE]
 
 Serves GET and HEAD of files below SITE_DIR. CERT_DIR receives a test CA (ca.pem) and a
 server certificate for 127.0.0.1/localhost signed by it when they are missing. Once listening,
@@ -11,6 +11,7 @@ the port is written to --port-file (atomically) and "listening PORT" is printed 
 reads or answers anything (a TLS hello stays unanswered), written before the main port file.
 --log appends one line per request: "METHOD PATH STATUS" (written before the response is sent);
 a request that carried a Range header adds " range=<its value> body=<bytes of body to be sent>".
+--tls-log appends "tls reused=0|1" for each TLS handshake (1: a resumed session).
 
 Files are served with a strong ETag (from their content), Last-Modified (from their time) and
 "Accept-Ranges: bytes". A single byte range ("bytes=A-", "bytes=A-B", "bytes=-N") is answered
@@ -41,6 +42,13 @@ prefixes combine (e.g. /_redirect/2/_nolength/file.zip):
   /_range_shift/<n>/<path>         a range is answered from <n> bytes before the asked start
                                    (a negative <n>: after it)
   /_range_416/<path>               every range is answered 416
+  /_range_whole/<path>             "Accept-Ranges: bytes" is sent, yet every Range is answered
+                                   with the whole file (200)
+  /_short_range/<path>             a range is answered 206 with its Content-Range, one byte short
+  /_changed_after/<n>/<path>       after the first <n> requests of this exact URL, <path>.next
+                                   is served in its place (a file replaced mid-download)
+  /_first_range/<path>             a Range of several ranges is answered with its first one
+                                   alone (206), as object stores do
   /_corrupt_range/<path>           a range is answered with its middle byte inverted (the whole
                                    file, answered 200, stays intact)
   /_gzip/<path>                    the file gzip-compressed, with "Content-Encoding: gzip", asked
@@ -220,9 +228,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body_mode["endless"] = True
                 body_mode["nolength"] = True
                 return self.handle_path("/" + "/".join(parts[1:]), body_mode, send_body)
-            if head in ("_norange", "_noetag", "_range_416", "_corrupt_range"):
+            if head in ("_norange", "_noetag", "_range_416", "_corrupt_range", "_first_range",
+                        "_range_whole", "_short_range"):
                 body_mode[head[1:]] = True
                 return self.handle_path("/" + "/".join(parts[1:]), body_mode, send_body)
+            if head == "_changed_after" and len(parts) >= 3:
+                rest = "/" + "/".join(parts[2:])
+                if not self.server.take_drop(("changed", self.path), int(parts[1])):
+                    rest += ".next"
+                return self.handle_path(rest, body_mode, send_body)
             if head == "_range_shift" and len(parts) >= 2:
                 body_mode["range_shift"] = int(parts[1])
                 return self.handle_path("/" + "/".join(parts[2:]), body_mode, send_body)
@@ -291,6 +305,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if status == 206:
             first, last = span
             data = data[first:last + 1]
+            if body_mode.get("short_range"):
+                data = data[:-1]
             if body_mode.get("corrupt_range"):
                 middle = len(data) // 2
                 data = data[:middle] + bytes([data[middle] ^ 0xFF]) + data[middle + 1:]
@@ -368,7 +384,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def choose_range(self, body_mode, etag, modified, length):
         """(200, None), (206, (first, last)) or (416, None) for this request."""
         asked = self.headers.get("Range")
-        if asked is None or body_mode.get("norange"):
+        if asked is None or body_mode.get("norange") or body_mode.get("range_whole"):
             return 200, None
         validator = self.headers.get("If-Range")
         if validator is not None:
@@ -378,6 +394,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 holds = not validator.startswith("W/") and validator == modified
             if not holds:
                 return 200, None
+        if body_mode.get("first_range"):
+            asked = asked.split(",", 1)[0]
         span = parse_range(asked, length)
         if span is None:
             return 200, None
@@ -444,8 +462,9 @@ def parse_range(text, length):
 class VendorServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, root, port, context, log_path):
+    def __init__(self, root, port, context, log_path, tls_log_path=None):
         self.root = os.path.realpath(root)
+        self.tls_log_path = tls_log_path
         self.context = context
         self.log_path = log_path
         self.lock = threading.Lock()
@@ -458,6 +477,12 @@ class VendorServer(http.server.ThreadingHTTPServer):
             return
         with self.lock, open(self.log_path, "a") as log:
             log.write(line + "\n")
+
+    def record_handshake(self, request):
+        if not self.tls_log_path:
+            return
+        with self.lock, open(self.tls_log_path, "a") as log:
+            log.write("tls reused=%d\n" % (1 if request.session_reused else 0))
 
     def take_drop(self, url, times):
         with self.lock:
@@ -478,6 +503,7 @@ class VendorServer(http.server.ThreadingHTTPServer):
                 request = self.context.wrap_socket(request, server_side=True)
             except (OSError, ssl.SSLError):
                 return  # e.g. the client refused our certificate
+            self.record_handshake(request)
         try:
             Handler(request, client_address, self)
         finally:
@@ -514,6 +540,7 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file")
     parser.add_argument("--log")
+    parser.add_argument("--tls-log")
     server_lifetime.add_arguments(parser)
     parser.add_argument("--silent-port-file")
     args = parser.parse_args()
@@ -522,7 +549,7 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(args.certs, "server.pem"),
                             os.path.join(args.certs, "server.key"))
-    server = VendorServer(args.root, args.port, context, args.log)
+    server = VendorServer(args.root, args.port, context, args.log, args.tls_log)
 
     server_lifetime.bind(server, args)
 

@@ -38,6 +38,10 @@ FileHandle openFileNoFollow(const boost::filesystem::path& path) {
     return file;
 }
 
+bool seekFile(std::FILE* file, std::uint64_t offset) {
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
 void adviseWholeRead(std::FILE* file) {
     (void)posix_fadvise(fileno(file), 0, 0, POSIX_FADV_WILLNEED);
 }

@@ -75,6 +75,10 @@ FileHandle openFileNoFollow(const boost::filesystem::path& path) {
     return file;
 }
 
+bool seekFile(std::FILE* file, std::uint64_t offset) {
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
 void adviseWholeRead(std::FILE*) {}
 
 bool openFileFacts(std::FILE* file, const boost::filesystem::path& path, OpenFileFacts& facts) {

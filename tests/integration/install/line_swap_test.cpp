@@ -1,7 +1,7 @@
 #include "install/line_swap.h"
 #include "install/stage_unpack.h"
 #include "install/staging.h"
-#include "install/swap_steps.h"
+#include "install/test_hooks.h"
 
 #include "install_fixture.h"
 #include "support/files.h"

@@ -12,7 +12,7 @@
 #include "install/recovery.h"
 #include "install/stage_unpack.h"
 #include "install/staging.h"
-#include "install/swap_steps.h"
+#include "install/test_hooks.h"
 
 #include <boost/filesystem/operations.hpp>
 

@@ -11,7 +11,7 @@
 #include "app/test_vendor_port.h"
 #endif
 
-#include "install/swap_steps.h"
+#include "install/test_hooks.h"
 #include "launcher/launcher.h"
 #include "platform/arguments.h"
 #include "report/report.h"
@@ -113,6 +113,8 @@ int main(int argc, char** argv) {
     settings.pace.lowSpeedSeconds = 3;
     // Attempts spaced at a tenth of the launcher's own: a failing download costs 2.4 s.
     settings.pace.retryBaseMilliseconds = 25;
+    settings.pace.connections = build::kConnections;
+    settings.pace.splitMinBytes = build::kSplitMinBytes;
     // Never destroyed: worker threads use it until the process ends.
     s_launcher = new ConsoleLauncher(settings);
     Utf8Arguments arguments(argc, argv); // lives as long as the process

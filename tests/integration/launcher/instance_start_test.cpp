@@ -7,6 +7,7 @@
 #include "support/eventually.h"
 #include "support/files.h"
 #include "support/test_settings.h"
+#include "support/text.h"
 #include "support/zip_builder.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -17,6 +18,7 @@
 #include <thread>
 
 namespace fs = boost::filesystem;
+using test_support::countOf;
 using namespace std::chrono_literals;
 using test_support::ChildProcess;
 using test_support::eventually;
@@ -25,10 +27,6 @@ using test_support::write_file;
 
 namespace launcher_test {
 namespace {
-
-std::size_t countOf(const std::vector<std::string>& list, const std::string& item) {
-    return static_cast<std::size_t>(std::count(list.begin(), list.end(), item));
-}
 
 class InstanceStartTest : public StagedTest {
 protected:

@@ -78,6 +78,49 @@ INSTANTIATE_TEST_SUITE_P(Points, SoftwareInterruption,
                                            "marker-removed", "old-removed"),
                          [](const auto& info) { return caseName(info.param); });
 
+// A zip fetched over several connections, killed while its parts are in flight: the next
+// start fetches it again, whole, over several connections too.
+TEST_F(InterruptedTest, ADownloadInPartsKilledMidwayIsFetchedWholeByTheNextStart) {
+    installLauncher(CONSOLE_LAUNCHER_PARTS);
+    installOldLine();
+    test_support::ZipEntryOptions stored;
+    stored.deflate = false;
+    const Tree zip{
+        {"tavrik", "#!/bin/sh\necho 0.2.1 >> ../starts.log\npwd > started.tmp && mv started.tmp "
+                   "started\n"},
+        {"data/payload.txt", "release 0.2.1"},
+        {"data/big.bin", test_support::patternBytes(4 << 20, 11)},
+    };
+    test_support::ZipBuilder()
+        .unixFile("tavrik", zip.at("tavrik"), 0755)
+        .folder("data")
+        .file("data/payload.txt", zip.at("data/payload.txt"))
+        .file("data/big.bin", zip.at("data/big.bin"), stored)
+        .write(m_site + "/tavrik-0.2.1.zip");
+    publishLine("tavrik-0.2.1.zip", 1);
+
+    const RunResult killed = runStoppedAt("downloaded:2000000");
+    ASSERT_EQ(killed.status, -SIGKILL) << killed.out << killed.err;
+    ASSERT_EQ(starts(), "");
+    const auto ranged = [this] {
+        std::size_t count = 0;
+        for (const std::string& line : m_server->requests())
+            count += line.find("/tavrik-0.2.1.zip 206 range=bytes=") != std::string::npos;
+        return count;
+    };
+    const std::size_t rangedBefore = ranged();
+    EXPECT_GE(rangedBefore, 1u) << "killed with parts in flight";
+
+    const RunResult again = runLauncher();
+
+    EXPECT_EQ(again.status, 255);
+    ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << again.err;
+    EXPECT_EQ(snapshot(line()), installedOver(zip));
+    EXPECT_EQ(starts(), "0.2.1\n");
+    EXPECT_EQ(again.err, "");
+    EXPECT_GT(ranged(), rangedBefore + 1) << "fetched in parts again";
+}
+
 // The release's delete list travels in the staging marker: the start that completes an
 // interrupted swap applies it, though the manifest it then reads no longer names it.
 class DeleteListInterruption : public InterruptedTest,

@@ -4,25 +4,20 @@
 #include "workflow_fixture.h"
 
 #include "support/files.h"
+#include "support/text.h"
 
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
 
 namespace fs = boost::filesystem;
+using test_support::contains;
+using test_support::countOf;
 using test_support::read_file;
 using test_support::write_file;
 
 namespace launcher_test {
 namespace {
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-long countOf(const std::vector<std::string>& list, const std::string& item) {
-    return std::count(list.begin(), list.end(), item);
-}
 
 // The first request of the zip stalls after 40 bytes: the low-speed limit ends that attempt
 // and the next one brings the zip, so one run installs and starts. Without a limit the
@@ -38,7 +33,7 @@ TEST_F(WorkflowTest, AnArchiveThatStallsOnceInstallsInOneRun) {
     ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << run.out << run.err;
     EXPECT_EQ(read_file(inFolder("tavrik-0.2.x/data/payload.txt")), "release 0.2.1");
     EXPECT_EQ(read_file(inFolder("tavrik.version")), versionFile(0, 2, {{0, 2, 1}}));
-    EXPECT_EQ(countOf(requestedPaths(), "/_stall_once/40/tavrik-0.2.1.zip"), 2) << run.err;
+    EXPECT_EQ(countOf(requestedPaths(), "/_stall_once/40/tavrik-0.2.1.zip"), 2u) << run.err;
     EXPECT_EQ(run.err, "");
 }
 
@@ -54,7 +49,7 @@ TEST_F(WorkflowTest, AManifestPastSixteenMiBIsTheManifestStagesError) {
     EXPECT_EQ(run.status, 255);
     EXPECT_TRUE(contains(run.err, "Error[onError]: type=<0> cause: transfer (")) << run.err;
     EXPECT_TRUE(contains(run.err, "Error: type=<0> data=<>\n")) << run.err;
-    EXPECT_EQ(countOf(requestedPaths(), "/tavrik-0.2.1.zip"), 0);
+    EXPECT_EQ(countOf(requestedPaths(), "/tavrik-0.2.1.zip"), 0u);
     EXPECT_FALSE(fs::exists(inFolder("tavrik-0.2.x")));
     EXPECT_FALSE(fs::exists(inFolder(".temp/version_update_info.xml")));
 }
@@ -71,7 +66,7 @@ TEST_F(WorkflowTest, ARequestedPatchZeroLineThatIsNotOnDiskIsInstalled) {
     ASSERT_TRUE(softwareStarted("vantorium-0.2.x")) << run.out << run.err;
     EXPECT_EQ(read_file(inFolder("vantorium-0.2.x/data/payload.txt")), "release 0.2.0");
     EXPECT_EQ(read_file(inFolder("vantorium.version")), versionFile(0, 2, {{0, 2, 0}}));
-    EXPECT_EQ(countOf(requestedPaths(), "/vantorium-0.2.0.zip"), 1);
+    EXPECT_EQ(countOf(requestedPaths(), "/vantorium-0.2.0.zip"), 1u);
 }
 
 // A read-only file of the old install is replaced by the new release's file.

@@ -11,6 +11,7 @@
 #include "integrity/sha256.h"
 #include "support/files.h"
 #include "support/nginx_server.h"
+#include "support/text.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -22,17 +23,11 @@
 #include <sstream>
 
 namespace fs = boost::filesystem;
+using test_support::count;
 using test_support::read_file;
 
 namespace launcher_test {
 namespace {
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t found = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++found;
-    return found;
-}
 
 // One request of the test server's log for `path`: "GET PATH STATUS[ range=R body=N]".
 struct Served {
@@ -180,6 +175,27 @@ TEST_F(PatchUpdate, AServerOfSingleRangesIsAskedOneRangeAtATime) {
     const std::size_t hashing = run.out.find("onProgress: type=<3>");
     ASSERT_NE(hashing, std::string::npos) << run.out;
     EXPECT_LT(hashing, run.out.rfind("onProgress: type=<2>"));
+}
+
+TEST_F(PatchUpdate, TheManifestTheFileListAndTheRangesShareOneConnection) {
+    // Answers several ranges with the first alone, as object stores do: every range of the
+    // patch is a request of its own, after the manifest and the file list.
+    publishPatchLine("_first_range/tavrik-0.2.1.zip",
+                     patchAttributes(m_server->url("tavrik-0.2.1.files")));
+
+    const RunResult run = runLauncher();
+
+    expectInstalled(run);
+    const std::vector<std::string> requests = m_server->requests();
+    EXPECT_EQ(served(requests, "/version_update_info.xml").size(), 1u);
+    EXPECT_EQ(served(requests, "/tavrik-0.2.1.files").size(), 1u);
+    const std::vector<Served> zip = served(requests, "/_first_range/tavrik-0.2.1.zip");
+    EXPECT_GT(zip.size(), 2u);
+    for (const Served& range : zip)
+        EXPECT_EQ(range.status, 206) << range.range;
+    const std::vector<std::string> handshakes = m_server->tlsHandshakes();
+    EXPECT_EQ(handshakes.size(), 1u) << ::testing::PrintToString(handshakes) << "\n"
+                                     << ::testing::PrintToString(requests);
 }
 
 TEST_F(PatchUpdate, InstalledFilesAreNeverWrittenAndUnchangedOnesAreHardLinked) {

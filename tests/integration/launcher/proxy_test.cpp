@@ -48,9 +48,9 @@ TEST_P(ThroughTheProxy, EveryDownloadTunnelsThroughIt) {
     ASSERT_TRUE(softwareStarted("tavrik-0.2.x")) << run.out << run.err;
     const std::vector<std::string> served = requestedPaths();
     EXPECT_EQ(served, (std::vector<std::string>{"/version_update_info.xml", "/tavrik-0.2.1.zip"}));
-    // One tunnel per download, each to the vendor server.
+    // Both downloads, one after the other, through one tunnel to the vendor server.
     const std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(m_server->port()) + " 200";
-    EXPECT_EQ(m_proxy->requests(), std::vector<std::string>(served.size(), tunnel));
+    EXPECT_EQ(m_proxy->requests(), std::vector<std::string>{tunnel});
 }
 
 INSTANTIATE_TEST_SUITE_P(Variables, ThroughTheProxy,

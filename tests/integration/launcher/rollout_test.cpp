@@ -3,21 +3,19 @@
 #include "workflow_fixture.h"
 
 #include "support/files.h"
+#include "support/text.h"
 
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
 
 namespace fs = boost::filesystem;
+using test_support::contains;
 using test_support::read_file;
 using test_support::write_file;
 
 namespace launcher_test {
 namespace {
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // Buckets for 0.2.1 (SHA-256 of id and version): "c" falls in 18, "high" in 96.
 const char* const s_lowBucket = "c";

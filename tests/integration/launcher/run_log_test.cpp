@@ -10,6 +10,7 @@
 #include "support/eventually.h"
 #include "support/files.h"
 #include "support/test_settings.h"
+#include "support/text.h"
 #include "support/zip_builder.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -21,6 +22,7 @@
 #include <sstream>
 
 namespace fs = boost::filesystem;
+using test_support::contains;
 using test_support::read_file;
 using test_support::write_file;
 
@@ -33,10 +35,6 @@ std::vector<std::string> splitLines(const std::string& text) {
     for (std::string line; std::getline(stream, line);)
         lines.push_back(line);
     return lines;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
 }
 
 // Every file and folder below `folder`, by relative name.

@@ -10,6 +10,7 @@
 #include "support/host_process.h"
 #include "support/signing_keys.h"
 #include "support/test_settings.h"
+#include "support/text.h"
 #include "support/zip_builder.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -22,6 +23,7 @@
 
 namespace fs = boost::filesystem;
 using integrity_test::TestKey;
+using test_support::contains;
 using test_support::read_file;
 using test_support::write_file;
 
@@ -32,10 +34,6 @@ const std::string kManifest = "version_update_info.xml";
 const std::string kZip = "tavrik-0.2.1.zip";
 // The site the keyed launchers are built for (LAUNCHER_SITE).
 const std::string kSite = " site=\"" TEST_SITE "\"";
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 std::string causeLine(int stage, const std::string& cause) {
     return "Error[onError]: type=<" + std::to_string(stage) + "> cause: " + cause;

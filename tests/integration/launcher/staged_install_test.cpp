@@ -4,23 +4,18 @@
 #include "staged_fixture.h"
 
 #include "support/files.h"
+#include "support/text.h"
 #include "support/zip_builder.h"
 
 #include <boost/filesystem/operations.hpp>
 
 namespace fs = boost::filesystem;
+using test_support::count;
 using test_support::read_file;
 using test_support::write_file;
 
 namespace launcher_test {
 namespace {
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t found = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++found;
-    return found;
-}
 
 TEST_F(StagedTest, ANewPatchReplacesTheLineKeepsTheUsersFilesAndIsRecorded) {
     installOldLine();

@@ -8,6 +8,7 @@
 #include "support/eventually.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/threads.h"
 #include "support/vendor_server.h"
 #include "support/zip_builder.h"
 
@@ -22,6 +23,7 @@
 #include <thread>
 
 namespace fs = boost::filesystem;
+using test_support::threadCount;
 using test_support::write_file;
 
 namespace {
@@ -66,15 +68,6 @@ private:
     std::mutex m_mutex;
     std::vector<std::string> m_seen;
 };
-
-int threadCount() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Threads:", 0) == 0)
-            return std::stoi(line.substr(8));
-    }
-    return -1;
-}
 
 struct StepCase {
     const char* name;

@@ -9,6 +9,7 @@
 #include "support/files.h"
 #include "support/lying_zip.h"
 #include "support/small_disk.h"
+#include "support/text.h"
 #include "support/zip_builder.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -20,6 +21,7 @@
 #include <stdexcept>
 
 namespace fs = boost::filesystem;
+using test_support::contains;
 using namespace std::chrono_literals;
 using test_support::eventually;
 using test_support::read_file;
@@ -29,10 +31,6 @@ namespace launcher_test {
 namespace {
 
 const char* const s_zip = "tavrik-0.2.1.zip";
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // The stub of 0.2.1, a small first entry and `restBytes` of stored data after it.
 Tree publishLargeRelease(const std::string& zipPath, std::size_t restBytes) {

@@ -3,25 +3,19 @@
 #include "workflow_fixture.h"
 
 #include "support/files.h"
+#include "support/text.h"
 
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
 
 namespace fs = boost::filesystem;
+using test_support::contains;
 using test_support::read_file;
 using test_support::write_file;
 
 namespace launcher_test {
 namespace {
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
 
 TEST_F(WorkflowTest, FirstStartInstallsTheLastReleaseDeletesObsoletePathsAndStarts) {
     // An old unrecorded copy of the line with files the new release obsoletes.

@@ -126,17 +126,7 @@ pid_t waitFor(pid_t pid, int& raw, int flags) {
 struct ChildProcess::Native {}; // the pid is all
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
-    if (argv.empty())
-        throw std::runtime_error("ChildProcess: no program");
-    std::string stdoutPath = options.stdoutPath;
-    std::string stderrPath = options.stderrPath;
-    if (stdoutPath.empty()) {
-        m_privateFolder = std::make_unique<TempDir>("child-process");
-        stdoutPath = *m_privateFolder / "output";
-    }
-    m_outputFiles.push_back(stdoutPath);
-    if (!stderrPath.empty() && stderrPath != stdoutPath)
-        m_outputFiles.push_back(stderrPath);
+    const auto [stdoutPath, stderrPath] = outputPaths(argv, options);
 
     SpawnRecords records;
     setAttributes(records.m_attr);

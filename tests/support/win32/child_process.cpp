@@ -90,17 +90,7 @@ struct ChildProcess::Native {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOptions& options)
     : m_native(std::make_unique<Native>()) {
-    if (argv.empty())
-        throw std::runtime_error("ChildProcess: no program");
-    std::string stdoutPath = options.stdoutPath;
-    std::string stderrPath = options.stderrPath;
-    if (stdoutPath.empty()) {
-        m_privateFolder = std::make_unique<TempDir>("child-process");
-        stdoutPath = *m_privateFolder / "output";
-    }
-    m_outputFiles.push_back(stdoutPath);
-    if (!stderrPath.empty() && stderrPath != stdoutPath)
-        m_outputFiles.push_back(stderrPath);
+    const auto [stdoutPath, stderrPath] = outputPaths(argv, options);
 
     const HandleCloser input{openInput()};
     const HandleCloser output{openOutput(stdoutPath)};

@@ -16,6 +16,7 @@ public:
     TestLauncher()
         : LauncherImGui(LauncherSettings{"https://127.0.0.1:1/m.xml", "launcher0.2", "0.2.2"}) {}
     void setKey(const std::string& key) { softwareKey = key; }
+    const std::string& key() const { return softwareKey; }
 };
 
 class LauncherImGuiTest : public testing::Test {
@@ -212,7 +213,7 @@ TEST_F(LauncherImGuiTest, OverlongVersionIsCutAtACharacterBoundary) {
 TEST_F(LauncherImGuiTest, SelectingSoftwareTakesTheFirstEntryWithoutTheSelector) {
     launcher.setKey("");
     launcher.onSelectSoftware();
-    EXPECT_EQ(launcher.getSoftwareKey(), "vantorium");
+    EXPECT_EQ(launcher.key(), "vantorium");
     dispatchNewFrame();
     EXPECT_FALSE(s_show_software_selector);
 }

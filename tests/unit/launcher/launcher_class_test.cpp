@@ -3,6 +3,7 @@
 #include "startup/hand_over.h"
 
 #include "platform/process.h"
+#include "support/arguments.h"
 #include "support/eventually.h"
 #include "support/files.h"
 #include "support/platform_facts.h"
@@ -44,6 +45,7 @@ public:
     const std::string& key() const { return requestedLine->key; }
     const VersionNumber& wanted() const { return requestedLine->version; }
     const std::string& program() const { return exePath; }
+    const std::string& chosenKey() const { return softwareKey; }
 
     int quits = 0;
     std::vector<std::string> errors;
@@ -148,7 +150,7 @@ TEST_F(InstallOrStartTest, PatchZeroWithoutRecordStartsItsExecutableAndWritesVer
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(m_launcher.quits, 1);
     EXPECT_TRUE(m_launcher.errors.empty());
-    EXPECT_EQ(m_launcher.getSoftwareKey(), "vantorium");
+    EXPECT_EQ(m_launcher.chosenKey(), "vantorium");
     EXPECT_EQ(test_support::read_file("vantorium.version"),
               test_support::textModeBytes(
                   "<root>\n    <latest_open major=\"0\" minor=\"0\" />\n</root>\n"));
@@ -174,13 +176,9 @@ TEST_F(InstallOrStartTest, TheReleasesAreReadFromTheBytesReadBefore) {
 class CommandLineTest : public ::testing::Test {
 protected:
     bool parse(std::vector<std::string> arguments, Launcher* launcher = nullptr) {
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
+        test_support::Arguments argv(std::move(arguments));
         s_launcher = launcher ? launcher : &m_launcher;
-        return parseCommandLine(static_cast<int>(arguments.size()), argv.data());
+        return parseCommandLine(argv.argc(), argv.argv());
     }
     // The program and `options` with a ticket of `launcher`'s folder, as a hand-over passes them.
     static std::vector<std::string> ticketed(const Launcher& launcher,
@@ -256,101 +254,6 @@ TEST_F(CommandLineTest, NoArgumentsEndsStartUp) {
     char* argv[] = {program, nullptr};
     EXPECT_FALSE(parseCommandLine(1, nullptr));
     EXPECT_TRUE(parseCommandLine(1, argv));
-}
-
-// Reading the command line is pure: a value, no output, no launcher, no file touched.
-TEST(ReadCommandLineTest, ReturnsTheKnownOptionsWithoutActing) {
-    TempDir dir;
-    test_support::write_file(dir / "unziper/launcher", "copy");
-    std::vector<std::string> arguments{"launcher", "--remove=" + (dir / "unziper"),
-                                       "--notoccupied=", "--softwarever=vantorium-1.2", "--x"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const std::optional<CommandLine> line =
-        readCommandLine(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    ASSERT_TRUE(line);
-    EXPECT_TRUE(fs::exists(dir / "unziper/launcher"));
-    EXPECT_EQ(line->remove, std::optional<std::string>(dir / "unziper"));
-    EXPECT_FALSE(line->notOccupied) << "an empty value means absent";
-    EXPECT_FALSE(line->unzip);
-    ASSERT_TRUE(line->requested);
-    EXPECT_EQ(line->requested->key, "vantorium");
-    EXPECT_EQ(unsigned(line->requested->version.minor), 2u);
-    const std::vector<std::pair<std::string, std::string>> echoed{{"remove", dir / "unziper"},
-                                                                  {"notoccupied", ""},
-                                                                  {"softwarever", "vantorium-1.2"},
-                                                                  {"x", ""}};
-    EXPECT_EQ(line->echoed, echoed);
-    EXPECT_EQ(line->unknownOptions, std::vector<std::string>{"x"});
-    EXPECT_FALSE(line->help);
-    EXPECT_FALSE(readCommandLine(0, argv.data()));
-    EXPECT_FALSE(readCommandLine(1, nullptr));
-}
-
-// "--help" anywhere asks for the usage; the known options raise no warning.
-TEST(ReadCommandLineTest, HelpAndTheKnownOptions) {
-    std::vector<std::string> arguments{"launcher",   "--softwarever=vantorium-0.2",
-                                       "x--help",    "--notoccupied=a",
-                                       "--remove=b", "--unzip=c"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    const std::optional<CommandLine> line =
-        readCommandLine(static_cast<int>(argv.size()), argv.data());
-    ASSERT_TRUE(line);
-    EXPECT_TRUE(line->help);
-    EXPECT_TRUE(line->unknownOptions.empty());
-}
-
-// Every spelling of help asks for the usage; other words that are no options are kept,
-// in order, to be reported as ignored.
-TEST(ReadCommandLineTest, HelpSpellingsAndIgnoredArguments) {
-    struct Case {
-        std::vector<std::string> arguments;
-        bool help;
-        std::vector<std::string> ignored;
-    };
-    const Case cases[] = {
-        {{"-h"}, true, {}},
-        {{"/?"}, true, {}},
-        {{"help"}, true, {}},
-        {{"--help"}, true, {}},
-        {{"run", "-h"}, true, {"run"}},
-        {{"-help", "/h", "HELP", "-?"}, false, {"-help", "/h", "HELP", "-?"}},
-        {{"--softwarever=vantorium-0.2", "extra", "-x"}, false, {"extra", "-x"}},
-        {{"--x", "-"}, false, {"-"}},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> arguments{"launcher"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        const std::optional<CommandLine> line =
-            readCommandLine(static_cast<int>(argv.size()), argv.data());
-        ASSERT_TRUE(line);
-        EXPECT_EQ(line->help, c.help) << arguments[1];
-        EXPECT_EQ(line->ignoredArguments, c.ignored) << arguments[1];
-    }
-}
-
-// The unziper copy never reads the software version, not even to refuse it.
-TEST(ReadCommandLineTest, UnzipLeavesTheSoftwareVersionUnread) {
-    std::vector<std::string> arguments{"launcher", "--softwarever=bad", "--unzip=/x.zip"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    const std::optional<CommandLine> line =
-        readCommandLine(static_cast<int>(argv.size()), argv.data());
-    ASSERT_TRUE(line);
-    EXPECT_EQ(line->unzip, std::optional<std::string>("/x.zip"));
-    EXPECT_FALSE(line->requested);
-    EXPECT_FALSE(line->refusedSoftwareVersion);
 }
 
 } // namespace

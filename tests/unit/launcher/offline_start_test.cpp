@@ -3,6 +3,7 @@
 #include "platform/process.h"
 #include "startup/command_line.h"
 
+#include "support/arguments.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -57,11 +58,8 @@ TEST_P(OfflineLineTest, OnlyARecordedLineWithItsExecutableIsOffered) {
     std::vector<std::string> arguments{"launcher"};
     if (c.softwarever)
         arguments.push_back(std::string("--softwarever=") + c.softwarever);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    const std::optional<CommandLine> line =
-        readCommandLine(static_cast<int>(argv.size()), argv.data());
+    test_support::Arguments argv(arguments);
+    const std::optional<CommandLine> line = readCommandLine(argv.argc(), argv.argv());
     ASSERT_TRUE(line);
     launcher.acceptCommandLine(*line);
 

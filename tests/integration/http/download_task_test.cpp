@@ -3,6 +3,8 @@
 
 #include "transfer_fixture.h"
 
+#include "support/threads.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@ using test_support::patternBytes;
 using test_support::read_file;
 using test_support::write_file;
 namespace fs = boost::filesystem;
+using test_support::threadCount;
 
 namespace {
 
@@ -74,15 +77,6 @@ private:
     std::shared_ptr<Record> m_record = std::make_shared<Record>();
     std::future<void> m_ended;
 };
-
-int threadCount() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Threads:", 0) == 0)
-            return std::stoi(line.substr(8));
-    }
-    return -1;
-}
 
 class DownloadTaskTest : public TransferTest {
 protected:

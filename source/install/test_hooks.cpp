@@ -1,4 +1,4 @@
-#include "install/swap_steps.h"
+#include "install/test_hooks.h"
 
 namespace install {
 

@@ -7,6 +7,7 @@
 
 #include "support/lying_zip.h"
 #include "support/small_disk.h"
+#include "support/text.h"
 #include "support/zip_builder.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ using test_support::patternBytes;
 using test_support::read_file;
 using test_support::write_file;
 namespace fs = boost::filesystem;
+using test_support::contains;
 
 namespace {
 
@@ -33,10 +35,6 @@ void expectFailureLines(const std::string& err) {
     EXPECT_EQ(err.substr(0, s_performFailed.size()), s_performFailed) << err;
     EXPECT_NE(err.find("> attempt 11 of 11: ", s_performFailed.size()), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
 }
 
 // Small values, so that eleven attempts take seconds; the launcher's own are larger.

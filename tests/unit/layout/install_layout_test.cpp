@@ -1,8 +1,6 @@
-#include "install/file_work.h"
 #include "layout/install_layout.h"
 #include "layout/path_inside.h"
 #include "platform/process.h"
-#include "startup/hand_over.h"
 
 #include "support/files.h"
 #include "support/platform_facts.h"
@@ -64,9 +62,27 @@ TEST(InstallLayoutTest, EveryNameIsBelowTheLauncherFolder) {
         {layout.stagingFolder("vantorium", v), ".temp/stage-vantorium-0.2.x"},
         {layout.launcherStagingFolder(), ".temp/stage-launcher"},
         {layout.setAsideFolder("vantorium", v), ".temp/old-vantorium-0.2.x"},
+        {layout.keptLauncherFolder(), ".temp/old-launcher"},
     };
     for (const auto& [made, expected] : names)
         EXPECT_EQ(made, base / expected);
+}
+
+// What an entry of the downloads folder stages or sets aside, as recovery reads it.
+TEST(InstallLayoutTest, AStagedEntryNamesItsFolder) {
+    const std::pair<const char*, std::optional<std::string>> entries[] = {
+        {"stage-vantorium-0.2.x", "vantorium-0.2.x"},
+        {"old-vantorium-0.2.x", "vantorium-0.2.x"},
+        {"stage-launcher", "launcher"},
+        {"old-launcher", "launcher"},
+        {"stage-", std::nullopt},
+        {"old-", std::nullopt},
+        {"vantorium-0.2.x", std::nullopt},
+        {"xstage-vantorium-0.2.x", std::nullopt},
+        {"release.zip", std::nullopt},
+    };
+    for (const auto& [entry, folder] : entries)
+        EXPECT_EQ(stagedFolderName(entry), folder) << entry;
 }
 
 TEST(InstallLayoutTest, ARelativeFolderIsAnchoredOnceAtConstruction) {
@@ -85,24 +101,6 @@ TEST(InstallLayoutTest, TheRunningExecutableAnchorsTheProcessLayout) {
     test_support::ScopedCurrentDir inDir(dir.path());
     const fs::path self = test_support::testExecutable();
     EXPECT_EQ(InstallLayout::ofRunningExecutable().launcherFolder(), self.parent_path());
-}
-
-TEST(LauncherNames, HandOverArgumentsStayWholeAndInOrder) {
-    const std::vector<std::string> arguments = formatArguments(
-        {"--notoccupied=%1%", "--unzip=%2%"}, "/a b/launcher", "/a b/.temp/l 1.zip");
-    ASSERT_EQ(arguments.size(), 2u);
-    EXPECT_EQ(arguments[0], "--notoccupied=/a b/launcher");
-    EXPECT_EQ(arguments[1], "--unzip=/a b/.temp/l 1.zip");
-    // A value holding a placeholder is inserted as it is, not formatted again.
-    EXPECT_EQ(formatArguments({"--remove=%2%"}, "x", "%1%")[0], "--remove=%1%");
-}
-
-TEST(LauncherNames, AbsolutePathsKeepTheirRoot) {
-    const fs::path absolute = fs::current_path().root_path() / "already/abs";
-    EXPECT_EQ(absoluteOrSame(absolute), absolute);
-    const fs::path made = absoluteOrSame("relative/file");
-    EXPECT_TRUE(made.is_absolute());
-    EXPECT_EQ(made, fs::current_path() / "relative/file");
 }
 
 struct InsideCase {
@@ -167,45 +165,6 @@ TEST(PlainName, OnePartThatStaysInside) {
     };
     for (const auto& [name, plain] : cases)
         EXPECT_EQ(isPlainName(name), plain) << name;
-}
-
-TEST(RemoveListedPaths, DeletesInsideOnlyAndSaysWhatItSkipped) {
-    TempDir dir;
-    const fs::path base = fs::path(dir.path()) / "line";
-    test_support::write_file((base / "old.txt").string(), "old");
-    test_support::write_file((base / "dir/nested/f").string(), "f");
-    test_support::write_file((base / "keep.txt").string(), "keep");
-    test_support::write_file(dir / "victim.txt", "victim");
-
-    testing::internal::CaptureStderr();
-    removeListedPaths(base, {"old.txt", "dir", "../victim.txt", "nothing-here", "", "/tmp"},
-                      "test");
-    const std::string errors = testing::internal::GetCapturedStderr();
-
-    EXPECT_FALSE(fs::exists(base / "old.txt"));
-    EXPECT_FALSE(fs::exists(base / "dir"));
-    EXPECT_TRUE(fs::exists(base / "keep.txt"));
-    EXPECT_TRUE(fs::exists(dir / "victim.txt"));
-    EXPECT_TRUE(fs::exists("/tmp"));
-    // One line per refused path; the missing one is silent.
-    EXPECT_NE(errors.find("<../victim.txt>"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("<>"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("</tmp>"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("nothing-here"), std::string::npos) << errors;
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 3) << errors;
-}
-
-TEST(RemoveOrReport, FailureIsOneLineAndNoThrow) {
-    TempDir dir;
-    // Entries of /proc cannot be unlinked, not even by root.
-    const fs::path undeletable = "/proc/self/status";
-    testing::internal::CaptureStderr();
-    removeOrReport(undeletable, "test");
-    removeOrReport(fs::path(dir.path()) / "missing", "test");
-    const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(fs::exists(undeletable));
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    EXPECT_EQ(errors.rfind("Error[test]: remove </proc/self/status> failed", 0), 0u) << errors;
 }
 
 } // namespace
