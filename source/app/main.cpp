@@ -34,12 +34,14 @@ int main(int argc, char** argv) {
     s_launcher = new LauncherImGui(settings); // lives until the process ends
     Utf8Arguments arguments(argc, argv);      // lives as long as the process
     const InstallLayout& layout = s_launcher->getLayout();
-    if (printUsageWhenAsked(arguments.argc(), arguments.argv(), layout))
+    // Read once: the usage, the log and the launcher take the same line.
+    const std::optional<CommandLine> line = readCommandLine(arguments.argc(), arguments.argv());
+    if (printUsageWhenAsked(line, layout))
         return 0;
-    beginRunLog(arguments.argc(), arguments.argv(), layout);
-    noteRunStart(arguments.argc(), arguments.argv(), layout, settings.runningVersion,
+    beginRunLog(line, layout);
+    noteRunStart(arguments.argc(), arguments.argv(), line, layout, settings.runningVersion,
                  settings.manifestUrl);
-    if (!parseCommandLine(arguments.argc(), arguments.argv())) {
+    if (!parseCommandLine(line)) {
         if (copyWorkRunning())
             runGuiWhenNeeded(); // the hand-over copy at work
         endProcess(-1);

@@ -1,6 +1,7 @@
 #include "install/recovery.h"
 #include "report/report.h"
 
+#include "install/discard.h"
 #include "install/launcher_swap.h"
 #include "install/line_swap.h"
 #include "install/stage_unpack.h"
@@ -77,7 +78,7 @@ std::set<std::string> interruptedLines(const fs::path& tempDir) {
         }));
     }
     if (present(stage))
-        return removeTree(stage, "recover") && restoreLine(lineFolder, old);
+        return setAsideForDiscard(stage, tempDir) && restoreLine(lineFolder, old);
     return finishSwappedLine(lineFolder, old, recovered);
 }
 
@@ -89,7 +90,7 @@ std::set<std::string> interruptedLines(const fs::path& tempDir) {
     std::string markerText;
     if (readCompleteMarker(stage, markerText))
         return swapInLauncher(baseDir, tempDir, executable);
-    return removeTree(stage, "recover");
+    return setAsideForDiscard(stage, tempDir);
 }
 
 } // namespace

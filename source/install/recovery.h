@@ -18,14 +18,15 @@ using RecoveredLineCallback =
 // being baseDir/N:
 //   - a staging folder with its marker: the swap is completed (swapInLine), `recovered`
 //     runs for it;
-//   - a staging folder without it: discarded; the live folder was never touched (a set-aside
-//     folder without a live one is renamed back);
+//   - a staging folder without it: set aside for discardInBackground (install/discard.h);
+//     the live folder was never touched (a set-aside folder without a live one is renamed
+//     back);
 //   - a set-aside folder alone: the swap was made; a marker left in the line folder means
 //     the swap's callback may not have run, so `recovered` runs, then the marker and the
 //     set-aside folder are removed (swapStep "marker-removed", "old-removed").
 // The launcher: "stage-launcher" with its marker is moved over baseDir (swapInLauncher with
-// `launcherExecutable`), without it discarded. Either way each install is then the old one
-// or the new one, whole. True when everything found was repaired; lines say what was not.
+// `launcherExecutable`), without it set aside to be discarded. Either way each install is then the
+// old one or the new one, whole. True when everything found was repaired; lines say what was not.
 [[nodiscard]] bool recover(const boost::filesystem::path& baseDir,
                            const boost::filesystem::path& tempDir,
                            const boost::filesystem::path& launcherExecutable,

@@ -2,6 +2,7 @@
 // line taken, and the workflow's one way to end a stage (failStage, runStep).
 #include "launcher/launcher.h"
 
+#include "install/discard.h"
 #include "integrity/public_keys.h"
 #include "lock/instance_lock.h"
 #include "report/report.h"
@@ -49,6 +50,7 @@ void Launcher::onError(int type, const char* data) {
     reportLine(ReportLevel::Error,
                "Error: type=<" + std::to_string(type) + "> data=<" + (data ? data : "") + ">");
     std::fflush(stdout);
+    install::waitForDiscards();
     std::exit(-1);
 }
 
@@ -62,6 +64,7 @@ void Launcher::onProgress(int type, const char* data, std::uint64_t done, std::u
 void Launcher::onQuit() {
     reportNote("onQuit", "the run ends with status 255 (quit)");
     std::fflush(stdout);
+    install::waitForDiscards();
     std::exit(-1);
 }
 

@@ -78,8 +78,8 @@ public:
     virtual void onError(int type, const char* data);
     virtual void onProgress(int type, const char* data, std::uint64_t done, std::uint64_t total);
     virtual void onQuit();
-    // The line of version `data` is in use (its program still runs): its swap waits and is
-    // tried again every second. Once per wait; any thread.
+    // The line of version `data` is in use (its program still runs): its download or its
+    // swap waits and is tried again every second. Once per wait; any thread.
     virtual void onSoftwareRunning(const char* data);
 
     // Main thread, start-up: takes the program path, the options and the requested line.
@@ -197,6 +197,9 @@ protected:
     // fetches only the entries that changed; any failure falls back to the whole zip
     // (downloadSoftware), once. installRelease decides between the two.
     void installRelease(const SoftwareRelease& release);
+    // While the line's program runs (a process whose image is its executable), says so
+    // (onSoftwareRunning) and waits, looking again every second; then returns.
+    void waitWhileLineRuns(const VersionNumber& version, const std::string& text);
     void patchSoftware(const SoftwareRelease& release);
     void onFileListDownloaded(const boost::filesystem::path& path, const SoftwareRelease& release);
     // The patch's steps after the list arrived; empty once the software was started or

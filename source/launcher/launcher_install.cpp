@@ -10,6 +10,7 @@
 #include "install/stream_stage.h"
 #include "launcher/download_limits.h"
 #include "platform/process.h"
+#include "platform/running_program.h"
 #include "report/report.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -23,10 +24,24 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// How long a swap refused by a file in use waits before it is tried again.
+// How long a swap refused by a file in use, or a download for a line whose program runs,
+// waits before it looks again.
 constexpr std::chrono::seconds s_swapRetry{1};
 
 } // namespace
+
+void Launcher::waitWhileLineRuns(const VersionNumber& version, const std::string& text) {
+    const fs::path executable = layout.lineExecutable(softwareKey, version);
+    if (!programRunning(executable))
+        return;
+    report(ReportLevel::Warning, "installRelease",
+           "<" + executable.string() + "> runs; the update waits until it has ended.");
+    onSoftwareRunning(text.c_str());
+    do
+        std::this_thread::sleep_for(s_swapRetry);
+    while (programRunning(executable));
+    reportNote("installRelease", "<" + executable.string() + "> has ended: the update goes on");
+}
 
 void Launcher::downloadSoftware(const std::string& url, const VersionNumber& version,
                                 const ArchiveAttributes& archive) {

@@ -47,9 +47,10 @@ void Launcher::onManifestDownloaded(const fs::path& path) {
     ManifestRead read =
         readDownloadedManifest(path, publicKeys, layout.manifestSerial(),
                                {settings.site, settings.minSerial, secondsSinceEpoch()});
-    if (!read.refusal.empty()) {
+    if (!read.verdict) {
         removeOrReport(path, "onManifestDownloaded");
-        failStage(esStageFetchManifest, "", read.refusal, manifestRefusalCause(read.refusal));
+        failStage(esStageFetchManifest, "", read.verdict.cause(),
+                  manifestRefusalCause(read.verdict.kind()));
         return;
     }
     manifestPath = path;

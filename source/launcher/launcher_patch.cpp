@@ -64,6 +64,8 @@ void Launcher::installRelease(const SoftwareRelease& release) {
         fs::is_directory(layout.lineFolder(softwareKey, release.version), ec);
     // The whole path refuses what it may not fetch; the patch path fetches from the same zip.
     const std::string text = versionText(release.version);
+    if (lineInstalled)
+        waitWhileLineRuns(release.version, text);
     if (release.fileList.url && lineInstalled &&
         !planArchive(release.url, release.archive, keyed()).refused()) {
         reportNote("installRelease", "installing " + text +

@@ -2,6 +2,7 @@
 // what an interrupted install or self-update left.
 #include "launcher/launcher.h"
 
+#include "install/discard.h"
 #include "install/file_work.h"
 #include "install/launcher_swap.h"
 #include "install/recovery.h"
@@ -104,6 +105,8 @@ bool Launcher::prepareStart() {
         report(ReportLevel::Error, s_routine,
                "recovery of <" + layout.downloads().string() + "> left something undone.");
     }
+    // What an interruption left unfinished goes while the start goes on.
+    install::discardInBackground(layout.downloads());
     if (launcherStaged && !install::present(launcherStage)) {
         // This program's file was replaced: the new launcher goes on in its place. Named
         // as a hand-over so that it waits for this process's lock.

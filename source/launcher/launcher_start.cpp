@@ -2,6 +2,7 @@
 // install its release first; and starting the line's executable.
 #include "launcher/launcher.h"
 
+#include "install/discard.h"
 #include "install/file_work.h"
 #include "launcher/install_id.h"
 #include "launcher/update_plan.h"
@@ -103,5 +104,7 @@ void Launcher::startSoftware(const VersionNumber& version) {
         return;
     }
     reportNote("startSoftware", "started <" + executable.string() + ">");
+    // The software runs: what an interruption left to discard may take its time now.
+    install::waitForDiscards();
     onQuit();
 }

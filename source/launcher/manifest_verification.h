@@ -6,6 +6,7 @@
 #pragma once
 
 #include "integrity/ed25519.h"
+#include "report/outcome.h"
 #include "version/manifest_document.h"
 
 #include <boost/filesystem/path.hpp>
@@ -21,16 +22,29 @@ struct ManifestBinding {
     std::int64_t now = 0;        // seconds since 1970 (UTC), against the manifest's expires=
 };
 
+// Why a manifest was refused: the kind the user is shown a cause for, beside the line.
+enum class ManifestRefusal {
+    Unreadable,      // the downloaded file cannot be read
+    Signature,       // no signature line verifies, or the lines are malformed
+    Site,            // no site, or another site than this launcher's
+    MalformedExpiry, // expires= is no UTC time
+    Expired,         // expires= has passed
+    SerialUnread,    // the serial accepted before cannot be read
+    NoSerial,        // the manifest carries no serial
+    SerialTooHigh,   // above the highest serial a manifest may carry
+    OlderSerial,     // lower than the serial accepted before
+};
+
 struct ManifestRead {
-    std::string refusal;       // empty when the manifest passed
-    ManifestDocument document; // when it passed: the verified bytes, parsed
+    Outcome<ManifestRefusal> verdict; // success when the manifest passed
+    ManifestDocument document;        // when it passed: the verified bytes, parsed
 };
 
 // Reads `manifest` once. Without keys it is parsed whole and never refused (a file that
-// cannot be read or parsed gives a document without root). With keys, `refusal` is the one
-// cause for the stage's console line (which check failed), and only the signed bytes are
-// parsed. An unreadable or damaged `serialFile` fails too: accepting any serial then would
-// let an old manifest roll the folder back. A serial that passed but cannot be saved is
+// cannot be read or parsed gives a document without root). With keys, a refused `verdict` has the
+// kind and the one cause for the stage's console line (which check failed), and only the signed
+// bytes are parsed. An unreadable or damaged `serialFile` fails too: accepting any serial then
+// would let an old manifest roll the folder back. A serial that passed but cannot be saved is
 // reported on a line of its own and does not fail the manifest, which is genuine. A manifest
 // of another site, or one that expired, is refused before anything is saved; with no serial
 // file (a fresh install) the serial must still reach binding.minSerial.

@@ -63,36 +63,33 @@ bool parseUtcTime(const std::string& text, std::int64_t& seconds) {
 
 } // namespace
 
-bool parseRollout(const RolloutAttributes& attributes, RolloutRule& rule, std::string& refusal) {
+Outcome<RolloutRefusal> parseRollout(const RolloutAttributes& attributes, RolloutRule& rule) {
+    using Refusal = Outcome<RolloutRefusal>;
     RolloutRule read;
     if (attributes.empty()) {
         rule = read;
-        return true;
+        return Refusal();
     }
-    if (!attributes.percent) {
-        refusal = "rollout_since and rollout_per_day need rollout";
-        return false;
-    }
-    if (!parsePercent(*attributes.percent, read.percent)) {
-        refusal = "malformed rollout \"" + *attributes.percent + "\" (0-100)";
-        return false;
-    }
-    if (attributes.since && !parseUtcTime(*attributes.since, read.since)) {
-        refusal = "malformed rollout_since \"" + *attributes.since + "\" (YYYY-MM-DDTHH:MM:SSZ)";
-        return false;
-    }
+    if (!attributes.percent)
+        return Refusal::failure(RolloutRefusal::Missing,
+                                "rollout_since and rollout_per_day need rollout");
+    if (!parsePercent(*attributes.percent, read.percent))
+        return Refusal::failure(RolloutRefusal::Malformed,
+                                "malformed rollout \"" + *attributes.percent + "\" (0-100)");
+    if (attributes.since && !parseUtcTime(*attributes.since, read.since))
+        return Refusal::failure(RolloutRefusal::Malformed, "malformed rollout_since \"" +
+                                                               *attributes.since +
+                                                               "\" (YYYY-MM-DDTHH:MM:SSZ)");
     if (attributes.perDay) {
-        if (!parsePercent(*attributes.perDay, read.perDay)) {
-            refusal = "malformed rollout_per_day \"" + *attributes.perDay + "\" (0-100)";
-            return false;
-        }
-        if (!attributes.since) {
-            refusal = "rollout_per_day needs rollout_since";
-            return false;
-        }
+        if (!parsePercent(*attributes.perDay, read.perDay))
+            return Refusal::failure(RolloutRefusal::Malformed, "malformed rollout_per_day \"" +
+                                                                   *attributes.perDay +
+                                                                   "\" (0-100)");
+        if (!attributes.since)
+            return Refusal::failure(RolloutRefusal::NoSince, "rollout_per_day needs rollout_since");
     }
     rule = read;
-    return true;
+    return Refusal();
 }
 
 unsigned rolloutPercent(const RolloutRule& rule, std::int64_t now) {

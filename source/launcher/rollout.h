@@ -4,6 +4,7 @@
 // version. Pure: no disk, no clock; any thread.
 #pragma once
 
+#include "report/outcome.h"
 #include "version/update_manifest.h"
 
 #include <cstdint>
@@ -15,12 +16,19 @@ struct RolloutRule {
     unsigned perDay = 0;    // rollout_per_day="Q"
 };
 
+// Why a release's rollout attributes were refused.
+enum class RolloutRefusal {
+    Missing,   // rollout_since or rollout_per_day without rollout
+    Malformed, // an attribute that is not what it must be
+    NoSince,   // rollout_per_day without rollout_since
+};
+
 // Reads the release's rollout attributes into `rule`. rollout and rollout_per_day are
 // decimal integers 0-100 without sign or spaces; rollout_since is a UTC time written
-// YYYY-MM-DDTHH:MM:SSZ. rollout_per_day needs rollout_since, and both need rollout. False
-// with `refusal` saying which attribute is malformed; `rule` is then unchanged.
-[[nodiscard]] bool parseRollout(const RolloutAttributes& attributes, RolloutRule& rule,
-                                std::string& refusal);
+// YYYY-MM-DDTHH:MM:SSZ. rollout_per_day needs rollout_since, and both need rollout. A
+// refusal's cause says which attribute is malformed; `rule` is then unchanged.
+[[nodiscard]] Outcome<RolloutRefusal> parseRollout(const RolloutAttributes& attributes,
+                                                   RolloutRule& rule);
 
 // The percentage at `now` (seconds since 1970): P plus Q for each whole day since
 // rollout_since (none before it), at most 100.

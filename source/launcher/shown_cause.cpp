@@ -1,20 +1,5 @@
 #include "launcher/shown_cause.h"
 
-#include "integrity/manifest_check.h"
-
-namespace {
-
-bool startsWith(const std::string& text, const std::string& start) {
-    return text.compare(0, start.size(), start) == 0;
-}
-
-// "manifest refused: " and the check's description, as readDownloadedManifest writes it.
-bool refusedFor(const std::string& refusal, integrity::ManifestCheck check) {
-    return startsWith(refusal, std::string("manifest refused: ") + integrity::describe(check));
-}
-
-} // namespace
-
 const char* shownCauseText(ShownCause cause) {
     switch (cause) {
     case ShownCause::None:
@@ -37,21 +22,23 @@ const char* shownCauseText(ShownCause cause) {
     return "";
 }
 
-ShownCause manifestRefusalCause(const std::string& refusal) {
-    using integrity::ManifestCheck;
-    for (ManifestCheck check : {ManifestCheck::NoSignature, ManifestCheck::MalformedSignature,
-                                ManifestCheck::SignatureNotLast, ManifestCheck::TooManySignatures,
-                                ManifestCheck::BadSignature}) {
-        if (refusedFor(refusal, check))
-            return ShownCause::ManifestSignature;
-    }
-    if (refusedFor(refusal, ManifestCheck::OlderSerial))
+ShownCause manifestRefusalCause(ManifestRefusal refusal) {
+    switch (refusal) {
+    case ManifestRefusal::Signature:
+        return ShownCause::ManifestSignature;
+    case ManifestRefusal::OlderSerial:
         return ShownCause::ManifestSerial;
-    if (refusedFor(refusal, ManifestCheck::NoSerial))
+    case ManifestRefusal::NoSerial:
         return ShownCause::ManifestNoSerial;
-    if (startsWith(refusal, "manifest refused: the accepted serial cannot be read"))
+    case ManifestRefusal::SerialUnread:
         return ShownCause::ManifestSerialUnread;
-    if (startsWith(refusal, "manifest refused: expired at "))
+    case ManifestRefusal::Expired:
         return ShownCause::ManifestExpired;
+    case ManifestRefusal::Unreadable:
+    case ManifestRefusal::Site:
+    case ManifestRefusal::MalformedExpiry:
+    case ManifestRefusal::SerialTooHigh:
+        return ShownCause::None;
+    }
     return ShownCause::None;
 }

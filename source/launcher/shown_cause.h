@@ -2,7 +2,7 @@
 // popup's text, so that a user can tell support what it says. Pure; any thread.
 #pragma once
 
-#include <string>
+#include "launcher/manifest_verification.h"
 
 enum class ShownCause {
     None,                 // the stage's text says enough
@@ -18,6 +18,5 @@ enum class ShownCause {
 // The line the popup shows; empty for None.
 [[nodiscard]] const char* shownCauseText(ShownCause cause);
 
-// Which cause a refusal of the manifest stage is (readDownloadedManifest's text, read
-// by its form); None for a refusal of any other kind.
-[[nodiscard]] ShownCause manifestRefusalCause(const std::string& refusal);
+// The cause the user is shown for a refused manifest; None where the stage's text says enough.
+[[nodiscard]] ShownCause manifestRefusalCause(ManifestRefusal refusal);

@@ -17,8 +17,10 @@ bool recorded(const LocalVersionRecord& record, const VersionNumber& line) {
 void applyRollout(UpdatePlan& plan, const std::optional<VersionNumber>& installed,
                   const RolloutInputs& inputs) {
     RolloutRule rule;
-    if (!parseRollout(plan.release.rollout, rule, plan.refusal))
+    if (const Outcome<RolloutRefusal> read = parseRollout(plan.release.rollout, rule); !read) {
+        plan.refusal = read.cause();
         return;
+    }
     if (!installed || plan.release.rollout.empty())
         return;
     const unsigned percent = rolloutPercent(rule, inputs.now);

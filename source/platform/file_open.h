@@ -29,12 +29,12 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // another reparse point on Windows): null then, as when it cannot be opened.
 [[nodiscard]] FileHandle openFileNoFollow(const boost::filesystem::path& path);
 
-// Moves `file`'s position to `offset` from its start, past 2 GiB too; false on failure.
-[[nodiscard]] bool seekFile(std::FILE* file, std::uint64_t offset);
-
 // Tells the system that `file` is about to be read whole, so that it may start reading it
 // ahead at once (POSIX_FADV_WILLNEED; nothing on Windows, which reads ahead by itself).
 void adviseWholeRead(std::FILE* file);
+
+// Moves `file` to byte `offset` from its start, past 2 GiB too; false when it cannot.
+[[nodiscard]] bool seekFile(std::FILE* file, std::uint64_t offset);
 
 // What an open file is, read from its handle (no second look-up by name).
 struct OpenFileFacts {

@@ -117,11 +117,11 @@ CommandLine withoutHandOver(CommandLine line) {
 }
 
 bool parseCommandLine(int argc, char** argv) {
-    if (s_launcher == nullptr) {
-        return false;
-    }
-    const std::optional<CommandLine> line = readCommandLine(argc, argv);
-    if (!line) {
+    return parseCommandLine(readCommandLine(argc, argv));
+}
+
+bool parseCommandLine(const std::optional<CommandLine>& line) {
+    if (s_launcher == nullptr || !line) {
         return false;
     }
     // Values are the user's (or a shortcut's): a line break in one never starts a line.

@@ -42,9 +42,11 @@ struct CommandLine {
 // Whether an argument without the "--" marker asks for the usage: "-h", "/?" or "help".
 [[nodiscard]] bool isHelpWord(const std::string& argument);
 
-// Main thread, start-up: reads the arguments, echoes each option as "%s=%s\n" on
-// standard output, warns of each unknown one and of each argument that is no option, gives them to
-// s_launcher and runs the hand-over steps they name (the self-update module) when a ticket admits
-// them (startup/hand_over_check.h). False ends start-up:
-// the unzip hand-over, or no arguments or no launcher at all.
+// Main thread, start-up: with the arguments as readCommandLine read them, echoes each
+// option as "%s=%s\n" on standard output, warns of each unknown one and of each argument
+// that is no option, gives them to s_launcher and runs the hand-over steps they name (the
+// self-update module) when a ticket admits them (startup/hand_over_check.h). False ends
+// start-up: the unzip hand-over, or no arguments or no launcher at all.
+bool parseCommandLine(const std::optional<CommandLine>& line);
+// The same, reading the arguments first.
 bool parseCommandLine(int argc, char** argv);

@@ -41,20 +41,24 @@ std::string mismatch(const CommandLine& line, const fs::path& ownFolder,
     return {};
 }
 
-// The ticket the line names, read (or redeemed) and checked; `refusal` empty when it admits.
-void checkTicket(const CommandLine& line, const fs::path& ownFolder, bool redeem,
-                 std::string& refusal) {
+// The ticket the line names, read (or redeemed) and checked.
+Outcome<HandOverRefusal> checkTicket(const CommandLine& line, const fs::path& ownFolder,
+                                     bool redeem) {
+    using Refusal = Outcome<HandOverRefusal>;
     const auto name = line.options.find(install::kTicketOption);
-    if (name == line.options.end()) {
-        refusal = "no ticket";
-        return;
-    }
+    if (name == line.options.end())
+        return Refusal::failure(HandOverRefusal::NoTicket, "no ticket");
     const fs::path downloads = InstallLayout(handOverFolder(line, ownFolder)).downloads();
+    std::string refusal;
     const std::optional<install::HandOverTicket> ticket =
         redeem ? install::redeemTicket(downloads, name->second, refusal)
                : install::readTicket(downloads, name->second, refusal);
-    if (ticket)
-        refusal = mismatch(line, ownFolder, *ticket);
+    if (!ticket)
+        return Refusal::failure(HandOverRefusal::Ticket, refusal);
+    const std::string differs = mismatch(line, ownFolder, *ticket);
+    if (!differs.empty())
+        return Refusal::failure(HandOverRefusal::Mismatch, differs);
+    return Refusal();
 }
 
 } // namespace
@@ -77,23 +81,19 @@ fs::path handOverFolder(const CommandLine& line, const fs::path& ownFolder) {
     return ownFolder;
 }
 
-bool handOverAdmissible(const CommandLine& line, const fs::path& ownFolder, std::string& refusal) {
-    if (!namesHandOver(line)) {
-        refusal = "no hand-over";
-        return false;
-    }
-    checkTicket(line, ownFolder, false, refusal);
-    return refusal.empty();
+Outcome<HandOverRefusal> handOverAdmissible(const CommandLine& line, const fs::path& ownFolder) {
+    if (!namesHandOver(line))
+        return Outcome<HandOverRefusal>::failure(HandOverRefusal::NoHandOver, "no hand-over");
+    return checkTicket(line, ownFolder, false);
 }
 
 CommandLine admitHandOver(const CommandLine& line, const fs::path& ownFolder) {
     if (!namesHandOver(line))
         return line;
-    std::string refusal;
-    checkTicket(line, ownFolder, true, refusal);
-    if (refusal.empty())
+    const Outcome<HandOverRefusal> admitted = checkTicket(line, ownFolder, true);
+    if (admitted)
         return line;
     report(ReportLevel::Warning, kHandOverRoutine,
-           "hand-over options ignored (" + refusal + "); a normal start follows.");
+           "hand-over options ignored (" + admitted.cause() + "); a normal start follows.");
     return withoutHandOver(line);
 }

@@ -4,6 +4,7 @@
 // start-up.
 #pragma once
 
+#include "report/outcome.h"
 #include "startup/command_line.h"
 
 #include <boost/filesystem/path.hpp>
@@ -19,11 +20,18 @@
 [[nodiscard]] boost::filesystem::path handOverFolder(const CommandLine& line,
                                                      const boost::filesystem::path& ownFolder);
 
-// Whether a ticket admits the line's hand-over options, leaving the ticket in place; the
-// reason in `refusal` when not. `ownFolder` is the running program's folder.
-[[nodiscard]] bool handOverAdmissible(const CommandLine& line,
-                                      const boost::filesystem::path& ownFolder,
-                                      std::string& refusal);
+// Why a line's hand-over options are not acted on.
+enum class HandOverRefusal {
+    NoHandOver, // the line names no hand-over option
+    NoTicket,   // it names no ticket
+    Ticket,     // the ticket cannot be read or used (missing, used up, damaged)
+    Mismatch,   // the ticket names another folder or other options
+};
+
+// Whether a ticket admits the line's hand-over options, leaving the ticket in place.
+// `ownFolder` is the running program's folder.
+[[nodiscard]] Outcome<HandOverRefusal> handOverAdmissible(const CommandLine& line,
+                                                          const boost::filesystem::path& ownFolder);
 
 // The line as the start acts on it: whole when its ticket admits it (the ticket is used up),
 // else without its hand-over options, after one warning line.

@@ -26,21 +26,19 @@ RunLogPlace runLogPlace(const CommandLine& line, const InstallLayout& layout, bo
     return place;
 }
 
-void beginRunLog(int argc, char** argv, const InstallLayout& layout) {
+void beginRunLog(const std::optional<CommandLine>& line, const InstallLayout& layout) {
     holdRunLog();
-    const std::optional<CommandLine> line = readCommandLine(argc, argv);
     if (!line)
         return;
-    std::string refusal;
     const RunLogPlace place =
-        runLogPlace(*line, layout, handOverAdmissible(*line, layout.launcherFolder(), refusal));
+        runLogPlace(*line, layout, handOverAdmissible(*line, layout.launcherFolder()).ok());
     if (place.handOver)
         (void)openRunLog(place.file, LogOpening::Append);
 }
 
-void noteRunStart(int argc, char** argv, const InstallLayout& layout, const std::string& version,
+void noteRunStart(int argc, char** argv, const std::optional<CommandLine>& line,
+                  const InstallLayout& layout, const std::string& version,
                   const std::string& manifestUrl) {
-    const std::optional<CommandLine> line = readCommandLine(argc, argv);
     std::string arguments;
     for (int i = 1; i < argc; ++i)
         arguments +=

@@ -20,12 +20,14 @@ struct RunLogPlace {
 // Before parseCommandLine acts: from here on every line of the sink goes to the
 // log. A process of the hand-over opens it at once for appending; a normal start
 // holds its lines until openNormalStartLog.
-void beginRunLog(int argc, char** argv, const InstallLayout& layout);
+void beginRunLog(const std::optional<CommandLine>& line, const InstallLayout& layout);
 
 // The log's first line of the run: this launcher's version, its folder, the manifest it
 // reads, the arguments as given, and which process of the self-update's hand-over this
-// is when it is one. Main thread, after beginRunLog.
-void noteRunStart(int argc, char** argv, const InstallLayout& layout, const std::string& version,
+// is when it is one (`line`, the arguments as readCommandLine read them). Main thread,
+// after beginRunLog.
+void noteRunStart(int argc, char** argv, const std::optional<CommandLine>& line,
+                  const InstallLayout& layout, const std::string& version,
                   const std::string& manifestUrl);
 
 // A normal start: with the folder's lock held, the previous log is kept as

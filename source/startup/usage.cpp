@@ -32,8 +32,7 @@ std::string usageText(const InstallLayout& layout) {
            log + ".1 and " + log + ".2); please send them with a bug report.\n";
 }
 
-bool printUsageWhenAsked(int argc, char** argv, const InstallLayout& layout) {
-    const std::optional<CommandLine> line = readCommandLine(argc, argv);
+bool printUsageWhenAsked(const std::optional<CommandLine>& line, const InstallLayout& layout) {
     if (!line || !line->help)
         return false;
     writeText(stdout, usageText(layout));

@@ -4,12 +4,18 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 namespace fs = boost::filesystem;
 
 namespace {
+
+constexpr std::uint64_t s_minReserve = std::uint64_t(64) << 20;
+constexpr std::uint64_t s_reserveCheckBytes = std::uint64_t(1) << 20;
 
 // The parts of an entry name below the root ("." and ".." applied, both separators
 // counted), or nothing when the name leaves the root.
@@ -96,4 +102,39 @@ bool StagingTarget::prepareFile(const std::string& name, std::string& path, std:
 
 bool StagingTarget::prepareFolder(const std::string& name, std::string& path, std::string& why) {
     return makeFolders(name, true, path, why);
+}
+
+std::string StagingTarget::placeOf(const std::string& name) const {
+    const std::optional<std::vector<std::string>> parts = nameParts(name);
+    if (!parts)
+        return std::string();
+    fs::path path = m_root;
+    for (const std::string& part : *parts)
+        path /= part;
+    return path.string();
+}
+
+std::uint64_t diskReserveFor(std::uint64_t capacity) {
+    return std::max(s_minReserve, capacity / 100);
+}
+
+bool StagingTarget::keepReserve(std::uint64_t bytes, std::string& why) {
+    if (bytes <= m_writable) {
+        m_writable -= bytes;
+        return true;
+    }
+    boost::system::error_code ec;
+    const fs::space_info space = fs::space(m_root, ec);
+    if (ec) {
+        m_writable = s_reserveCheckBytes;
+        return true;
+    }
+    const std::uint64_t reserve = diskReserveFor(space.capacity);
+    if (space.available < reserve || space.available - reserve < bytes) {
+        why = "free space of <" + m_root + "> would fall below the reserve of " +
+              std::to_string(reserve) + " bytes (" + std::strerror(ENOSPC) + ")";
+        return false;
+    }
+    m_writable = std::min(space.available - reserve - bytes, s_reserveCheckBytes);
+    return true;
 }

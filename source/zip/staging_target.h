@@ -1,9 +1,15 @@
-// Where an unpacked entry lands inside a fresh staging folder, never through a link.
-// Used by one unpacking thread at a time; failures are returned with a reason, never thrown.
+// Where an unpacked entry lands inside a fresh staging folder, never through a link, and
+// the free space every write there leaves. Used by one unpacking thread at a time; failures
+// are returned with a reason, never thrown.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
+
+// The free space an unpacking leaves on a volume of `capacity` bytes: 64 MiB or 1 % of the
+// volume, whichever is more.
+[[nodiscard]] std::uint64_t diskReserveFor(std::uint64_t capacity);
 
 class StagingTarget {
 public:
@@ -17,6 +23,15 @@ public:
     // Makes the folder entry `name` (and its parents) below the root; an existing real folder
     // is fine.
     [[nodiscard]] bool prepareFolder(const std::string& name, std::string& path, std::string& why);
+    // Called before `bytes` are written below the root: false with `why` (naming the
+    // reserve, as a full disk would) when writing them would leave less free than
+    // diskReserveFor() of the volume. The free space is read again at least every MiB
+    // written. Free space that cannot be read is not held against the write.
+    [[nodiscard]] bool keepReserve(std::uint64_t bytes, std::string& why);
+
+    // Where entry `name` lands (as prepareFile gives it), without looking at the disk; empty
+    // when the name leaves the root.
+    std::string placeOf(const std::string& name) const;
 
 private:
     [[nodiscard]] bool makeFolders(const std::string& relative, bool includeLast, std::string& path,
@@ -25,4 +40,5 @@ private:
 
     std::string m_root;
     std::set<std::string> m_madeFolders; // checked or made by us: no need to look again
+    std::uint64_t m_writable = 0;        // may be written before the free space is read again
 };

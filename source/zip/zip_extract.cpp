@@ -30,29 +30,86 @@ TransferResult unreadable(const fs::path& zipPath, const std::string& why) {
                                   "cannot read archive <" + zipPath.string() + ">: " + why);
 }
 
+// Adds up the uncompressed sizes of the central directory's headers, read from `file` in
+// blocks (nothing of it is kept: the extractor checks it again as it arrives), saturating;
+// `firstEntry` becomes the lowest local header offset.
+[[nodiscard]] bool sumDirectory(std::FILE* file, const zr::EndRecord& end,
+                                std::uint64_t& firstEntry, std::uint64_t& total, std::string& why) {
+    if (!seekFile(file, end.archiveStart + end.directoryOffset)) {
+        why = "central directory position";
+        return false;
+    }
+    std::vector<unsigned char> buffer;
+    zr::CentralEntry entry;
+    std::uint64_t left = end.directorySize;
+    std::uint64_t count = 0;
+    std::size_t at = 0;
+    while (left > 0 || at < buffer.size()) {
+        std::size_t length = 0;
+        const zr::CentralRead read =
+            count == end.entries
+                ? zr::CentralRead::Bad
+                : zr::readCentralEntry(buffer.data() + at, buffer.size() - at, entry, length, why);
+        if (read == zr::CentralRead::Entry) {
+            at += length;
+            ++count;
+            firstEntry = std::min(firstEntry, entry.localHeaderOffset);
+            total = entry.uncompressedSize > UINT64_MAX - total ? UINT64_MAX
+                                                                : total + entry.uncompressedSize;
+            continue;
+        }
+        if (read == zr::CentralRead::Bad || left == 0) {
+            if (count == end.entries)
+                why = "central directory size";
+            else if (read == zr::CentralRead::More || why == "central directory header")
+                why = "central directory header " + std::to_string(count);
+            return false;
+        }
+        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
+        at = 0;
+        const std::size_t more =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, s_feedBlock));
+        const std::size_t had = buffer.size();
+        buffer.resize(had + more);
+        if (std::fread(buffer.data() + had, 1, more, file) != more) {
+            why = "central directory read";
+            return false;
+        }
+        left -= more;
+    }
+    if (count != end.entries) {
+        why = "central directory header " + std::to_string(count);
+        return false;
+    }
+    return true;
+}
+
 // The sum of the entries' uncompressed sizes as the central directory gives them (Zip64
-// sizes included), saturating: the archive's word, and it may be absurd.
-[[nodiscard]] bool declaredTotal(const MappedFile& file, std::uint64_t& archiveStart,
+// sizes included), saturating: the archive's word, and it may be absurd. The end records
+// are found in a mapping of the file, whose pages are touched only near its end.
+[[nodiscard]] bool declaredTotal(const fs::path& zipPath, std::uint64_t& archiveStart,
                                  std::uint64_t& firstEntry, std::uint64_t& total,
                                  std::string& why) {
-    const auto* bytes = static_cast<const unsigned char*>(file.data());
     zr::EndRecord end;
-    if (!zr::findEndRecord(bytes, file.size(), 0, end, why))
+    {
+        MappedFile file;
+        if (!file.map(zipPath)) {
+            why = "no file, or an empty one";
+            return false;
+        }
+        if (!zr::findEndRecord(static_cast<const unsigned char*>(file.data()), file.size(), 0, end,
+                               why))
+            return false;
+    }
+    FileHandle file = openFile(zipPath, "rb");
+    if (!file) {
+        why = "cannot open it";
         return false;
-    std::vector<zr::CentralEntry> entries;
-    const std::uint64_t directoryAt = end.archiveStart + end.directoryOffset;
-    if (!zr::readCentralDirectory(bytes + directoryAt, static_cast<std::size_t>(end.directorySize),
-                                  end.entries, entries, why))
-        return false;
+    }
     archiveStart = end.archiveStart;
     firstEntry = end.directoryOffset;
     total = 0;
-    for (const zr::CentralEntry& entry : entries) {
-        firstEntry = std::min(firstEntry, entry.localHeaderOffset);
-        total = entry.uncompressedSize > UINT64_MAX - total ? UINT64_MAX
-                                                            : total + entry.uncompressedSize;
-    }
-    return true;
+    return sumDirectory(file.get(), end, firstEntry, total, why);
 }
 
 // The free space of the file system that holds `destination`, which need not exist yet:
@@ -114,7 +171,8 @@ TransferResult unpackFailure(const ZipStreamResult& result) {
             from = static_cast<std::size_t>(std::min<std::uint64_t>(count, archiveStart - skipped));
             skipped += from;
         }
-        if (!extractor.write(block.data() + from, count - from))
+        // Caught up at each block, so that progress tells what stands written.
+        if (!extractor.write(block.data() + from, count - from) || !extractor.catchUp())
             return false;
         if (progress && extractor.bytesUnpacked() > reported)
             progress(reported = extractor.bytesUnpacked(), total);
@@ -134,11 +192,8 @@ TransferResult ExtractZip(const fs::path& zipPath, const fs::path& destination,
     std::uint64_t firstEntry = 0;
     std::uint64_t total = 0;
     {
-        MappedFile file;
-        if (!file.map(zipPath))
-            return unreadable(zipPath, "no file, or an empty one");
         std::string why;
-        if (!declaredTotal(file, archiveStart, firstEntry, total, why))
+        if (!declaredTotal(zipPath, archiveStart, firstEntry, total, why))
             return unreadable(zipPath, why);
     }
     if (TransferResult fits = checkFits(destination, total, keepFreeBytes); !fits)

@@ -1,8 +1,16 @@
 #include "zip/zip_name_set.h"
 
-#include <vector>
+#include <cstring>
 
 namespace {
+
+constexpr std::uint64_t s_fnvBasis = 0xcbf29ce484222325ull;
+constexpr std::uint64_t s_fnvPrime = 0x100000001b3ull;
+constexpr std::uint32_t s_rawByte = 0x110000; // above every code point: a byte of no UTF-8
+constexpr unsigned s_usedMark = 1, s_fileMark = 2, s_folderMark = 4;
+constexpr unsigned s_lengthBits = 18; // three bytes per byte of a 65,535-byte name
+constexpr std::uint64_t s_maxStart = (std::uint64_t(1) << 40) - 1;
+constexpr std::size_t s_firstSlots = 1024;
 
 // The lower-case twin of an upper-case letter of the alphabets that Windows folds most
 // often (Latin, Greek, Cyrillic); other code points stay.
@@ -19,96 +27,158 @@ char32_t lowerCase(char32_t c) {
     return c;
 }
 
-// The length of the UTF-8 sequence at `at` and its code point; 0 when it is none (a byte
-// of another encoding, taken as it is).
-std::size_t decode(const std::string& text, std::size_t at, char32_t& c) {
+// The folded unit at `at` of text[..end) (a lower-cased code point, or a byte of another
+// encoding as s_rawByte + byte) and the bytes it takes.
+std::uint32_t foldedUnit(const char* text, std::size_t at, std::size_t end, std::size_t& length) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
-    const std::size_t length = lead < 0x80                   ? 1
-                               : lead >= 0xc2 && lead < 0xe0 ? 2
-                               : lead >= 0xe0 && lead < 0xf0 ? 3
-                                                             : 0;
-    if (length == 0 || at + length > text.size())
-        return 0;
-    c = length == 1 ? lead : lead & (length == 2 ? 0x1f : 0x0f);
+    length = lead < 0x80                   ? 1
+             : lead >= 0xc2 && lead < 0xe0 ? 2
+             : lead >= 0xe0 && lead < 0xf0 ? 3
+                                           : 0;
+    if (length == 0 || at + length > end) {
+        length = 1;
+        return s_rawByte + lead;
+    }
+    char32_t c = length == 1 ? lead : lead & (length == 2 ? 0x1f : 0x0f);
     for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xc0) != 0x80)
-            return 0;
+        if ((byte(at + i) & 0xc0) != 0x80) {
+            length = 1;
+            return s_rawByte + lead;
+        }
         c = (c << 6) | (byte(at + i) & 0x3f);
     }
-    return length;
+    return lowerCase(c);
 }
 
-void encode(char32_t c, std::string& out) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xc0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    } else {
-        out.push_back(static_cast<char>(0xe0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    }
-}
-
-std::string folded(const std::string& text) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        char32_t c = 0;
-        const std::size_t length = decode(text, at, c);
-        if (length == 0) {
-            out.push_back(text[at++]);
-            continue;
-        }
-        encode(lowerCase(c), out);
-        at += length;
-    }
-    return out;
-}
-
-// The parts of `name` with "." dropped and ".." applied (a name climbing out is the
-// staging target's to refuse).
-std::vector<std::string> parts(const std::string& name) {
-    std::vector<std::string> out;
-    std::string part;
+// Appends the parts of `name` to `out`, joined by '/', with "." dropped and ".." applied
+// (a name climbing out is the staging target's to refuse).
+void appendParts(const std::string& name, std::string& out) {
+    const std::size_t base = out.size();
+    std::size_t partStart = 0;
     for (std::size_t i = 0; i <= name.size(); ++i) {
-        if (i < name.size() && name[i] != '/' && name[i] != '\\') {
-            part.push_back(name[i]);
+        if (i < name.size() && name[i] != '/' && name[i] != '\\')
+            continue;
+        const std::size_t length = i - partStart;
+        const char* part = name.data() + partStart;
+        partStart = i + 1;
+        if (length == 0 || (length == 1 && part[0] == '.'))
+            continue;
+        if (length == 2 && part[0] == '.' && part[1] == '.') {
+            const std::size_t slash = out.rfind('/');
+            out.resize(slash == std::string::npos || slash < base ? base : slash);
             continue;
         }
-        if (part == "..") {
-            if (!out.empty())
-                out.pop_back();
-        } else if (!part.empty() && part != ".") {
-            out.push_back(part);
-        }
-        part.clear();
+        if (out.size() > base)
+            out.push_back('/');
+        out.append(part, length);
     }
-    return out;
+}
+
+std::uint64_t mixed(std::uint64_t hash) { // spreads the hash over the table's low bits
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    return hash ^ (hash >> 33);
 }
 
 } // namespace
 
-bool ZipNameSet::spell(const std::string& path, std::string& why) {
-    const auto [at, added] = m_spelled.emplace(folded(path), path);
-    if (added || at->second == path)
+std::uint64_t ZipNameSet::fnvStep(std::uint64_t hash, std::uint32_t unit) {
+    for (int i = 0; i < 3; ++i)
+        hash = (hash ^ ((unit >> (8 * i)) & 0xff)) * s_fnvPrime;
+    return hash;
+}
+
+std::string ZipNameSet::path(std::size_t index) const {
+    const std::uint64_t end = index + 1 < m_starts.size() ? m_starts[index + 1] : m_paths.size();
+    return m_paths.substr(m_starts[index], end - m_starts[index]);
+}
+
+bool ZipNameSet::sameFolded(const Slot& slot, std::uint64_t start, std::size_t length) const {
+    const std::uint64_t otherStart = slot.place >> 24;
+    const std::size_t otherEnd = otherStart + ((slot.place >> 6) & ((1u << s_lengthBits) - 1));
+    const std::size_t end = start + length;
+    std::size_t at = start, other = otherStart;
+    while (at < end && other < otherEnd) {
+        std::size_t used = 0, otherUsed = 0;
+        if (foldedUnit(m_paths.data(), at, end, used) !=
+            foldedUnit(m_paths.data(), other, otherEnd, otherUsed))
+            return false;
+        at += used;
+        other += otherUsed;
+    }
+    return at == end && other == otherEnd;
+}
+
+void ZipNameSet::grow() {
+    std::vector<Slot> old(m_slots.empty() ? s_firstSlots : m_slots.size() * 2);
+    old.swap(m_slots);
+    const std::size_t mask = m_slots.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.place == 0)
+            continue;
+        std::size_t at = mixed(slot.hash) & mask;
+        while (m_slots[at].place != 0)
+            at = (at + 1) & mask;
+        m_slots[at] = slot;
+    }
+}
+
+bool ZipNameSet::visit(std::uint64_t hash, std::uint64_t start, std::size_t length, unsigned mark,
+                       const std::string& pathName, std::string& why) {
+    if (2 * (m_used + 1) > m_slots.size())
+        grow();
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t at = mixed(hash) & mask;
+    for (; m_slots[at].place != 0; at = (at + 1) & mask) {
+        Slot& slot = m_slots[at];
+        if (slot.hash != hash || !sameFolded(slot, start, length))
+            continue;
+        const std::uint64_t firstStart = slot.place >> 24;
+        const std::size_t firstLength = (slot.place >> 6) & ((1u << s_lengthBits) - 1);
+        if (firstLength != length ||
+            std::memcmp(m_paths.data() + firstStart, m_paths.data() + start, length) != 0) {
+            why = "names <" + m_paths.substr(firstStart, firstLength) + "> and <" +
+                  m_paths.substr(start, length) + "> differing only in case";
+            return false;
+        }
+        if (slot.place & mark) {
+            why = "entry <" + pathName + "> named twice";
+            return false;
+        }
+        slot.place |= mark;
         return true;
-    why = "names <" + at->second + "> and <" + path + "> differing only in case";
-    return false;
+    }
+    m_slots[at] = {hash, (start << 24) | (std::uint64_t(length) << 6) | mark | s_usedMark};
+    ++m_used;
+    return true;
 }
 
 bool ZipNameSet::add(const std::string& pathName, bool folder, std::string& why) {
-    const std::vector<std::string> names = parts(pathName);
-    std::string path;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        path += (i ? "/" : "") + names[i];
-        if (!spell(path, why))
-            return false;
-    }
-    if (!m_entries.insert(folded(path) + (folder ? "/" : "")).second) {
-        why = "entry <" + pathName + "> named twice";
+    const std::uint64_t start = m_paths.size();
+    appendParts(pathName, m_paths);
+    const std::size_t length = m_paths.size() - start;
+    if (start > s_maxStart || length >> s_lengthBits) {
+        m_paths.resize(start);
+        why = "names of more entries than can be told apart";
         return false;
     }
-    return true;
+    m_starts.push_back(start);
+    const std::size_t end = start + length;
+    std::uint64_t hash = s_fnvBasis;
+    // Each folder on the way, then the whole path, once the hash has covered it.
+    for (std::size_t at = start;;) {
+        if (at == end || m_paths[at] == '/') {
+            const bool whole = at == end;
+            if ((at > start || whole) &&
+                !visit(hash, start, at - start, whole ? (folder ? s_folderMark : s_fileMark) : 0,
+                       pathName, why))
+                return false;
+            if (whole)
+                return true;
+        }
+        std::size_t used = 0;
+        hash = m_step(hash, foldedUnit(m_paths.data(), at, end, used));
+        at += used;
+    }
 }

@@ -134,7 +134,7 @@ std::optional<std::size_t> endRecordAt(const unsigned char* bytes, std::size_t s
 bool placeArchive(const unsigned char* bytes, std::size_t endAt, std::uint64_t bytesOffset,
                   EndRecord& end, std::string& why) {
     const std::uint64_t directoryEnd = bytesOffset + end.recordPosition;
-    if (end.directorySize > end.recordPosition ||
+    if (end.directorySize > directoryEnd ||
         end.directoryOffset > directoryEnd - end.directorySize) {
         why = "central directory position check";
         return false;
@@ -256,51 +256,63 @@ bool findEndRecord(const unsigned char* bytes, std::size_t size, std::uint64_t b
     return placeArchive(bytes, at, bytesOffset, end, why);
 }
 
+CentralRead readCentralEntry(const unsigned char* bytes, std::size_t size, CentralEntry& entry,
+                             std::size_t& length, std::string& why) {
+    if (size < s_centralHeaderSize)
+        return CentralRead::More;
+    const unsigned char* p = bytes;
+    if (readLe32(p) != CentralHeaderSignature) {
+        why = "central directory header";
+        return CentralRead::Bad;
+    }
+    const std::size_t nameLength = readLe16(p + 28);
+    const std::size_t extraLength = readLe16(p + 30);
+    const std::size_t commentLength = readLe16(p + 32);
+    length = s_centralHeaderSize + nameLength + extraLength + commentLength;
+    if (size < length)
+        return CentralRead::More;
+    entry.madeBy = readLe16(p + 4);
+    entry.flags = readLe16(p + 8);
+    entry.method = readLe16(p + 10);
+    entry.dosTime = readLe16(p + 12);
+    entry.dosDate = readLe16(p + 14);
+    entry.crc = readLe32(p + 16);
+    entry.compressedSize = readLe32(p + 20);
+    entry.uncompressedSize = readLe32(p + 24);
+    entry.externalAttributes = readLe32(p + 38);
+    entry.localHeaderOffset = readLe32(p + 42);
+    entry.name.assign(reinterpret_cast<const char*>(p + s_centralHeaderSize), nameLength);
+    const unsigned char* extra = p + s_centralHeaderSize + nameLength;
+    entry.modified = extraTime(extra, extraLength);
+    std::size_t fieldLength = 0;
+    const unsigned char* field = findExtra(extra, extraLength, s_zip64ExtraId, fieldLength);
+    std::size_t fieldAt = 0;
+    const bool usizeMarked = entry.uncompressedSize == s_sizeMarker;
+    const bool csizeMarked = entry.compressedSize == s_sizeMarker;
+    const bool offsetMarked = entry.localHeaderOffset == s_sizeMarker;
+    if ((usizeMarked || csizeMarked || offsetMarked) &&
+        (!field || !takeZip64(field, fieldLength, fieldAt, usizeMarked, entry.uncompressedSize) ||
+         !takeZip64(field, fieldLength, fieldAt, csizeMarked, entry.compressedSize) ||
+         !takeZip64(field, fieldLength, fieldAt, offsetMarked, entry.localHeaderOffset))) {
+        why = "Zip64 extra field of central directory entry <" + entry.name + ">";
+        return CentralRead::Bad;
+    }
+    return CentralRead::Entry;
+}
+
 bool readCentralDirectory(const unsigned char* bytes, std::size_t size, std::uint64_t count,
                           std::vector<CentralEntry>& entries, std::string& why) {
     std::size_t at = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
-        if (size - at < s_centralHeaderSize || readLe32(bytes + at) != CentralHeaderSignature) {
-            why = "central directory header " + std::to_string(i);
-            return false;
-        }
-        const unsigned char* p = bytes + at;
         CentralEntry entry;
-        entry.madeBy = readLe16(p + 4);
-        entry.flags = readLe16(p + 8);
-        entry.method = readLe16(p + 10);
-        entry.dosTime = readLe16(p + 12);
-        entry.dosDate = readLe16(p + 14);
-        entry.crc = readLe32(p + 16);
-        entry.compressedSize = readLe32(p + 20);
-        entry.uncompressedSize = readLe32(p + 24);
-        const std::size_t nameLength = readLe16(p + 28);
-        const std::size_t extraLength = readLe16(p + 30);
-        const std::size_t commentLength = readLe16(p + 32);
-        entry.externalAttributes = readLe32(p + 38);
-        entry.localHeaderOffset = readLe32(p + 42);
-        const std::size_t length = s_centralHeaderSize + nameLength + extraLength + commentLength;
-        if (size - at < length) {
+        std::size_t length = 0;
+        const CentralRead read = readCentralEntry(bytes + at, size - at, entry, length, why);
+        if (read == CentralRead::More)
             why = "central directory header " + std::to_string(i);
+        else if (read == CentralRead::Bad && why == "central directory header")
+            why += " " + std::to_string(i);
+        if (read != CentralRead::Entry)
             return false;
-        }
-        entry.name.assign(reinterpret_cast<const char*>(p + s_centralHeaderSize), nameLength);
-        const unsigned char* extra = p + s_centralHeaderSize + nameLength;
-        entry.modified = extraTime(extra, extraLength);
-        std::size_t fieldLength = 0;
-        const unsigned char* field = findExtra(extra, extraLength, s_zip64ExtraId, fieldLength);
-        std::size_t fieldAt = 0;
-        const bool usizeMarked = entry.uncompressedSize == s_sizeMarker;
-        const bool csizeMarked = entry.compressedSize == s_sizeMarker;
-        const bool offsetMarked = entry.localHeaderOffset == s_sizeMarker;
-        if ((usizeMarked || csizeMarked || offsetMarked) &&
-            (!field ||
-             !takeZip64(field, fieldLength, fieldAt, usizeMarked, entry.uncompressedSize) ||
-             !takeZip64(field, fieldLength, fieldAt, csizeMarked, entry.compressedSize) ||
-             !takeZip64(field, fieldLength, fieldAt, offsetMarked, entry.localHeaderOffset))) {
-            why = "Zip64 extra field of central directory entry <" + entry.name + ">";
-            return false;
-        }
         entries.push_back(std::move(entry));
         at += length;
     }

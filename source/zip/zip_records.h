@@ -112,10 +112,19 @@ constexpr std::size_t s_endSearch =
 // Finds the end of central directory record at the end of `bytes` (which start at offset
 // `bytesOffset` of the file or stream), followed by at most s_maxTrailing bytes besides its
 // comment, and the Zip64 end record whenever its locator precedes it. The central directory
-// ends where the end record(s) begin; where the archive starts follows from that and the
-// directory's declared offset. False with `why` when absent or malformed.
+// ends where the end record(s) begin (it need not lie among `bytes`); where the archive starts
+// follows from that and the directory's declared offset. False with `why` when absent or malformed.
 [[nodiscard]] bool findEndRecord(const unsigned char* bytes, std::size_t size,
                                  std::uint64_t bytesOffset, EndRecord& end, std::string& why);
+
+enum class CentralRead { Entry, More, Bad };
+
+// Reads the central directory header at the start of `bytes` into `entry` (its name's
+// storage reused) and its whole length into `length`: More when `size` bytes do not hold
+// it whole yet, Bad with `why` when no header starts there or its Zip64 field is wrong.
+[[nodiscard]] CentralRead readCentralEntry(const unsigned char* bytes, std::size_t size,
+                                           CentralEntry& entry, std::size_t& length,
+                                           std::string& why);
 
 // Reads `count` central directory headers filling exactly `size` bytes.
 [[nodiscard]] bool readCentralDirectory(const unsigned char* bytes, std::size_t size,

@@ -4,6 +4,8 @@
 
 #include "platform/file_open.h"
 
+#include <boost/filesystem/operations.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -17,12 +19,97 @@ namespace zr = zip_records;
 using namespace zip_stream_detail;
 
 bool ZipStreamExtractor::State::fail(ZipStreamFailure kind, const std::string& message) {
+    ZipStreamResult failure{kind, message};
+    if (m_pool && status.ok()) {
+        // The entries given to the pool came before: a failure of theirs is the first.
+        const ZipStreamResult earlier = m_pool->drain();
+        if (!earlier.ok()) {
+            failure = earlier;
+            removeAfter(m_pool->failedIndex());
+        }
+    }
     if (status.ok()) {
-        status = {kind, message};
-        std::fprintf(stderr, "Error[ZipStreamExtractor]: %s failed.\n", message.c_str());
+        status = failure;
+        std::fprintf(stderr, "Error[ZipStreamExtractor]: %s failed.\n", status.message.c_str());
     }
     m_file.reset();
+    if (m_pool)
+        m_pool->stop(); // nothing is written once the failure is told
     return false;
+}
+
+// The files of the entries after `index`, which the pool may have written before that
+// entry failed: unpacking one entry after the other would have stopped before them.
+void ZipStreamExtractor::State::removeAfter(std::uint64_t index) {
+    std::vector<std::string> paths;
+    for (std::size_t i = static_cast<std::size_t>(index) + 1; i < m_records.size(); ++i) {
+        if ((m_records[i].marks & s_written) && !(m_records[i].marks & s_folder))
+            paths.push_back(pathOf(i));
+    }
+    if (m_openedIndex == m_records.size() && m_openedIndex > index)
+        paths.push_back(m_path); // the entry begun last, its record not made yet
+    for (const std::string& path : paths) {
+        boost::system::error_code ec;
+        boost::filesystem::remove(path, ec);
+    }
+}
+
+bool ZipStreamExtractor::State::poolFailed() {
+    const ZipStreamResult result = m_pool->drain();
+    return result.ok() ? fail(ZipStreamFailure::Write, "unpacking on the pool")
+                       : fail(result.kind, result.message);
+}
+
+// Waits until the pool has unpacked every entry given to it: before the central directory
+// touches their files, and at the end.
+bool ZipStreamExtractor::State::drained() {
+    if (!m_pool)
+        return true;
+    const ZipStreamResult result = m_pool->drain();
+    return result.ok() || fail(result.kind, result.message);
+}
+
+// An entry whose sizes its local header gives, made here and unpacked on the pool.
+bool ZipStreamExtractor::State::beginPooled() {
+    // The reserve is kept here, on the reading thread, for the whole entry at once: its
+    // worker cannot write more than the size it is checked against.
+    if (std::string why; !m_target.keepReserve(m_uncompressedLimit, why))
+        return fail(ZipStreamFailure::Write, why);
+    PooledEntry entry;
+    entry.file = std::move(m_file);
+    entry.name = m_name;
+    entry.path = m_path;
+    entry.deflated = m_header.method == zr::DeflatedMethod;
+    entry.crc = m_header.crc;
+    entry.compressedSize = m_header.compressedSize;
+    entry.uncompressedSize = m_header.uncompressedSize;
+    if (!m_pool->begin(std::move(entry), m_records.size()))
+        return poolFailed();
+    m_pooled = true;
+    m_phase = Phase::Data;
+    return true;
+}
+
+std::size_t ZipStreamExtractor::State::onPooledData(const unsigned char* data, std::size_t size) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, m_compressedLimit - m_compressed));
+    if (count > 0 && !m_pool->data(data, count)) {
+        poolFailed();
+        return 0;
+    }
+    m_compressed += count;
+    if (m_compressed < m_compressedLimit)
+        return count;
+    if (!m_pool->end()) {
+        poolFailed();
+        return 0;
+    }
+    // The worker checks what it unpacks against these.
+    m_pooled = false;
+    m_crc = m_header.crc;
+    m_uncompressed = m_header.uncompressedSize;
+    check(m_header.crc, m_header.compressedSize, m_header.uncompressedSize);
+    return count;
 }
 
 std::size_t ZipStreamExtractor::State::take(std::size_t want, const unsigned char* data,
@@ -78,6 +165,8 @@ std::size_t ZipStreamExtractor::State::step(const unsigned char* data, std::size
             onDescriptor();
         return used;
     }
+    case Phase::Central:
+        return onCentralBytes(data, size);
     case Phase::Kept:
         return keep(data, size) ? size : 0;
     case Phase::Finished:
@@ -89,13 +178,25 @@ std::size_t ZipStreamExtractor::State::step(const unsigned char* data, std::size
 
 bool ZipStreamExtractor::State::onSignature() {
     const std::uint32_t signature = zr::readLe32(m_record.data());
-    if (signature == zr::LocalHeaderSignature) {
+    if (signature == zr::LocalHeaderSignature && !m_inDirectory) {
         m_entryOffset = m_recordStart;
         m_phase = Phase::Header;
         return true;
     }
-    if (signature == zr::CentralHeaderSignature || signature == zr::Zip64EndSignature ||
-        signature == zr::EndSignature) {
+    if (signature != zr::LocalHeaderSignature && !drained())
+        return false;
+    if (signature == zr::CentralHeaderSignature && !m_deferred && !m_prefixed && !m_replaying) {
+        // Checked header by header as it arrives: nothing of it is kept.
+        if (!m_inDirectory)
+            m_directoryFrom = m_recordStart;
+        m_inDirectory = true;
+        m_phase = Phase::Central;
+        return true;
+    }
+    if (m_inDirectory || signature == zr::CentralHeaderSignature ||
+        signature == zr::Zip64EndSignature || signature == zr::EndSignature) {
+        if (!m_inDirectory)
+            m_directoryFrom = m_recordStart; // none: an archive without entries
         m_keptFrom = m_recordStart;
         m_phase = Phase::Kept;
         std::vector<unsigned char> first;
@@ -114,6 +215,32 @@ bool ZipStreamExtractor::State::onSignature() {
     }
     return fail(ZipStreamFailure::Malformed,
                 "local header at offset " + std::to_string(m_recordStart));
+}
+
+std::size_t ZipStreamExtractor::State::onCentralBytes(const unsigned char* data, std::size_t size) {
+    const auto wholeLength = [this] {
+        return zr::s_centralHeaderSize + zr::readLe16(&m_record[28]) + zr::readLe16(&m_record[30]) +
+               zr::readLe16(&m_record[32]);
+    };
+    const std::size_t want =
+        m_record.size() < zr::s_centralHeaderSize ? zr::s_centralHeaderSize : wholeLength();
+    const std::size_t used = take(want, data, size);
+    if (m_record.size() < want || m_record.size() < wholeLength())
+        return used;
+    std::size_t length = 0;
+    std::string why;
+    if (zr::readCentralEntry(m_record.data(), m_record.size(), m_centralEntry, length, why) !=
+        zr::CentralRead::Entry) {
+        fail(ZipStreamFailure::CentralDirectory, why);
+        return 0;
+    }
+    m_directoryBytes += length;
+    ++m_listed;
+    if (!listEntry(m_centralEntry))
+        return 0;
+    m_record.clear();
+    m_phase = Phase::Signature;
+    return used;
 }
 
 bool ZipStreamExtractor::State::onHeader() {
@@ -170,8 +297,16 @@ bool ZipStreamExtractor::State::beginEntry() {
     }
     if (h.method == zr::StoredMethod && m_compressedLimit != m_uncompressedLimit)
         return fail(ZipStreamFailure::SizeMismatch, "size check of " + entryText(m_name));
+    const bool pooled =
+        m_pool && !m_replaying && !descriptor && !m_folder && m_uncompressedLimit > 0;
+    // An entry unpacked here waits for those on the pool: were one of them to fail, the
+    // unpacking would have stopped before this one.
+    if (m_pool && !pooled && !m_folder && !drained())
+        return false;
     if (!openTarget())
         return false;
+    if (pooled)
+        return beginPooled();
     if (h.method == zr::DeflatedMethod) {
         const int result =
             m_inflaterReady ? inflateReset(&m_inflater) : inflateInit2(&m_inflater, -MAX_WBITS);
@@ -212,10 +347,13 @@ bool ZipStreamExtractor::State::openFileOnce() {
         return fail(ZipStreamFailure::Write,
                     "open <" + m_path + "> (" + std::strerror(errno) + ")");
     m_written = true;
+    m_openedIndex = m_records.size();
     return true;
 }
 
 std::size_t ZipStreamExtractor::State::onData(const unsigned char* data, std::size_t size) {
+    if (m_pooled)
+        return onPooledData(data, size);
     if (m_header.method == zr::DeflatedMethod)
         return inflateSome(data, size);
     const std::size_t count =
@@ -269,6 +407,8 @@ bool ZipStreamExtractor::State::output(const unsigned char* data, std::size_t si
     m_crc = static_cast<std::uint32_t>(crc32_z(m_crc, data, size));
     if (!openFileOnce())
         return false;
+    if (std::string why; !m_target.keepReserve(size, why))
+        return fail(ZipStreamFailure::Write, why);
     if (std::fwrite(data, 1, size, m_file.get()) != size)
         return fail(ZipStreamFailure::Write, writeText());
     unpackedBytes += size;
@@ -321,9 +461,26 @@ bool ZipStreamExtractor::State::check(std::uint32_t crc, std::uint64_t compresse
         return fail(ZipStreamFailure::CrcMismatch, "CRC check of " + entryText(m_name));
     if (m_compressed != compressedSize || m_uncompressed != uncompressedSize)
         return fail(ZipStreamFailure::SizeMismatch, "size check of " + entryText(m_name));
-    m_unpacked.push_back({m_name, m_path, m_entryOffset, m_header.method, m_crc, m_compressed,
-                          m_uncompressed, m_folder, (m_header.flags & s_utf8NameFlag) != 0});
-    m_facts.push_back({m_pathName, m_header.dosDate, m_header.dosTime, m_localModified, m_written});
+    EntryRecord record;
+    record.offset = m_entryOffset;
+    record.compressedSize = m_compressed;
+    record.uncompressedSize = m_uncompressed;
+    record.crc = m_crc;
+    record.method = m_header.method;
+    record.dosDate = m_header.dosDate;
+    record.dosTime = m_header.dosTime;
+    record.marks = (m_folder ? s_folder : 0) | (m_written ? s_written : 0) |
+                   ((m_header.flags & s_utf8NameFlag) ? s_utf8Name : 0);
+    if (m_localModified) {
+        record.modified = *m_localModified;
+        record.marks |= s_hasModified;
+    }
+    const std::size_t index = m_records.size();
+    if (m_names.path(index) != m_name) {
+        record.marks |= s_otherName;
+        m_otherNames.emplace_back(index, m_name);
+    }
+    m_records.push_back(record);
     m_record.clear();
     m_phase = Phase::Signature;
     return true;
@@ -354,7 +511,7 @@ ZipStreamResult ZipStreamExtractor::finishRecords() {
     return m_state->finishRecords();
 }
 
-const std::vector<ZipStreamEntry>& ZipStreamExtractor::entries() const {
+std::vector<ZipStreamEntry> ZipStreamExtractor::entries() const {
     return m_state->unpacked();
 }
 
@@ -362,12 +519,20 @@ const ZipStreamResult& ZipStreamExtractor::status() const {
     return m_state->status;
 }
 
+bool ZipStreamExtractor::catchUp() {
+    return m_state->drained();
+}
+
+ZipStreamFailure ZipStreamExtractor::workersFailure() const {
+    return m_state->poolFailure();
+}
+
 std::uint64_t ZipStreamExtractor::bytesFed() const {
     return m_state->offset;
 }
 
 std::uint64_t ZipStreamExtractor::bytesUnpacked() const {
-    return m_state->unpackedBytes;
+    return m_state->unpackedTotal();
 }
 
 ZipStreamResult unpackZipStream(const void* data, std::size_t size, std::size_t chunk,

@@ -3,11 +3,14 @@
 // Bytes are fed in order with write() (a download's sink calls it from its worker thread;
 // one thread at a time). Entries are parsed from their local headers and inflated into the
 // destination as they arrive; each is checked against its local header (or data
-// descriptor) for sizes and CRC-32. finish() then reads the central directory from the
-// bytes kept after the last entry, checks it against what was unpacked (names, methods,
-// sizes, CRCs; every entry once) and applies times and Unix permission bits (masked 0777)
-// from it. Nothing is thrown; the first failure ends the stream, and the caller removes the
-// destination folder then.
+// descriptor) for sizes and CRC-32. Entries whose local headers give their sizes are
+// inflated and written on a few worker threads (zip_entry_pool.h), the rest on the feeding
+// thread; the outcome is the same either way. The central directory is checked header by
+// header as it arrives after the last entry, against what was unpacked (names, methods,
+// sizes, CRCs; every entry once), and times and Unix permission bits (masked 0777) are
+// applied from it; finish() checks the end records. Per entry only a few numbers are kept
+// and its path once in one buffer. Nothing is thrown; the first failure ends the stream,
+// and the caller removes the destination folder then.
 //
 // A stored entry with a data descriptor and no size in its local header cannot be
 // delimited while streaming: from its local header on, every byte is kept in memory (up
@@ -64,6 +67,9 @@ struct ZipStreamLimits {
     // whole, and unpacked by finish() from where the central directory says the archive
     // starts. False when the caller feeds from the archive's start already.
     bool dataBeforeEntries = true;
+    // Threads that inflate and write entries whose sizes their local headers give, besides
+    // the one feeding (zip_entry_pool.h); 1: the feeding thread does it all. 0: the build's.
+    std::size_t workers = 0;
 };
 
 class ZipStreamExtractor {
@@ -86,10 +92,18 @@ public:
     // from the local headers; permissions are the caller's (none are in a local header).
     ZipStreamResult finishRecords();
 
+    // Waits until the workers have written every entry given to them (ZipStreamLimits::
+    // workers); false when one failed, which then is status().
+    [[nodiscard]] bool catchUp();
+    // The kind of a failure the workers met so far, None without; callable from any thread
+    // while another feeds.
+    ZipStreamFailure workersFailure() const;
+
     const ZipStreamResult& status() const;
     std::uint64_t bytesFed() const;
-    std::uint64_t bytesUnpacked() const;                // uncompressed bytes written so far
-    const std::vector<ZipStreamEntry>& entries() const; // in the order unpacked
+    std::uint64_t bytesUnpacked() const; // uncompressed bytes written so far
+    // In the order unpacked; made on each call from what the extractor keeps.
+    std::vector<ZipStreamEntry> entries() const;
 
 private:
     class State;

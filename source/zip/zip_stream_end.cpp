@@ -60,13 +60,12 @@ void reportAttribute(const char* what, const std::string& path) {
     std::fprintf(stderr, "Error[ZipStreamExtractor]: %s <%s> failed.\n", what, path.c_str());
 }
 
-bool sameRecord(const Unpacked& unpacked, const zr::CentralEntry& entry) {
-    return unpacked.offset == entry.localHeaderOffset && unpacked.name == entry.name &&
-           unpacked.method == entry.method && unpacked.crc == entry.crc &&
-           unpacked.compressedSize == entry.compressedSize &&
-           unpacked.uncompressedSize == entry.uncompressedSize &&
-           unpacked.utf8Name == ((entry.flags & s_utf8NameFlag) != 0) &&
-           (entry.flags & s_encryptionFlags) == 0;
+bool sameRecord(const EntryRecord& record, const std::string& name, const zr::CentralEntry& entry) {
+    return record.offset == entry.localHeaderOffset && record.method == entry.method &&
+           record.crc == entry.crc && record.compressedSize == entry.compressedSize &&
+           record.uncompressedSize == entry.uncompressedSize &&
+           ((record.marks & s_utf8Name) != 0) == ((entry.flags & s_utf8NameFlag) != 0) &&
+           (entry.flags & s_encryptionFlags) == 0 && name == entry.name;
 }
 
 } // namespace
@@ -90,48 +89,75 @@ void ZipStreamExtractor::State::applyTime(const std::string& path,
         reportAttribute("last_write_time", path);
 }
 
-void ZipStreamExtractor::State::applyAttributes(const Unpacked& unpacked,
-                                                const zr::CentralEntry& entry,
-                                                std::optional<std::int64_t> localModified) {
+std::string ZipStreamExtractor::State::nameOf(std::size_t index) const {
+    if (!(m_records[index].marks & s_otherName))
+        return m_names.path(index);
+    const auto found = std::lower_bound(m_otherNames.begin(), m_otherNames.end(), index,
+                                        [](const std::pair<std::size_t, std::string>& other,
+                                           std::size_t i) { return other.first < i; });
+    return found->second;
+}
+
+std::string ZipStreamExtractor::State::pathOf(std::size_t index) const {
+    return m_target.placeOf(m_names.path(index));
+}
+
+std::vector<ZipStreamEntry> ZipStreamExtractor::State::unpacked() const {
+    std::vector<ZipStreamEntry> entries;
+    entries.reserve(m_records.size());
+    for (std::size_t i = 0; i < m_records.size(); ++i) {
+        const EntryRecord& r = m_records[i];
+        entries.push_back({nameOf(i), pathOf(i), r.offset, r.method, r.crc, r.compressedSize,
+                           r.uncompressedSize, (r.marks & s_folder) != 0,
+                           (r.marks & s_utf8Name) != 0});
+    }
+    return entries;
+}
+
+void ZipStreamExtractor::State::applyAttributes(std::size_t index, const zr::CentralEntry& entry) {
+    const EntryRecord& record = m_records[index];
+    const std::string path = pathOf(index);
     // The central record's time fields, else the local header's, else its DOS time.
-    applyTime(unpacked.path, entry.modified ? entry.modified : localModified, entry.dosDate,
-              entry.dosTime);
+    std::optional<std::int64_t> modified = entry.modified;
+    if (!modified && (record.marks & s_hasModified))
+        modified = record.modified;
+    applyTime(path, modified, entry.dosDate, entry.dosTime);
     if (const std::uint32_t mode = unixPermissions(entry)) {
         boost::system::error_code ec;
-        boost::filesystem::permissions(unpacked.path, static_cast<boost::filesystem::perms>(mode),
-                                       ec);
+        boost::filesystem::permissions(path, static_cast<boost::filesystem::perms>(mode), ec);
         if (ec)
-            reportAttribute("permissions", unpacked.path);
+            reportAttribute("permissions", path);
     }
 }
 
 // An empty entry is made last, as a folder when `folder`, else as an empty file: the
 // entries after it may have used its name as a folder already.
-bool ZipStreamExtractor::State::settle(Unpacked& unpacked, const EntryFacts& facts, bool folder) {
-    std::string why;
+bool ZipStreamExtractor::State::settle(std::size_t index, bool folder) {
+    std::string why, path;
     if (folder) {
-        if (!m_target.prepareFolder(facts.pathName, unpacked.path, why))
+        if (!m_target.prepareFolder(m_names.path(index), path, why))
             return fail(ZipStreamFailure::UnsafeName, why);
-        unpacked.folder = true;
+        m_records[index].marks |= s_folder;
         return true;
     }
+    path = pathOf(index);
     boost::system::error_code ec;
-    if (boost::filesystem::symlink_status(unpacked.path, ec).type() !=
-        boost::filesystem::file_not_found)
+    if (boost::filesystem::symlink_status(path, ec).type() != boost::filesystem::file_not_found)
         return fail(ZipStreamFailure::UnsafeName,
-                    "file " + entryText(unpacked.name) + " where a folder was unpacked");
-    FileHandle file = openFile(unpacked.path, "wb");
+                    "file " + entryText(nameOf(index)) + " where a folder was unpacked");
+    FileHandle file = openFile(path, "wb");
     if (!file || std::fclose(file.release()) != 0)
-        return fail(ZipStreamFailure::Write, "open <" + unpacked.path + ">");
+        return fail(ZipStreamFailure::Write, "open <" + path + ">");
     return true;
 }
 
 ZipStreamResult ZipStreamExtractor::State::finish() {
-    if (!status.ok())
+    if (!status.ok() || !drained())
         return status;
     if (m_phase != Phase::Kept) {
         fail(ZipStreamFailure::Truncated,
-             m_phase == Phase::Signature && m_record.empty()
+             m_inDirectory ? std::string("end of central directory record")
+             : m_phase == Phase::Signature && m_record.empty()
                  ? std::string("central directory after the last entry")
                  : "archive end inside " + entryText(m_name));
         return status;
@@ -144,18 +170,21 @@ ZipStreamResult ZipStreamExtractor::State::finish() {
     }
     if (!placeEntries(end))
         return status;
-    std::vector<zr::CentralEntry> entries;
-    const std::size_t at =
-        static_cast<std::size_t>(end.archiveStart + end.directoryOffset - m_keptFrom);
-    if (!zr::readCentralDirectory(m_kept.data() + at, static_cast<std::size_t>(end.directorySize),
-                                  end.entries, entries, why)) {
-        fail(ZipStreamFailure::CentralDirectory, why);
+    if (m_deferred) {
+        std::vector<zr::CentralEntry> entries;
+        const std::size_t at =
+            static_cast<std::size_t>(end.archiveStart + end.directoryOffset - m_keptFrom);
+        if (!zr::readCentralDirectory(m_kept.data() + at,
+                                      static_cast<std::size_t>(end.directorySize), end.entries,
+                                      entries, why)) {
+            fail(ZipStreamFailure::CentralDirectory, why);
+            return status;
+        }
+        if (!replayKept(end, entries) || !compare(entries))
+            return status;
+    } else if (!endDirectory(end)) {
         return status;
     }
-    if (m_deferred && !replayKept(end, entries))
-        return status;
-    if (!compare(entries))
-        return status;
     std::string root;
     if (!m_target.prepareFolder("", root, why)) { // an archive without entries
         fail(ZipStreamFailure::Write, why);
@@ -166,6 +195,18 @@ ZipStreamResult ZipStreamExtractor::State::finish() {
     return status;
 }
 
+// The central directory that was checked as it arrived: where the end record says it is,
+// as long as it says, and listing every entry.
+bool ZipStreamExtractor::State::endDirectory(const zr::EndRecord& end) {
+    if (end.directorySize != m_directoryBytes || end.entries != m_listed)
+        return fail(ZipStreamFailure::CentralDirectory, "central directory size");
+    if (m_listed != m_records.size())
+        return fail(ZipStreamFailure::CentralDirectory,
+                    "entry count check (" + std::to_string(m_listed) + " listed, " +
+                        std::to_string(m_records.size()) + " unpacked)");
+    return true;
+}
+
 // Whether the central directory starts where the entries end (or, with entries still to
 // unpack from what was kept, after where they start), in an archive starting at 0 unless
 // data came before its first entry.
@@ -173,14 +214,14 @@ bool ZipStreamExtractor::State::placeEntries(const zr::EndRecord& end) {
     const std::uint64_t directoryAt = end.archiveStart + end.directoryOffset;
     const bool placed = m_prefixed   ? directoryAt >= end.archiveStart
                         : m_deferred ? end.archiveStart == 0 && directoryAt >= m_keptFrom
-                                     : end.archiveStart == 0 && directoryAt == m_keptFrom;
-    if (!placed || directoryAt < m_keptFrom)
+                                     : end.archiveStart == 0 && directoryAt == m_directoryFrom;
+    if (!placed || (m_deferred && directoryAt < m_keptFrom))
         return fail(ZipStreamFailure::CentralDirectory, "central directory position check");
     return true;
 }
 
 ZipStreamResult ZipStreamExtractor::State::finishRecords() {
-    if (!status.ok())
+    if (!status.ok() || !drained())
         return status;
     if (m_phase != Phase::Signature || !m_record.empty()) {
         fail(m_phase == Phase::Kept ? ZipStreamFailure::Unsupported : ZipStreamFailure::Truncated,
@@ -188,13 +229,15 @@ ZipStreamResult ZipStreamExtractor::State::finishRecords() {
                                     : "end inside " + entryText(m_name));
         return status;
     }
-    for (std::size_t i = 0; i < m_unpacked.size(); ++i) {
-        if (m_unpacked[i].folder)
+    for (std::size_t i = 0; i < m_records.size(); ++i) {
+        const EntryRecord& record = m_records[i];
+        if (record.marks & s_folder)
             continue;
-        const EntryFacts& facts = m_facts[i];
-        if (!facts.written && !settle(m_unpacked[i], facts, false))
+        if (!(record.marks & s_written) && !settle(i, false))
             return status;
-        applyTime(m_unpacked[i].path, facts.modified, facts.dosDate, facts.dosTime);
+        applyTime(pathOf(i),
+                  record.marks & s_hasModified ? std::optional(record.modified) : std::nullopt,
+                  record.dosDate, record.dosTime);
     }
     std::string root, why;
     if (!m_target.prepareFolder("", root, why))
@@ -234,35 +277,41 @@ bool ZipStreamExtractor::State::replayKept(const zr::EndRecord& end,
     return true;
 }
 
+// One header of the central directory against the entry unpacked at its offset; then the
+// entry's times and permissions from it.
+bool ZipStreamExtractor::State::listEntry(const zr::CentralEntry& entry) {
+    const auto byOffset = [](const EntryRecord& r, std::uint64_t offset) {
+        return r.offset < offset;
+    };
+    const auto found =
+        std::lower_bound(m_records.begin(), m_records.end(), entry.localHeaderOffset, byOffset);
+    const std::size_t index = static_cast<std::size_t>(found - m_records.begin());
+    if (found == m_records.end() || (found->marks & s_listed) ||
+        !sameRecord(*found, nameOf(index), entry))
+        return fail(ZipStreamFailure::CentralDirectory,
+                    "central directory check of " + entryText(entry.name));
+    found->marks |= s_listed;
+    if (found->marks & s_folder)
+        return true;
+    const bool folder = folderByAttributes(entry);
+    if (folder && found->uncompressedSize != 0)
+        return fail(ZipStreamFailure::Malformed,
+                    "folder " + entryText(entry.name) + " holding data");
+    if (!(found->marks & s_written) && !settle(index, folder))
+        return false;
+    if (!(m_records[index].marks & s_folder))
+        applyAttributes(index, entry);
+    return true;
+}
+
 bool ZipStreamExtractor::State::compare(const std::vector<zr::CentralEntry>& entries) {
-    if (entries.size() != m_unpacked.size())
+    if (entries.size() != m_records.size())
         return fail(ZipStreamFailure::CentralDirectory,
                     "entry count check (" + std::to_string(entries.size()) + " listed, " +
-                        std::to_string(m_unpacked.size()) + " unpacked)");
-    const auto byOffset = [](const Unpacked& u, std::uint64_t offset) { return u.offset < offset; };
-    std::vector<const zr::CentralEntry*> listed(m_unpacked.size(), nullptr);
+                        std::to_string(m_records.size()) + " unpacked)");
     for (const zr::CentralEntry& entry : entries) {
-        const auto found = std::lower_bound(m_unpacked.begin(), m_unpacked.end(),
-                                            entry.localHeaderOffset, byOffset);
-        const std::size_t index = static_cast<std::size_t>(found - m_unpacked.begin());
-        if (found == m_unpacked.end() || listed[index] || !sameRecord(*found, entry))
-            return fail(ZipStreamFailure::CentralDirectory,
-                        "central directory check of " + entryText(entry.name));
-        listed[index] = &entry;
-    }
-    for (std::size_t i = 0; i < m_unpacked.size(); ++i) {
-        Unpacked& unpacked = m_unpacked[i];
-        const zr::CentralEntry& entry = *listed[i];
-        if (unpacked.folder)
-            continue;
-        const bool folder = folderByAttributes(entry);
-        if (folder && unpacked.uncompressedSize != 0)
-            return fail(ZipStreamFailure::Malformed,
-                        "folder " + entryText(unpacked.name) + " holding data");
-        if (!m_facts[i].written && !settle(unpacked, m_facts[i], folder))
+        if (!listEntry(entry))
             return false;
-        if (!unpacked.folder)
-            applyAttributes(unpacked, entry, m_facts[i].modified);
     }
     return true;
 }

@@ -49,8 +49,12 @@ ZipStreamResult ZipStreamWorker::finish() {
 }
 
 ZipStreamFailure ZipStreamWorker::failure() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_failure;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failure != ZipStreamFailure::None)
+            return m_failure;
+    }
+    return m_extractor.workersFailure(); // told before the next bytes reach the extractor
 }
 
 void ZipStreamWorker::run() {

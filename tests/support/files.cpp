@@ -1,21 +1,23 @@
 #include "support/files.h"
 
+#include "support/text.h"
+
 #include "platform/file_open.h"
 
 #include <boost/filesystem.hpp>
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace test_support {
 
 std::vector<std::string> read_lines(const std::string& path) {
-    std::vector<std::string> lines;
     std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return splitLines(text.str());
 }
 
 // Through the platform's openFile, so that a path of any characters opens on Windows too.

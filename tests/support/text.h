@@ -1,9 +1,10 @@
-// Small checks on captured output and lists of the tests: whether a part occurs, and
-// how often.
+// Small checks on captured output and lists of the tests: its lines, whether a part
+// occurs, and how often.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,15 @@ inline bool contains(const std::string& text, const std::string& part) {
 
 inline bool contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The lines of `text` without their ends.
+inline std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 // How often `part` occurs in `text`, overlapping occurrences counted each.

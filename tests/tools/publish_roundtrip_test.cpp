@@ -145,12 +145,13 @@ TEST_F(PublishRoundTrip, RolloutReadsBackAsTheSameRule) {
     ASSERT_TRUE(manifest.readReleases(manifestPath(), "vantorium"));
     ASSERT_EQ(manifest.releases.size(), 2u);
     RolloutRule rule;
-    std::string refusal;
-    ASSERT_TRUE(parseRollout(manifest.releases[0].rollout, rule, refusal)) << refusal;
+    Outcome<RolloutRefusal> read = parseRollout(manifest.releases[0].rollout, rule);
+    ASSERT_TRUE(read) << read.cause();
     EXPECT_EQ(rule.percent, 10u);
     EXPECT_EQ(rule.since, 1772366400);
     EXPECT_EQ(rule.perDay, 20u);
-    ASSERT_TRUE(parseRollout(manifest.releases[1].rollout, rule, refusal)) << refusal;
+    read = parseRollout(manifest.releases[1].rollout, rule);
+    ASSERT_TRUE(read) << read.cause();
     EXPECT_EQ(rule.percent, 5u);
     EXPECT_EQ(rule.perDay, 0u);
     EXPECT_GT(rule.since, 1772366400);
@@ -160,7 +161,8 @@ TEST_F(PublishRoundTrip, RolloutReadsBackAsTheSameRule) {
     ASSERT_EQ(changed.status, 0) << changed.output;
     UpdateManifest after;
     ASSERT_TRUE(after.readReleases(manifestPath(), "vantorium"));
-    ASSERT_TRUE(parseRollout(after.releases[0].rollout, rule, refusal)) << refusal;
+    read = parseRollout(after.releases[0].rollout, rule);
+    ASSERT_TRUE(read) << read.cause();
     EXPECT_EQ(rule.percent, 0u);
     EXPECT_EQ(rule.perDay, 0u);
     EXPECT_EQ(rolloutPercent(rule, rule.since + 400 * 86400), 0u);

@@ -38,12 +38,13 @@ FileHandle openFileNoFollow(const boost::filesystem::path& path) {
     return file;
 }
 
-bool seekFile(std::FILE* file, std::uint64_t offset) {
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
-
 void adviseWholeRead(std::FILE* file) {
     (void)posix_fadvise(fileno(file), 0, 0, POSIX_FADV_WILLNEED);
+}
+
+bool seekFile(std::FILE* file, std::uint64_t offset) {
+    return offset <= std::uint64_t(INT64_MAX) &&
+           fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 bool openFileFacts(std::FILE* file, const boost::filesystem::path&, OpenFileFacts& facts) {

@@ -1,6 +1,7 @@
 #include "platform/file_lock.h"
 
 #include "platform/win32/system_message.h"
+#include "platform/win32/wide.h"
 
 #include <windows.h>
 
@@ -27,7 +28,7 @@ FileLockResult FileLock::tryTake(const boost::filesystem::path& path, std::strin
     auto handle = std::make_unique<Handle>();
     // No SECURITY_ATTRIBUTES: the handle is not inheritable, so started programs lack it.
     handle->file =
-        CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+        CreateFileW(win32Path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle->file == INVALID_HANDLE_VALUE) {

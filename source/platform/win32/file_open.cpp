@@ -1,5 +1,7 @@
 #include "platform/file_open.h"
 
+#include "platform/win32/wide.h"
+
 #include <windows.h>
 
 #include <cerrno>
@@ -20,13 +22,13 @@ FileHandle openFile(const boost::filesystem::path& path, const char* mode) {
     // Modes are ASCII; widened character by character.
     const std::string narrow(mode);
     const std::wstring wideMode(narrow.begin(), narrow.end());
-    return FileHandle(_wfopen(path.wstring().c_str(), wideMode.c_str()));
+    return FileHandle(_wfopen(win32Path(path).c_str(), wideMode.c_str()));
 }
 
 FileHandle openOwnFileForAppend(const boost::filesystem::path& path) {
     // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused below.
     HANDLE handle =
-        CreateFileW(path.wstring().c_str(), FILE_APPEND_DATA,
+        CreateFileW(win32Path(path).c_str(), FILE_APPEND_DATA,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
@@ -53,7 +55,7 @@ FileHandle openOwnFileForAppend(const boost::filesystem::path& path) {
 
 FileHandle openFileNoFollow(const boost::filesystem::path& path) {
     const HANDLE handle =
-        CreateFileW(path.wstring().c_str(), GENERIC_READ,
+        CreateFileW(win32Path(path).c_str(), GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
@@ -75,11 +77,12 @@ FileHandle openFileNoFollow(const boost::filesystem::path& path) {
     return file;
 }
 
-bool seekFile(std::FILE* file, std::uint64_t offset) {
-    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
-}
-
 void adviseWholeRead(std::FILE*) {}
+
+bool seekFile(std::FILE* file, std::uint64_t offset) {
+    return offset <= std::uint64_t(INT64_MAX) &&
+           _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
 
 bool openFileFacts(std::FILE* file, const boost::filesystem::path& path, OpenFileFacts& facts) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));

@@ -1,6 +1,7 @@
 #include "platform/file_replace.h"
 
 #include "platform/win32/system_message.h"
+#include "platform/win32/wide.h"
 
 #include <windows.h>
 
@@ -10,17 +11,17 @@ bool replaceFile(const boost::filesystem::path& from, const boost::filesystem::p
                  std::string& reason) {
     // WRITE_THROUGH: the call returns once the move is on the disk.
     const auto move = [&] {
-        return MoveFileExW(from.wstring().c_str(), to.wstring().c_str(),
+        return MoveFileExW(win32Path(from).c_str(), win32Path(to).c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     };
     if (move())
         return true;
     DWORD error = GetLastError();
     // Windows refuses to replace a read-only file: the target loses the attribute first.
-    const DWORD attributes = GetFileAttributesW(to.wstring().c_str());
+    const DWORD attributes = GetFileAttributesW(win32Path(to).c_str());
     if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-        SetFileAttributesW(to.wstring().c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        SetFileAttributesW(win32Path(to).c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
         if (move())
             return true;
         error = GetLastError();
@@ -30,7 +31,7 @@ bool replaceFile(const boost::filesystem::path& from, const boost::filesystem::p
 }
 
 bool syncFile(const boost::filesystem::path& path, std::string& reason) {
-    const HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_WRITE,
+    const HANDLE file = CreateFileW(win32Path(path).c_str(), GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

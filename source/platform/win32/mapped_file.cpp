@@ -1,5 +1,7 @@
 #include "platform/mapped_file.h"
 
+#include "platform/win32/wide.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -28,7 +30,7 @@ MappedFile::~MappedFile() = default;
 bool MappedFile::map(const boost::filesystem::path& path) {
     m_view.reset();
     // FILE_SHARE_READ only: nobody may change the file while it is mapped.
-    const HandleCloser file{CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
+    const HandleCloser file{CreateFileW(win32Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
     LARGE_INTEGER size{};
     if (file.handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(file.handle, &size) ||

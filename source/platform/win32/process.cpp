@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/win32/command_line_quote.h"
+#include "platform/win32/wide.h"
 
 #include <windows.h>
 
@@ -30,9 +31,10 @@ boost::filesystem::path runningExecutablePath() {
 bool startProcess(const boost::filesystem::path& executable,
                   const std::vector<std::string>& arguments,
                   const boost::filesystem::path& workingDirectory) {
-    const std::wstring file = executable.wstring();
+    // ShellExecuteW and a process's current folder take no path past MAX_PATH, prefixed or not.
+    const std::wstring file = startablePath(executable);
     const std::wstring wideParameters = commandLineOf(arguments);
-    const std::wstring folder = workingDirectory.wstring();
+    const std::wstring folder = startablePath(workingDirectory);
     const HINSTANCE result = ShellExecuteW(
         nullptr, L"open", file.c_str(), wideParameters.empty() ? nullptr : wideParameters.c_str(),
         folder.c_str(), SW_SHOWNORMAL);

@@ -30,6 +30,66 @@ std::string toUtf8(const std::wstring& wide) {
 
 namespace {
 
+// CreateDirectoryW's limit without the prefix, the lowest of the file calls.
+constexpr std::size_t s_longPath = MAX_PATH - 12;
+const std::wstring s_prefix = L"\\\\?\\";
+const std::wstring s_uncPrefix = L"\\\\?\\UNC\\";
+
+bool startsWith(const std::wstring& text, const std::wstring& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// GetFullPathNameW: absolute (from the current folder), "/" as "\\", "." and ".." applied; it
+// takes and gives paths past MAX_PATH.
+std::wstring fullPath(const std::wstring& path) {
+    DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return std::wstring();
+    std::wstring full(size, L'\0');
+    size = GetFullPathNameW(path.c_str(), size, &full[0], nullptr);
+    full.resize(size < full.size() ? size : 0);
+    return full;
+}
+
+std::wstring withoutPrefix(const std::wstring& path) {
+    if (startsWith(path, s_uncPrefix))
+        return L"\\\\" + path.substr(s_uncPrefix.size());
+    if (startsWith(path, s_prefix))
+        return path.substr(s_prefix.size());
+    return path;
+}
+
+} // namespace
+
+std::wstring win32Path(const boost::filesystem::path& path) {
+    const std::wstring wide = path.wstring();
+    if (startsWith(wide, s_prefix) || (wide.size() < s_longPath && path.is_absolute()))
+        return wide;
+    const std::wstring full = fullPath(wide);
+    if (full.empty() || full.size() < s_longPath)
+        return wide;
+    if (startsWith(full, L"\\\\"))
+        return s_uncPrefix + full.substr(2);
+    return s_prefix + full;
+}
+
+std::wstring startablePath(const boost::filesystem::path& path) {
+    const std::wstring wide = path.wstring();
+    if (wide.size() < s_longPath)
+        return wide;
+    const std::wstring longForm = win32Path(path);
+    DWORD size = GetShortPathNameW(longForm.c_str(), nullptr, 0);
+    if (size == 0)
+        return wide;
+    std::wstring shortForm(size, L'\0');
+    size = GetShortPathNameW(longForm.c_str(), &shortForm[0], size);
+    shortForm.resize(size < shortForm.size() ? size : 0);
+    const std::wstring plain = withoutPrefix(shortForm);
+    return !plain.empty() && plain.size() < s_longPath ? plain : wide;
+}
+
+namespace {
+
 // Boost paths hold UTF-16 on Windows and convert narrow strings with their imbued facet,
 // by default the ANSI code page. Every narrow path in this program is UTF-8, converted by
 // the two functions above: Boost's own UTF-8 facet writes each half of a surrogate pair

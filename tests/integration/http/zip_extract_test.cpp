@@ -1,5 +1,5 @@
 // ExtractZip on archives made by ZipBuilder: the streaming extractor fed from the file,
-// after the free space check. The damage it refuses is tested in unit/zip_stream; here, that
+// after the free space check. The damage it refuses is tested in unit/zip; here, that
 // the file path stops at it alike.
 #include "zip/zip_entry_path.h"
 #include "zip/zip_extract.h"

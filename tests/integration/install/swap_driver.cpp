@@ -7,6 +7,7 @@
 // as "record.txt", standing in for the version file. With INSTALL_STOP_AT=STEP (or STEP#N,
 // the Nth time; or "unpacked:BYTES") the driver kills itself with SIGKILL at that point.
 // Exit status 0 when the step succeeded, 1 when it failed, 2 on bad arguments.
+#include "install/discard.h"
 #include "install/launcher_swap.h"
 #include "install/line_swap.h"
 #include "install/recovery.h"
@@ -82,8 +83,13 @@ int run(int argc, char** argv) {
                    ? 0
                    : 1;
     }
-    if (mode == "recover" && argc == 5)
-        return install::recover(argv[2], argv[3], argv[4], writeRecord) ? 0 : 1;
+    if (mode == "recover" && argc == 5) {
+        // As a start does: what recovery set aside is removed on a worker, waited for here.
+        const bool whole = install::recover(argv[2], argv[3], argv[4], writeRecord);
+        install::discardInBackground(argv[3]);
+        install::waitForDiscards();
+        return whole ? 0 : 1;
+    }
     if (mode == "remove-kept" && argc == 3)
         return install::removeKeptLauncher(argv[2]) ? 0 : 1;
     std::fprintf(stderr, "usage: install_swap_driver line|launcher|recover|remove-kept ...\n");

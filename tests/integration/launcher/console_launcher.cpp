@@ -5,7 +5,8 @@
 // SIGKILL at that point: a swap step ("renamed", "replaced#2": the second time),
 // or "downloaded:BYTES" / "unpacked:BYTES" once the software's download or its
 // unpacking (which runs while it downloads) has reached BYTES, or "hashed:BYTES" once a
-// patch has hashed BYTES of the installed files.
+// patch has hashed BYTES of the installed files. LAUNCHER_TEST_HOLD_AT=STEP:FILE holds the
+// thread that reaches swap step STEP until FILE exists.
 #include "build_settings.h"
 #if BUILD_TEST_VENDOR_PORT
 #include "app/test_vendor_port.h"
@@ -19,6 +20,8 @@
 #include "startup/hand_over_wait.h"
 #include "startup/run_log_start.h"
 #include "startup/usage.h"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <chrono>
 #include <csignal>
@@ -45,9 +48,28 @@ void stopHere() {
     std::_Exit(137); // no SIGKILL here: ended as abruptly as the system allows
 }
 
+std::string s_holdStep;
+std::string s_holdUntil;
+
 void onStep(const char* step) {
+    if (!s_holdStep.empty() && s_holdStep == step) {
+        boost::system::error_code ec;
+        while (!boost::filesystem::exists(s_holdUntil, ec))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (!s_stopStep.empty() && s_stopStep == step && ++s_seen == s_stopCount)
         stopHere();
+}
+
+void readHoldPoint() {
+    const char* value = std::getenv("LAUNCHER_TEST_HOLD_AT");
+    const std::string point = value ? value : "";
+    const std::size_t colon = point.find(':');
+    if (colon == std::string::npos)
+        return;
+    s_holdStep = point.substr(0, colon);
+    s_holdUntil = point.substr(colon + 1);
+    install::setSwapStepHook(onStep);
 }
 
 void onUnpacked(std::uint64_t unpacked) {
@@ -100,6 +122,7 @@ public:
 
 int main(int argc, char** argv) {
     readStopPoint();
+    readHoldPoint();
     LauncherSettings settings{build::kManifestUrl, build::kLauncherKey, build::kLauncherVersion,
                               build::kPublicKeys};
 #if BUILD_TEST_VENDOR_PORT
@@ -119,12 +142,14 @@ int main(int argc, char** argv) {
     s_launcher = new ConsoleLauncher(settings);
     Utf8Arguments arguments(argc, argv); // lives as long as the process
     const InstallLayout& layout = s_launcher->getLayout();
-    if (printUsageWhenAsked(arguments.argc(), arguments.argv(), layout))
+    // Read once: the usage, the log and the launcher take the same line.
+    const std::optional<CommandLine> line = readCommandLine(arguments.argc(), arguments.argv());
+    if (printUsageWhenAsked(line, layout))
         return 0;
-    beginRunLog(arguments.argc(), arguments.argv(), layout);
-    noteRunStart(arguments.argc(), arguments.argv(), layout, settings.runningVersion,
+    beginRunLog(line, layout);
+    noteRunStart(arguments.argc(), arguments.argv(), line, layout, settings.runningVersion,
                  settings.manifestUrl);
-    if (!parseCommandLine(arguments.argc(), arguments.argv())) {
+    if (!parseCommandLine(line)) {
         if (!copyWorkRunning()) {
             reportNote("main", "the run ends with status 255 (start-up ended)");
             return -1;

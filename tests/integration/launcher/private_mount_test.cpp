@@ -15,6 +15,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
+#include <ostream>
 
 namespace fs = boost::filesystem;
 using test_support::read_file;
@@ -51,7 +52,7 @@ protected:
 
 // The old install is copied onto a tmpfs with room for the launcher, the zip and 65 MiB, so
 // that the download keeps its 64 MiB margin: the release's 80 MiB file (a few KiB zipped)
-// does not fit.
+// does not fit, and the unpacking keeps the same reserve.
 const char* const s_fullDisk = R"(set -e
 mount -t tmpfs -o size="$SIZE" tmpfs "$MNT"
 cp -a "$L/." "$MNT/"
@@ -86,11 +87,68 @@ TEST_F(PrivateMountTest, AFullDiskKeepsTheInstalledLineAndLeavesNoPartialFile) {
     const std::string after = m_root / "out/after";
     EXPECT_EQ(snapshot(after + "/tavrik-0.2.x"), before);
     EXPECT_EQ(read_file(after + "/tavrik.version"), versionFile(0, 2, {{0, 2, 0}}));
-    // Only the whole zip stays; no staging folder, no partial file.
-    EXPECT_EQ(snapshot(after + "/.temp"),
-              (Tree{{"tavrik-0.2.1.zip", read_file(m_site + "/tavrik-0.2.1.zip")}}));
+    // No staging folder, no partial file: the unpacking stops at the disk's reserve, which
+    // cuts off a download still arriving (nothing stays) or follows a whole one (the whole zip
+    // stays).
+    const Tree temp = snapshot(after + "/.temp");
+    const Tree wholeZip{{"tavrik-0.2.1.zip", read_file(m_site + "/tavrik-0.2.1.zip")}};
+    EXPECT_TRUE(temp.empty() || temp == wholeZip) << ::testing::PrintToString(temp).substr(0, 200);
     EXPECT_FALSE(fs::exists(after + "/starts.log"));
 }
+
+// An archive that unpacks into more than the disk can spare: 80 MiB of zeros (a few KiB
+// zipped) where 100 MiB are free. The download is small and fits; the unpacking, which writes
+// as the bytes arrive and before the archive's hash can be known, stops where the disk would
+// keep less than its 64 MiB reserve, with the unpacking stage's error. The same whether the
+// entry names the archive's size and hash or not.
+struct ReserveCase {
+    const char* name;
+    bool digest; // the entry carries size and sha256
+};
+
+std::ostream& operator<<(std::ostream& out, const ReserveCase& c) {
+    return out << c.name;
+}
+
+class DiskReserveTest : public PrivateMountTest,
+                        public ::testing::WithParamInterface<ReserveCase> {};
+
+TEST_P(DiskReserveTest, UnpackingStopsAboveTheReserveWithTheUnpackingError) {
+    if (!test_support::privateMountsWork())
+        GTEST_SKIP() << "unshare -m is not possible here (needs root or user namespaces)";
+    const Tree before = installOldLine();
+    test_support::ZipBuilder()
+        .unixFile("tavrik", "#!/bin/sh\necho 0.2.1 >> ../starts.log\n", 0755)
+        .file("data/zeros.bin", std::string(80 * 1024 * 1024, '\0'))
+        .write(m_site + "/tavrik-0.2.1.zip");
+    const std::string attributes = GetParam().digest ? digestAttributes("tavrik-0.2.1.zip") : "";
+    publishManifest("0.2.2", "launcher.zip",
+                    {{"tavrik", 0, 2, 1, "tavrik-0.2.1.zip", {}, attributes}});
+    const std::uintmax_t zipPages =
+        (fs::file_size(m_site + "/tavrik-0.2.1.zip") + 4095) / 4096 * 4096;
+    const std::uintmax_t size = pagesOf(m_folder) + zipPages + 100 * 1024 * 1024;
+    fs::create_directories(m_root / "mnt");
+
+    const auto result =
+        runPrivately(s_fullDisk, {{"SIZE", std::to_string(size)}, {"MNT", m_root / "mnt"}});
+
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string err = out("err");
+    EXPECT_EQ(out("status"), "255\n") << err;
+    EXPECT_NE(err.find("Error: type=<3> data=<0.2.1>\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Error: type="), err.rfind("Error: type=")) << err;
+    EXPECT_NE(err.find("would fall below the reserve of 67108864 bytes"), std::string::npos) << err;
+    const std::string after = m_root / "out/after";
+    EXPECT_EQ(snapshot(after + "/tavrik-0.2.x"), before);
+    EXPECT_EQ(read_file(after + "/tavrik.version"), versionFile(0, 2, {{0, 2, 0}}));
+    EXPECT_FALSE(fs::exists(after + "/.temp/stage-tavrik-0.2.x"));
+    EXPECT_FALSE(fs::exists(after + "/starts.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, DiskReserveTest,
+                         ::testing::Values(ReserveCase{"without_digest", false},
+                                           ReserveCase{"with_size_and_sha256", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // While the line folder is a mount point, renaming it fails as a running program's folder
 // does on Windows (EBUSY there, a sharing violation here): the launcher says the software

@@ -24,18 +24,11 @@
 namespace fs = boost::filesystem;
 using test_support::contains;
 using test_support::read_file;
+using test_support::splitLines;
 using test_support::write_file;
 
 namespace launcher_test {
 namespace {
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // Every file and folder below `folder`, by relative name.
 std::set<std::string> listing(const std::string& folder) {

@@ -1,6 +1,9 @@
-// Windows: the software still runs from the line folder that an update replaces. Windows
-// (and Wine) refuse to rename a folder holding a running program; the launcher says so,
-// keeps the old install whole and recorded, and swaps once the program has ended.
+// Windows: a file of the line folder that an update replaces is held, and a process works
+// in that folder, where the launcher cannot tell it beforehand (the process's image is not
+// the line's program: a scanner, or the software started through another program). Windows
+// (and Wine) refuse to rename such a folder; the launcher says so, keeps the old install
+// whole and recorded, and swaps once the folder is free. (The line's own program running is
+// seen before the download: running_before_download_test.cpp.)
 #include "workflow_fixture.h"
 
 #include "support/eventually.h"
@@ -22,8 +25,8 @@ namespace {
 
 class RunningSoftwareTest : public WorkflowTest {
 protected:
-    // Installs line 0.2.x at 0.2.0 with the holder as its program and starts it: it holds
-    // its own file until "release" appears in the launcher folder.
+    // Installs line 0.2.x at 0.2.0 and starts the holder from outside it, in the line folder:
+    // it holds the line's program until "release" appears in the launcher folder.
     void startOldLine() {
         const std::string line = inFolder("tavrik-0.2.x");
         fs::create_directories(line + "/data");
@@ -31,13 +34,15 @@ protected:
         write_file(line + "/data/obsolete.txt", "0.2.0");
         write_file(line + "/user.cfg", "the user's setting");
         write_file(inFolder("tavrik.version"), versionFile(0, 2, {{0, 2, 0}}));
-        const std::string program = line + "/" + exe("tavrik");
+        const std::string held = line + "/" + exe("tavrik");
+        const std::string program = m_root / exe("holder");
+        fs::copy_file(FILE_HOLDER, program);
         // In its folder, as the launcher starts it: Windows and Wine refuse to rename a
         // folder that is a process's working directory.
         test_support::ProcessOptions options;
         options.workingDirectory = line;
         m_holder = std::make_unique<test_support::ChildProcess>(
-            std::vector<std::string>{program, program, inFolder("held"), inFolder("release")},
+            std::vector<std::string>{program, held, inFolder("held"), inFolder("release")},
             options);
         ASSERT_TRUE(eventually([&] { return fs::exists(inFolder("held")); }, 60s));
     }

@@ -321,5 +321,39 @@ INSTANTIATE_TEST_SUITE_P(Lines, KilledMidStreamTest,
                                            KillCase{"FirstInstall", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A stage of many files left by kill -9 mid-unpack: the next start, with the installed line
+// up to date, starts the software without waiting for the stage's removal, which goes on
+// after (held here at its first step until the software has been seen to start).
+TEST_F(StreamInstallTest, AnUnfinishedStageIsThrownAwayAfterTheSoftwareStarts) {
+    installOldLine();
+    test_support::ZipBuilder zip;
+    zip.unixFile("tavrik", "#!/bin/sh\necho 0.2.1 >> ../starts.log\n", 0755);
+    for (int i = 0; i < 600; ++i)
+        zip.file("data/part-" + std::to_string(i) + ".bin", test_support::patternBytes(4096, i));
+    zip.write(m_site + "/" + s_zip);
+    publishManifest("0.2.2", "launcher.zip",
+                    {{"tavrik", 0, 2, 1, std::string("_slow/400000/") + s_zip, {}}});
+    auto killed = startLauncher({{"LAUNCHER_TEST_STOP_AT", "unpacked:1500000"}});
+    ASSERT_EQ(killed->waitForExit(120s), std::optional<int>(-SIGKILL)) << read_file(m_lastErr);
+    const Tree left = snapshot(stage());
+    ASSERT_GT(left.size(), 300u) << "the kill came too late";
+
+    publishLine(s_zip, 0); // the installed patch: the start starts it at once
+    const std::string release = m_root / "release-discard";
+    auto launcher = startLauncher({{"LAUNCHER_TEST_HOLD_AT", "discard-begun:" + release}});
+    ASSERT_TRUE(eventually([&] { return starts() == "0.2.0\n"; }, 60s)) << read_file(m_lastErr);
+    // The software runs while what the kill left is still there, set aside whole.
+    EXPECT_FALSE(fs::exists(stage()));
+    EXPECT_EQ(snapshot(inFolder(".temp/discard-1")), left);
+    EXPECT_TRUE(launcher->running());
+
+    write_file(release, "");
+    ASSERT_EQ(launcher->waitForExit(60s), std::optional<int>(255)) << read_file(m_lastErr);
+    // Only the cut download stays, for a later update to resume.
+    EXPECT_EQ(namesIn(inFolder(".temp")), std::vector<std::string>{s_zip});
+    EXPECT_EQ(read_file(m_lastErr), "");
+    EXPECT_EQ(starts(), "0.2.0\n");
+}
+
 } // namespace
 } // namespace launcher_test

@@ -203,9 +203,22 @@ void makeSource(const std::string& root) {
 struct Unpacked {
     ZipStreamResult file; // ExtractZip's, its cause in the message
     ZipStreamResult stream;
+    ZipStreamResult single; // the stream unpacked on the feeding thread alone
     std::string fileFolder;
     std::string streamFolder;
+    std::string singleFolder;
 };
+
+ZipStreamResult unpackOnOneThread(const std::string& bytes, const std::string& folder) {
+    ZipStreamLimits limits;
+    limits.workers = 1;
+    ZipStreamExtractor extractor(folder, limits);
+    for (std::size_t at = 0; at < bytes.size(); at += s_streamChunk) {
+        if (!extractor.write(bytes.data() + at, std::min(s_streamChunk, bytes.size() - at)))
+            return extractor.status();
+    }
+    return extractor.finish();
+}
 
 Unpacked unpackBothWays(const std::string& zip, const std::string& work) {
     Unpacked out;
@@ -217,6 +230,9 @@ Unpacked unpackBothWays(const std::string& zip, const std::string& work) {
     const std::string bytes = test_support::read_file(zip);
     fs::create_directories(out.streamFolder);
     out.stream = unpackZipStream(bytes.data(), bytes.size(), s_streamChunk, out.streamFolder);
+    out.singleFolder = work + "/single";
+    fs::create_directories(out.singleFolder);
+    out.single = unpackOnOneThread(bytes, out.singleFolder);
     return out;
 }
 
@@ -226,6 +242,15 @@ void check(const std::string& zip, const std::string& work, const Verdict& verdi
     if (verdict.links && onWindows())
         GTEST_SKIP() << "bsdtar's links show as their targets through Wine: compared on Linux";
     const Unpacked ours = unpackBothWays(zip, work);
+    // The entries' workers change nothing: the same verdict and tree as one thread gives.
+    EXPECT_EQ(ours.single.kind, ours.stream.kind) << ours.single.message;
+    EXPECT_EQ(ours.single.message, ours.stream.message);
+    if (ours.single.ok() && ours.stream.ok()) {
+        EXPECT_EQ(zip_corpus::differences(zip_corpus::readTree(ours.singleFolder),
+                                          zip_corpus::readTree(ours.streamFolder), true),
+                  "")
+            << "one thread against the workers";
+    }
     if (verdict.refusal != ZipStreamFailure::None) {
         EXPECT_EQ(ours.stream.kind, verdict.refusal) << ours.stream.message;
         EXPECT_NE(ours.stream.message.find(verdict.why), std::string::npos) << ours.stream.message;

@@ -104,8 +104,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
 
     std::wstring line = commandLineOf(argv);
     std::wstring environment = environmentBlock(options);
-    const std::wstring program = toWide(options.program);
-    const std::wstring folder = toWide(options.workingDirectory);
+    // As a user's shell starts a program in a folder past MAX_PATH: by their short names.
+    const std::wstring program =
+        options.program.empty() ? std::wstring() : startablePath(options.program);
+    const std::wstring folder =
+        options.workingDirectory.empty() ? std::wstring() : startablePath(options.workingDirectory);
     PROCESS_INFORMATION info{};
     // Suspended until it is in the job, so that nothing it starts escapes the job.
     if (!CreateProcessW(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr,

@@ -45,8 +45,14 @@ protected:
         const std::string message = integrity_test::manifestText(rootAttributes);
         return write_file(m_dir / "manifest.xml", message + m_key.signatureLine(message) + "\n");
     }
+    Outcome<ManifestRefusal> verdict(const std::string& manifest,
+                                     const std::string& serialFile) const {
+        return readDownloadedManifest(manifest, m_keys, serialFile, m_binding).verdict;
+    }
+    // The refusal's line; empty when the manifest passed.
     std::string verify(const std::string& manifest, const std::string& serialFile) const {
-        return readDownloadedManifest(manifest, m_keys, serialFile, m_binding).refusal;
+        const Outcome<ManifestRefusal> made = verdict(manifest, serialFile);
+        return made ? std::string() : made.cause();
     }
 
     TestKey m_key{0x41};
@@ -76,17 +82,19 @@ TEST_F(ManifestVerification, TheDocumentIsTheCheckedBytes) {
     const std::string serialFile = m_dir / "manifest.serial";
     const ManifestRead read =
         readDownloadedManifest(signedManifest("7"), m_keys, serialFile, m_binding);
-    ASSERT_EQ(read.refusal, "");
+    ASSERT_TRUE(read.verdict) << read.verdict.cause();
     ASSERT_NE(read.document.rootAttribute("serial"), nullptr);
     EXPECT_STREQ(read.document.rootAttribute("serial"), "7");
     const ManifestRead older =
         readDownloadedManifest(signedManifest("6"), m_keys, serialFile, m_binding);
-    EXPECT_NE(older.refusal, "");
+    ASSERT_FALSE(older.verdict);
+    EXPECT_EQ(older.verdict.kind(), ManifestRefusal::OlderSerial);
+    EXPECT_NE(older.verdict.cause(), "");
     EXPECT_EQ(older.document.root(), nullptr);
     const std::string plain =
         write_file(m_dir / "plain.xml", integrity_test::manifestText(" serial=\"2\""));
     const ManifestRead unchecked = readDownloadedManifest(plain, {}, serialFile, m_binding);
-    EXPECT_EQ(unchecked.refusal, "");
+    EXPECT_TRUE(unchecked.verdict) << unchecked.verdict.cause();
     EXPECT_STREQ(unchecked.document.rootAttribute("serial"), "2");
     EXPECT_EQ(read_file(serialFile), "7\n");
 }
@@ -191,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string("12\n"), "the manifest's serial is lower", "12\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Each refusal that readDownloadedManifest writes is read back as the cause the user is
-// shown; a refusal of another kind shows none.
+// Each refusal that readDownloadedManifest makes carries the kind the user is shown a cause
+// for; a refusal of another kind shows none.
 TEST_F(ManifestVerification, EachRefusalHasItsShownCause) {
     const std::string serialFile = m_dir / "manifest.serial";
     const std::string message = integrity_test::manifestText(" serial=\"5\" site=\"linux\"");
@@ -223,15 +231,21 @@ TEST_F(ManifestVerification, EachRefusalHasItsShownCause) {
         {m_dir / "missing.xml", ShownCause::None, ""},
     };
     for (const Case& c : cases) {
-        const std::string refusal = verify(c.manifest, serialFile);
-        ASSERT_NE(refusal, "") << c.manifest;
-        EXPECT_EQ(manifestRefusalCause(refusal), c.cause) << refusal;
-        EXPECT_EQ(shownCauseText(manifestRefusalCause(refusal)), c.text) << refusal;
+        const Outcome<ManifestRefusal> refusal = verdict(c.manifest, serialFile);
+        ASSERT_FALSE(refusal) << c.manifest;
+        EXPECT_NE(refusal.cause(), "") << c.manifest;
+        EXPECT_EQ(manifestRefusalCause(refusal.kind()), c.cause) << refusal.cause();
+        EXPECT_EQ(shownCauseText(manifestRefusalCause(refusal.kind())), c.text) << refusal.cause();
     }
     write_file(serialFile, "not a number\n");
-    const std::string unread = verify(signedManifest("10"), serialFile);
-    EXPECT_EQ(manifestRefusalCause(unread), ShownCause::ManifestSerialUnread) << unread;
-    EXPECT_EQ(manifestRefusalCause("something else failed"), ShownCause::None);
+    const Outcome<ManifestRefusal> unread = verdict(signedManifest("10"), serialFile);
+    ASSERT_FALSE(unread);
+    EXPECT_EQ(unread.kind(), ManifestRefusal::SerialUnread) << unread.cause();
+    EXPECT_EQ(manifestRefusalCause(unread.kind()), ShownCause::ManifestSerialUnread);
+    for (ManifestRefusal shownNone :
+         {ManifestRefusal::Unreadable, ManifestRefusal::Site, ManifestRefusal::MalformedExpiry,
+          ManifestRefusal::SerialTooHigh})
+        EXPECT_EQ(manifestRefusalCause(shownNone), ShownCause::None);
 }
 
 } // namespace

@@ -32,12 +32,11 @@ TEST_P(ParseRolloutTest, ReadsOrRefuses) {
     const ParseCase& c = GetParam();
     RolloutRule rule;
     rule.percent = 77; // unchanged on refusal
-    std::string refusal;
-    const bool read = parseRollout({c.percent, c.since, c.perDay}, rule, refusal);
-    ASSERT_EQ(read, c.read) << refusal;
+    const Outcome<RolloutRefusal> read = parseRollout({c.percent, c.since, c.perDay}, rule);
+    ASSERT_EQ(read.ok(), c.read) << read.cause();
     if (!read) {
         EXPECT_EQ(rule.percent, 77u);
-        EXPECT_NE(refusal.find("rollout"), std::string::npos) << refusal;
+        EXPECT_NE(read.cause().find("rollout"), std::string::npos) << read.cause();
         return;
     }
     EXPECT_EQ(rule.percent, c.wantPercent);

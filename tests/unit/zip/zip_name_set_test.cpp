@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,20 +38,44 @@ TEST(ZipNameSet, EachNameOnceAndNoneTwiceByCase) {
         {"bytes of a code page stay apart", {{"\xc9t\xe9", false}, {"\xe9t\xe9", false}}, nullptr},
         {"separators of both kinds", {{"a\\b", false}, {"A/b", false}}, "differing only in case"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ZipNameSet names;
-        std::string why;
-        for (std::size_t i = 0; i + 1 < c.entries.size(); ++i)
-            ASSERT_TRUE(names.add(c.entries[i].name, c.entries[i].folder, why)) << why;
-        const bool taken = names.add(c.entries.back().name, c.entries.back().folder, why);
-        if (!c.refusal) {
-            EXPECT_TRUE(taken) << why;
-            continue;
+    // Every path colliding: the real names decide, never the hash.
+    const ZipNameSet::HashStep collide = [](std::uint64_t, std::uint32_t) -> std::uint64_t {
+        return 42;
+    };
+    for (const auto& [step, stepName] :
+         {std::pair(&ZipNameSet::fnvStep, "FNV-1a"), std::pair(collide, "one hash for all")})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + stepName);
+            ZipNameSet names(step);
+            std::string why;
+            for (std::size_t i = 0; i + 1 < c.entries.size(); ++i)
+                ASSERT_TRUE(names.add(c.entries[i].name, c.entries[i].folder, why)) << why;
+            const bool taken = names.add(c.entries.back().name, c.entries.back().folder, why);
+            if (!c.refusal) {
+                EXPECT_TRUE(taken) << why;
+                continue;
+            }
+            EXPECT_FALSE(taken);
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
         }
-        EXPECT_FALSE(taken);
-        EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
-    }
+}
+
+TEST(ZipNameSet, ManyNamesInOneHashAreToldApartAndKeptAsPaths) {
+    ZipNameSet names([](std::uint64_t, std::uint32_t) -> std::uint64_t { return 7; });
+    std::string why;
+    for (int i = 0; i < 3000; ++i) // past the table's first growth
+        ASSERT_TRUE(
+            names.add("d" + std::to_string(i % 10) + "/./f" + std::to_string(i), false, why))
+            << why;
+    ASSERT_EQ(names.size(), 3000u);
+    EXPECT_EQ(names.path(1234), "d4/f1234");
+    EXPECT_FALSE(names.add("D4/x", false, why));
+    EXPECT_NE(why.find("<d4> and <D4>"), std::string::npos) << why;
+    EXPECT_FALSE(names.add("d9/F2999", false, why));
+    EXPECT_NE(why.find("differing only in case"), std::string::npos) << why;
+    EXPECT_TRUE(names.add("d9/f2999/", true, why)) << "a folder entry of a file's name: " << why;
+    EXPECT_FALSE(names.add("d9/f2999/", true, why));
+    EXPECT_NE(why.find("named twice"), std::string::npos) << why;
 }
 
 } // namespace

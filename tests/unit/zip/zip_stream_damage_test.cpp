@@ -83,6 +83,15 @@ TEST_F(ZipStreamTest, ALyingLocalHeaderOrDisagreeingCentralDirectoryIsRefused) {
         {"central entry pointing at another local header",
          [&](std::string& a) { putLe32(a, central("b.txt") + 42, 0); },
          ZipStreamFailure::CentralDirectory},
+        {"directory size in the end record",
+         [&](std::string& a) { shift(a, a.size() - 22 + 12, -1); },
+         ZipStreamFailure::CentralDirectory},
+        {"entry count in the end record",
+         [&](std::string& a) {
+             a[a.size() - 22 + 8] = 2;
+             a[a.size() - 22 + 10] = 2;
+         },
+         ZipStreamFailure::CentralDirectory},
         {"method", [&](std::string& a) { a[local("a.txt") + 8] = 12; },
          ZipStreamFailure::Unsupported},
         {"encrypted", [&](std::string& a) { a[local("a.txt") + 6] |= 1; },

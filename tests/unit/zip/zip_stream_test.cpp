@@ -1,6 +1,7 @@
 // Archives that unpack: several writers, every way of delimiting an entry, any feeding.
 #include "zip_stream_fixture.h"
 
+#include "support/eventually.h"
 #include "support/files.h"
 #include "support/host_process.h"
 #include "support/platform_facts.h"
@@ -206,7 +207,9 @@ TEST_F(ZipStreamTest, ProgressCountsUnpackedBytes) {
     const std::string archive = read_file(m_temp / "a.zip");
     ZipStreamExtractor extractor(m_temp / "out");
     ASSERT_TRUE(extractor.write(archive.data(), archive.size() / 2));
-    EXPECT_GT(extractor.bytesUnpacked(), 0u);
+    // Entries may be written on the extractor's own workers, so the count may come later.
+    EXPECT_TRUE(test_support::eventually([&] { return extractor.bytesUnpacked() > 0; },
+                                         std::chrono::seconds(20)));
     EXPECT_LT(extractor.bytesUnpacked(), 100003u);
     ASSERT_TRUE(
         extractor.write(archive.data() + archive.size() / 2, archive.size() - archive.size() / 2));
