@@ -4,6 +4,9 @@
 // workflow at once. The window is opened only when the workflow posts its first
 // record; a workflow that ends without one ends the process without any window.
 #include "build_settings.h"
+#if BUILD_TEST_VENDOR_PORT
+#include "app/test_vendor_port.h"
+#endif
 #include "events/event_queue.h"
 #include "events/launcher_imgui.h"
 #include "gui/gui.h"
@@ -20,6 +23,9 @@ int main(int argc, char** argv) {
     registerActions();
     LauncherSettings settings{build::kManifestUrl, build::kLauncherKey, build::kLauncherVersion,
                               build::kPublicKeys};
+#if BUILD_TEST_VENDOR_PORT
+    settings.manifestUrl = build::withTestVendorPort(settings.manifestUrl);
+#endif
     settings.site = build::kSite;
     settings.minSerial = build::kMinSerial;
     settings.pace.retryBaseMilliseconds = build::kRetryBaseMilliseconds;

@@ -1,8 +1,11 @@
 #include "support/test_settings.h"
 
+#include "support/held_port.h"
 #include "support/host_process.h"
+#include "support/platform_facts.h"
 
 #include <cstdlib>
+#include <stdexcept>
 
 namespace test_support {
 
@@ -21,7 +24,18 @@ std::string inBinaryDir(const std::string& path) {
 }
 
 int launcherTestPort() {
-    return std::atoi(TEST_SUPPORT_LAUNCHER_PORT);
+    // A port of this test program's own, handed to the launchers it starts, so that tests
+    // run side by side, each with its vendor server.
+    static const int port = [] {
+        if (std::atoi(TEST_SUPPORT_LAUNCHER_PORT) == 0)
+            return 0;
+        const int held = holdLoopbackPort();
+        if (held == 0)
+            throw std::runtime_error("no loopback port could be held for the vendor server");
+        setEnvironmentVariable("LAUNCHER_TEST_VENDOR_PORT", std::to_string(held));
+        return held;
+    }();
+    return port;
 }
 
 } // namespace test_support

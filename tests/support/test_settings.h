@@ -1,5 +1,5 @@
-// Where the tests' sources and build are, and the loopback port that launcher
-// builds under test fetch their manifest from. Fixed when the tests are built.
+// Where the tests' sources and build are, fixed when the tests are built, and the loopback
+// port that launchers under test fetch their manifest from.
 #pragma once
 
 #include <string>
@@ -10,8 +10,10 @@ const std::string& sourceDir();
 const std::string& binaryDir();
 // `path` (relative to the build folder) below the build folder.
 std::string inBinaryDir(const std::string& path);
-// The port of the configured https://127.0.0.1:PORT manifest URL; 0 when the
-// build's manifest URL is not on loopback.
+// The loopback port that launchers under test started by this test program fetch their
+// manifest from: held by the program for its lifetime and given to them in
+// LAUNCHER_TEST_VENDOR_PORT (launchers built for https://127.0.0.1:PORT read it); 0 when
+// the build's manifest URL is not on loopback.
 int launcherTestPort();
 
 } // namespace test_support

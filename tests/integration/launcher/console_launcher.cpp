@@ -8,6 +8,9 @@
 // patch has hashed BYTES of the installed files. LAUNCHER_TEST_HOLD_AT=STEP:FILE holds the
 // thread that reaches swap step STEP until FILE exists.
 #include "build_settings.h"
+#if BUILD_TEST_VENDOR_PORT
+#include "app/test_vendor_port.h"
+#endif
 
 #include "install/test_hooks.h"
 #include "launcher/launcher.h"
@@ -122,6 +125,9 @@ int main(int argc, char** argv) {
     readHoldPoint();
     LauncherSettings settings{build::kManifestUrl, build::kLauncherKey, build::kLauncherVersion,
                               build::kPublicKeys};
+#if BUILD_TEST_VENDOR_PORT
+    settings.manifestUrl = build::withTestVendorPort(settings.manifestUrl);
+#endif
     settings.site = build::kSite;
     settings.minSerial = build::kMinSerial;
     // The launcher's limits with a short time window, so that a stalled server costs the

@@ -1,5 +1,6 @@
-# Configures the project (PROJECT_DIR) in WORK_DIR as the vendor guide's example does, and
-# once more with a URL that the check refuses.
+# Configures the project (PROJECT_DIR) in WORK_DIR as the vendor guide's example does, once
+# with a loopback URL but without tests (no launcher of it takes a port from the
+# environment), and once more with a URL that the check refuses.
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(url "https://updates.example.com/vantorium/version_update_info.xml")
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${PROJECT_DIR}" -B "${WORK_DIR}/good"
@@ -18,6 +19,24 @@ foreach(header ${headers})
     string(FIND "${text}" "\"${url}\"" at)
     if(at LESS 0)
         message(FATAL_ERROR "${header} does not hold the URL:\n${text}")
+    endif()
+endforeach()
+
+set(loopback "https://127.0.0.1:25000/version_update_info.xml")
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${PROJECT_DIR}" -B "${WORK_DIR}/loopback"
+                        "-DLAUNCHER_MANIFEST_URL=${loopback}" -DLAUNCHER_TESTS=OFF
+                RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the loopback build did not configure: ${err}")
+endif()
+file(GLOB_RECURSE headers "${WORK_DIR}/loopback/source/app/*/build_settings.h")
+if(NOT headers)
+    message(FATAL_ERROR "no build_settings.h was generated for the loopback build")
+endif()
+foreach(header ${headers})
+    file(READ "${header}" text)
+    if(NOT text MATCHES "#define BUILD_TEST_VENDOR_PORT 0\n")
+        message(FATAL_ERROR "${header} lets a build without tests take its port:\n${text}")
     endif()
 endforeach()
 
