@@ -77,7 +77,8 @@ function(launcher_build_settings target)
     set(SETTING_CONNECTIONS "${ARG_CONNECTIONS}")
     set(SETTING_SPLIT_MIN_BYTES "${ARG_SPLIT_MIN_BYTES}")
     set(SETTING_TEST_VENDOR_PORT 0)
-    if(LAUNCHER_TESTS AND ARG_URL MATCHES "^https://127\\.0\\.0\\.1:[0-9]+/")
+    # A list of locations qualifies by its first (a test puts a dead one on 127.0.0.2).
+    if(LAUNCHER_TESTS AND ARG_URL MATCHES "^https://127\\.0\\.0\\.[0-9]+:[0-9]+/")
         set(SETTING_TEST_VENDOR_PORT 1)
     endif()
     configure_file("${PROJECT_SOURCE_DIR}/source/app/build_settings.h.in"

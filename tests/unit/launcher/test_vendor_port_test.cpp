@@ -44,8 +44,17 @@ INSTANTIATE_TEST_SUITE_P(
         PortCase{"faultPathKept", "41234",
                  "https://127.0.0.1:25000/_slow/50/version_update_info.xml",
                  "https://127.0.0.1:41234/_slow/50/version_update_info.xml"},
+        PortCase{"eachLoopbackLocationOfAList", "41234",
+                 "https://127.0.0.2:25000/version_update_info.xml,"
+                 "https://127.0.0.1:25000/mirror/version_update_info.xml,"
+                 "https://127.0.0.1:25000/version_update_info.xml",
+                 "https://127.0.0.2:41234/version_update_info.xml,"
+                 "https://127.0.0.1:41234/mirror/version_update_info.xml,"
+                 "https://127.0.0.1:41234/version_update_info.xml"},
         PortCase{"otherHost", "41234", "https://updates.example.com/version_update_info.xml",
                  "https://updates.example.com/version_update_info.xml"},
+        PortCase{"otherLoopbackAddress", "41234", "https://127.0.0.3:25000/version_update_info.xml",
+                 "https://127.0.0.3:25000/version_update_info.xml"},
         PortCase{"loopbackNamedOtherwise", "41234",
                  "https://localhost:25000/version_update_info.xml",
                  "https://localhost:25000/version_update_info.xml"},
