@@ -2,15 +2,18 @@
 
 #include "http/curl_share.h"
 #include "http/curl_transport.h"
+#include "http/header_field.h"
 #include "http/multipart_ranges.h"
 #include "platform/file_open.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <exception>
+
+using http_header::fieldValue;
+using http_header::isField;
 
 namespace {
 
@@ -31,25 +34,6 @@ struct SlistCleanup {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistCleanup>;
-
-bool isField(const std::string& line, const char* name) {
-    const std::string field = name;
-    if (line.size() < field.size())
-        return false;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(line[i])) != field[i])
-            return false;
-    }
-    return true;
-}
-
-std::string fieldValue(const std::string& line, std::size_t nameLength) {
-    std::string value = line.substr(nameLength);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
-        value.pop_back();
-    const std::size_t start = value.find_first_not_of(" \t");
-    return start == std::string::npos ? std::string() : value.substr(start);
-}
 
 } // namespace
 

@@ -2,18 +2,21 @@
 
 #include "http/curl_share.h"
 #include "http/curl_transport.h"
+#include "http/header_field.h"
 #include "http/multipart_ranges.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+using http_header::fieldValue;
+using http_header::isField;
 
 namespace {
 
@@ -32,26 +35,6 @@ enum class Answer {
     Parts,   // 206 multipart/byteranges
     Other,   // any other status: libcurl's FAILONERROR ends it
 };
-
-// Whether `line` begins with the header field `name` ("content-range:"), in any case.
-bool isField(const std::string& line, const char* name) {
-    const std::string field = name;
-    if (line.size() < field.size())
-        return false;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(line[i])) != field[i])
-            return false;
-    }
-    return true;
-}
-
-std::string fieldValue(const std::string& line, std::size_t nameLength) {
-    std::string value = line.substr(nameLength);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
-        value.pop_back();
-    const std::size_t start = value.find_first_not_of(" \t");
-    return start == std::string::npos ? std::string() : value.substr(start);
-}
 
 // The state of one fetch, shared with libcurl's callbacks.
 class Fetch {
