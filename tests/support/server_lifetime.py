@@ -1,6 +1,6 @@
 """How the test servers (vendor_server.py, connect_proxy.py) end: on SIGTERM and SIGINT,
-when the process that started them ends, when a test under Wine writes their stop file,
-and after a time limit. Imported by those scripts, which run from this folder."""
+when the process that started them ends (a POSIX test), when a test under Wine writes their
+stop file or removes its folder, and after a time limit. Imported by those scripts, which run from this folder."""
 
 import os
 import signal
@@ -30,7 +30,11 @@ def bind(server, args):
         while os.getppid() == parent:
             time.sleep(0.5)
         server.shutdown()
-    threading.Thread(target=watch_parent, args=(os.getppid(),), daemon=True).start()
+    # Started by a test under Wine (the one caller that gives a time limit), our parent is a
+    # process of Wine's that may end at any moment after our start, not the test program:
+    # the stop file's folder and the time limit end us there instead.
+    if not args.max_seconds:
+        threading.Thread(target=watch_parent, args=(os.getppid(),), daemon=True).start()
 
     def watch_stop_file(path):
         # Its folder gone means the test is gone too. A handler that holds the shutdown up
