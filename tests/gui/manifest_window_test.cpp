@@ -232,7 +232,10 @@ protected:
                 // Read before the screenshot: a frame drawn before the workflow went on
                 // may still be on screen after the next request.
                 const bool waiting = onlyManifestRequested(m_server->requests());
-                const Screenshot shot = capture(windowGeometry(window));
+                const std::optional<Geometry> open = openWindowGeometry(window);
+                if (!open)
+                    return true; // the launcher ended its window
+                const Screenshot shot = capture(*open);
                 const int left = movingSegmentLeft(shot);
                 const Span title = titleSpan(shot);
                 lastWidth = title.max - title.min;
@@ -256,9 +259,10 @@ protected:
     static bool checkingPopupGoes(unsigned long window, ChildProcess& launcher) {
         return eventually(
             [&] {
-                if (!launcher.running())
+                const std::optional<Geometry> open = openWindowGeometry(window);
+                if (!launcher.running() || !open)
                     return true;
-                const Span title = titleSpan(capture(windowGeometry(window)));
+                const Span title = titleSpan(capture(*open));
                 return std::abs(title.max - title.min - kCheckingTitleWidth) > 6;
             },
             2s);

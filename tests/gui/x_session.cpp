@@ -110,9 +110,12 @@ std::vector<unsigned long> allLauncherWindows() {
     return windowIds(runLenient("xdotool search --name '^launcher$'"));
 }
 
-Geometry windowGeometry(unsigned long window) {
-    const std::string out = run("xdotool getwindowgeometry --shell " + std::to_string(window));
+namespace {
+
+// xdotool's "getwindowgeometry --shell" output; nothing when it names no size.
+std::optional<Geometry> parseGeometry(const std::string& out) {
     Geometry g{0, 0, 0, 0};
+    bool sized = false;
     std::istringstream in(out);
     std::string line;
     while (std::getline(in, line)) {
@@ -125,12 +128,29 @@ Geometry windowGeometry(unsigned long window) {
             g.x = value;
         else if (key == "Y")
             g.y = value;
-        else if (key == "WIDTH")
+        else if (key == "WIDTH") {
             g.width = value;
-        else if (key == "HEIGHT")
+            sized = true;
+        } else if (key == "HEIGHT")
             g.height = value;
     }
+    if (!sized)
+        return std::nullopt;
     return g;
+}
+
+} // namespace
+
+Geometry windowGeometry(unsigned long window) {
+    const std::string command = "xdotool getwindowgeometry --shell " + std::to_string(window);
+    const std::optional<Geometry> g = parseGeometry(run(command));
+    if (!g)
+        throw std::runtime_error("no geometry from: " + command);
+    return *g;
+}
+
+std::optional<Geometry> openWindowGeometry(unsigned long window) {
+    return parseGeometry(runLenient("xdotool getwindowgeometry --shell " + std::to_string(window)));
 }
 
 Geometry waitForPosition(unsigned long window, int x, int y) {

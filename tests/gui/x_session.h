@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -53,6 +54,8 @@ unsigned long findVisibleLauncherWindow();
 std::vector<unsigned long> allLauncherWindows();
 
 Geometry windowGeometry(unsigned long window);
+// The same while the window exists; nothing once it is gone (a launcher that ended).
+std::optional<Geometry> openWindowGeometry(unsigned long window);
 // The window's geometry once it stands at (x, y), or its last geometry after 10 s.
 Geometry waitForPosition(unsigned long window, int x, int y);
 // The window's area of the screen.
