@@ -6,7 +6,17 @@
 
 #include <curl/curl.h>
 
+#include <memory>
 #include <string>
+
+struct CurlCleanup {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+// An easy handle, cleaned up with its owner.
+using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
+
+// Redirects a transfer follows at most.
+inline constexpr long s_maxRedirects = 5;
 
 // Only http(s) is fetched, a redirect from https stays on https, and `trustFile` replaces the
 // system store when it names a regular file. Peer and host verification keep their defaults

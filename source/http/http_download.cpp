@@ -28,8 +28,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-constexpr int s_attempts = s_downloadAttempts;
-constexpr long s_maxRedirects = 5;
 const char* const s_routine = "asHttpDownload";
 
 // What one call hands to libcurl's callbacks.
@@ -64,11 +62,6 @@ struct DownloadSink {
     // An exception from `progress`, kept here because it must not cross libcurl's C frames.
     std::exception_ptr failure;
 };
-
-struct CurlCleanup {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
 
 TransferResult fail(TransferFailure kind, const std::string& what, std::string detail = {}) {
     reportFailed(s_routine, what);
@@ -112,8 +105,7 @@ TransferResult fail(TransferFailure kind, const std::string& what, std::string d
 void dropParts(DownloadSink& sink, const std::string& why) {
     if (!sink.parts)
         return;
-    sink.parts->stop();
-    sink.parts.reset();
+    sink.parts.reset(); // its workers end first
     sink.firstPartDone = false;
     report(ReportLevel::Warning, s_routine,
            "<" + redactUrl(sink.url) + "> is fetched over one connection from here on (" + why +
@@ -124,20 +116,26 @@ void dropParts(DownloadSink& sink, const std::string& why) {
 // Of a block, what this connection writes: all of it, or the rest of the first part.
 size_t keptOfBlock(DownloadSink& sink, size_t length) {
     if (sink.splitPlan && sink.written == 0) {
-        sink.parts = std::make_unique<ParallelParts>(*sink.splitPlan);
+        const PartsSource plan = *sink.splitPlan;
         sink.splitPlan.reset();
+        // Called from libcurl: nothing may be thrown through it.
+        try {
+            sink.parts = std::make_unique<ParallelParts>(plan);
+        } catch (const std::exception& e) {
+            report(ReportLevel::Warning, s_routine,
+                   "<" + redactUrl(sink.url) + "> is fetched over one connection (" + e.what() +
+                       ").");
+        }
     }
     if (!sink.parts)
         return length;
-    const std::string failure = sink.parts->failure();
-    if (!failure.empty()) {
-        dropParts(sink, failure); // before this connection writes where the parts did
+    if (sink.parts->failed()) {
+        dropParts(sink, sink.parts->failure()); // before this connection writes where the parts did
         return length;
     }
     const std::uint64_t end = sink.parts->firstEnd();
     if (sink.written + length < end)
         return length;
-    sink.firstPartDone = true; // the short count ends this connection's transfer
     return static_cast<size_t>(end - sink.written);
 }
 
@@ -163,6 +161,10 @@ size_t writeBlock(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     sink->written += kept;
+    // Only once the first part is written whole: the short count ends this connection's
+    // transfer and the parts hold the rest.
+    if (sink->parts && sink->written == sink->parts->firstEnd())
+        sink->firstPartDone = true;
     if (sink->tap)
         sink->tap->written(data, kept);
     return kept;
@@ -277,9 +279,7 @@ void setCallbacks(CURL* curl, DownloadSink& sink) {
 
 // The file of a download that did not succeed goes: a partial body is no use to anyone.
 void removePartial(DownloadSink& sink) {
-    if (sink.parts)
-        sink.parts->stop(); // no worker writes the file any more
-    sink.parts.reset();
+    sink.parts.reset(); // no worker writes the file any more
     sink.file.reset();
     boost::system::error_code ec;
     fs::remove(sink.path, ec);
@@ -291,7 +291,7 @@ void removePartial(DownloadSink& sink) {
 std::string attemptLine(const std::string& url, int attempt, const std::string& text, long status,
                         const std::string& systemProxy) {
     std::string line = "<" + redactUrl(url) + "> attempt " + std::to_string(attempt) + " of " +
-                       std::to_string(s_attempts) + ": " + text;
+                       std::to_string(s_downloadAttempts) + ": " + text;
     if (status != 0)
         line += " (HTTP status " + std::to_string(status) + ")";
     if (!systemProxy.empty())
@@ -456,10 +456,10 @@ void keepForResume(DownloadSink& sink, long status) {
         keepForResume(sink, lastStatus);
     }
     removePartial(sink);
-    if (last >= s_attempts) {
+    if (last >= s_downloadAttempts) {
         reportFailed(s_routine, "curl_easy_perform");
         report(ReportLevel::Error, s_routine,
-               attemptLine(url, s_attempts, lastText, lastStatus, sink.systemProxy));
+               attemptLine(url, s_downloadAttempts, lastText, lastStatus, sink.systemProxy));
     }
     return TransferResult::failed(TransferFailure::Transfer, lastText, lastStatus);
 }
@@ -525,7 +525,7 @@ TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback p
     setCallbacks(curl.get(), *sink);
 
     const int first = std::max(1, request.firstAttempt);
-    const int last = std::min(s_attempts, std::max(first, request.lastAttempt));
+    const int last = std::min(s_downloadAttempts, std::max(first, request.lastAttempt));
     TransferResult result =
         perform(curl.get(), request.url, *sink, errorBuffer, request.limits, first, last);
     sink->file.reset();

@@ -17,18 +17,11 @@ using http_header::isField;
 
 namespace {
 
-constexpr int s_attempts = 11;
-constexpr long s_maxRedirects = 5;
 // Parts are small enough that the bytes become contiguous steadily (the unpack keeps up),
 // large enough that a request's round trip is little against its body.
 constexpr unsigned s_partsPerConnection = 4;
 constexpr std::uint64_t s_minPart = 256 << 10;
 constexpr std::size_t s_readBlock = 1 << 16;
-
-struct CurlCleanup {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
 
 struct SlistCleanup {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -141,8 +134,13 @@ ParallelParts::ParallelParts(PartsSource source) : m_source(std::move(source)) {
         m_parts[i].first = i * size;
         m_parts[i].length = std::min(size, m_source.total - m_parts[i].first);
     }
-    for (unsigned i = 1; i < connections; ++i)
-        startWorker();
+    try {
+        for (unsigned i = 1; i < connections; ++i)
+            startWorker();
+    } catch (...) {
+        stop(); // the workers already started end before their vector goes
+        throw;
+    }
 }
 
 ParallelParts::~ParallelParts() {
@@ -179,6 +177,7 @@ void ParallelParts::fail(const std::string& why) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_failure.empty())
             m_failure = why;
+        m_failed = true;
         m_stopping = true;
     }
     m_changed.notify_all();
@@ -293,7 +292,7 @@ std::string ParallelParts::fetchPart(void* curl, std::FILE* file, Part& part) {
             break;
         }
         idle = part.done.load() > before ? 0 : idle + 1;
-        if (idle >= s_attempts) {
+        if (idle >= s_downloadAttempts) {
             result = "bytes " + range + " could not be fetched: " +
                      (errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code));
             break;
@@ -342,10 +341,10 @@ ParallelParts::deliverRest(const std::function<bool(const char*, std::size_t)>& 
                     handed += count;
                     frontier = part.first + handed;
                 }
-                if (!failure().empty())
+                if (failed())
                     break;
             }
-            if (!failure().empty())
+            if (failed())
                 break;
         }
     } catch (...) {

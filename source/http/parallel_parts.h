@@ -49,6 +49,8 @@ public:
     [[nodiscard]] std::uint64_t firstEnd() const { return m_parts.front().length; }
     // Bytes of the later parts in the file so far.
     [[nodiscard]] std::uint64_t fetched() const { return m_fetched.load(); }
+    // Whether the parts cannot be had; cheap, for every block.
+    [[nodiscard]] bool failed() const { return m_failed.load(); }
     // Why the parts cannot be had; empty while they can.
     [[nodiscard]] std::string failure() const;
 
@@ -79,6 +81,7 @@ private:
     std::atomic<std::size_t> m_next{1}; // the next part no worker has taken
     std::atomic<std::uint64_t> m_fetched{0};
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_failed{false}; // m_failure is set
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::string m_failure;

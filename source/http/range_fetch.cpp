@@ -20,14 +20,6 @@ using http_header::isField;
 
 namespace {
 
-constexpr int s_attempts = 11;
-constexpr long s_maxRedirects = 5;
-
-struct CurlCleanup {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
-
 enum class Answer {
     Pending, // no final response yet
     Whole,   // 200: the Range was ignored
@@ -370,7 +362,7 @@ RangeFetchResult fetchRanges(const RangeFetchRequest& request, const RangeSink& 
         if (code == CURLE_OK && fetch.answer() == Answer::Single && batch.size() > 1)
             several = false;
         idle = fetch.delivered() > before ? 0 : idle + 1;
-        if (idle >= s_attempts) {
+        if (idle >= s_downloadAttempts) {
             const std::string text =
                 errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
             return ended(result, RangeFetchFailure::Transfer,

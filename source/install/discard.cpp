@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -48,10 +49,10 @@ std::vector<fs::path> discardFolders(const fs::path& tempDir) {
     return folders;
 }
 
-void removeDiscarded(const fs::path& tempDir) noexcept {
+void removeDiscarded(const std::vector<fs::path>& folders) noexcept {
     try {
         swapStep("discard-begun");
-        for (const fs::path& folder : discardFolders(tempDir))
+        for (const fs::path& folder : folders)
             (void)removeTree(folder, s_routine);
     } catch (const std::exception& e) { // a name that could not be made: the next start tries
         report(ReportLevel::Error, s_routine, std::string("removal ended (") + e.what() + ").");
@@ -75,13 +76,14 @@ bool setAsideForDiscard(const fs::path& folder, const fs::path& tempDir) {
 }
 
 void discardInBackground(const fs::path& tempDir) {
-    if (discardFolders(tempDir).empty())
+    std::vector<fs::path> folders = discardFolders(tempDir);
+    if (folders.empty())
         return;
     const std::lock_guard<std::mutex> lock(s_worker.mutex);
     if (s_worker.thread.joinable())
         return;
     try {
-        s_worker.thread = std::thread(removeDiscarded, tempDir);
+        s_worker.thread = std::thread(removeDiscarded, std::move(folders));
     } catch (const std::exception& e) {
         report(ReportLevel::Warning, s_routine,
                std::string("no thread to remove what <") + tempDir.string() +

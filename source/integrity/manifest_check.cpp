@@ -110,18 +110,6 @@ ManifestCheck checkSite(const ManifestDocument& message, const std::string& expe
     return site == expected ? ManifestCheck::Valid : ManifestCheck::OtherSite;
 }
 
-ManifestCheck checkSerial(std::string_view message, std::uint64_t accepted, std::uint64_t& serial) {
-    return checkSerial(ManifestDocument::parse(std::string(message)), accepted, serial);
-}
-
-ManifestCheck checkExpiry(std::string_view message, std::int64_t now, std::string& expires) {
-    return checkExpiry(ManifestDocument::parse(std::string(message)), now, expires);
-}
-
-ManifestCheck checkSite(std::string_view message, const std::string& expected, std::string& site) {
-    return checkSite(ManifestDocument::parse(std::string(message)), expected, site);
-}
-
 const char* describe(ManifestCheck check) {
     switch (check) {
     case ManifestCheck::Valid:

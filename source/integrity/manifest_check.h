@@ -42,13 +42,13 @@ struct ManifestVerification {
 
 // Reads site="NAME" of the verified message into `site`: Valid when it is `expected`,
 // NoSite or OtherSite otherwise. Parse only verified bytes.
-[[nodiscard]] ManifestCheck checkSite(std::string_view message, const std::string& expected,
+[[nodiscard]] ManifestCheck checkSite(const ManifestDocument& message, const std::string& expected,
                                       std::string& site);
 
 // Reads expires="YYYY-MM-DDTHH:MM:SSZ" (UTC) of the verified message into `expires`: Valid
 // when absent or later than `now` (seconds since 1970-01-01T00:00:00Z), MalformedExpiry or
 // Expired otherwise. Parse only verified bytes.
-[[nodiscard]] ManifestCheck checkExpiry(std::string_view message, std::int64_t now,
+[[nodiscard]] ManifestCheck checkExpiry(const ManifestDocument& message, std::int64_t now,
                                         std::string& expires);
 
 // Seconds since 1970-01-01T00:00:00Z of "YYYY-MM-DDTHH:MM:SSZ"; false for any other text.
@@ -57,14 +57,6 @@ struct ManifestVerification {
 // Reads the serial of the verified message into `serial` and compares it with
 // `accepted`, the highest serial accepted before (0 when none): Valid when not
 // lower, NoSerial, SerialTooHigh or OlderSerial otherwise. Parse only verified bytes.
-[[nodiscard]] ManifestCheck checkSerial(std::string_view message, std::uint64_t accepted,
-                                        std::uint64_t& serial);
-
-// The same three checks over the verified message parsed once.
-[[nodiscard]] ManifestCheck checkSite(const ManifestDocument& message, const std::string& expected,
-                                      std::string& site);
-[[nodiscard]] ManifestCheck checkExpiry(const ManifestDocument& message, std::int64_t now,
-                                        std::string& expires);
 [[nodiscard]] ManifestCheck checkSerial(const ManifestDocument& message, std::uint64_t accepted,
                                         std::uint64_t& serial);
 

@@ -43,14 +43,6 @@ bool readManifestSerial(const ManifestDocument& document, std::uint64_t& serial)
     return readRootAttribute(document, "serial", text) && parseDecimal(text, serial);
 }
 
-bool readRootAttribute(std::string_view message, const char* name, std::string& value) {
-    return readRootAttribute(ManifestDocument::parse(std::string(message)), name, value);
-}
-
-bool readManifestSerial(std::string_view message, std::uint64_t& serial) {
-    return readManifestSerial(ManifestDocument::parse(std::string(message)), serial);
-}
-
 StoredSerial loadAcceptedSerial(const fs::path& path, std::uint64_t& serial) {
     boost::system::error_code ec;
     const fs::file_status status = fs::status(path, ec);

@@ -19,19 +19,13 @@ namespace integrity {
 inline constexpr std::uint64_t kMaxSerial = std::uint64_t(1) << 53;
 
 // Reads the attribute `name` of the root (the first top-level element named "root") of the
-// XML text `message` into `value`; false when the text is not XML, has no root or no such
+// parsed manifest `document` into `value`; false when it did not parse, has no root or no such
 // attribute.
-[[nodiscard]] bool readRootAttribute(std::string_view message, const char* name,
-                                     std::string& value);
-
-// Reads serial="N" of the root (the first top-level element named "root") of
-// the XML text `message`: plain decimal digits within 64 bits. False when the
-// text is not XML, has no root, or the attribute is absent or spelled otherwise.
-[[nodiscard]] bool readManifestSerial(std::string_view message, std::uint64_t& serial);
-
-// The same two over a document parsed before.
 [[nodiscard]] bool readRootAttribute(const ManifestDocument& document, const char* name,
                                      std::string& value);
+
+// Reads serial="N" of the root: plain decimal digits within 64 bits. False when the document
+// did not parse, has no root, or the attribute is absent or spelled otherwise.
 [[nodiscard]] bool readManifestSerial(const ManifestDocument& document, std::uint64_t& serial);
 
 enum class StoredSerial {

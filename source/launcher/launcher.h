@@ -196,11 +196,14 @@ protected:
 
     // Patch updates (launcher_patch.cpp): an installed line whose release names a file list
     // fetches only the entries that changed; any failure falls back to the whole zip
-    // (downloadSoftware), once. installRelease decides between the two.
+    // (downloadSoftware), once. installRelease decides between the two (fetchRelease), once
+    // the line's program no longer runs.
     void installRelease(const SoftwareRelease& release);
-    // While the line's program runs (a process whose image is its executable), says so
-    // (onSoftwareRunning) and waits, looking again every second; then returns.
-    void waitWhileLineRuns(const VersionNumber& version, const std::string& text);
+    void fetchRelease(const SoftwareRelease& release, bool lineInstalled);
+    // The line's program runs (a process whose image is its executable): says so
+    // (onSoftwareRunning) and returns; a thread of its own looks again every second and
+    // goes on with fetchRelease once it has ended.
+    void waitWhileLineRuns(const SoftwareRelease& release);
     void patchSoftware(const SoftwareRelease& release);
     void onFileListDownloaded(const boost::filesystem::path& path, const SoftwareRelease& release);
     // The patch's steps after the list arrived; empty once the software was started or

@@ -30,17 +30,20 @@ constexpr std::chrono::seconds s_swapRetry{1};
 
 } // namespace
 
-void Launcher::waitWhileLineRuns(const VersionNumber& version, const std::string& text) {
-    const fs::path executable = layout.lineExecutable(softwareKey, version);
-    if (!programRunning(executable))
-        return;
+void Launcher::waitWhileLineRuns(const SoftwareRelease& release) {
+    const fs::path executable = layout.lineExecutable(softwareKey, release.version);
     report(ReportLevel::Warning, "installRelease",
            "<" + executable.string() + "> runs; the update waits until it has ended.");
-    onSoftwareRunning(text.c_str());
-    do
-        std::this_thread::sleep_for(s_swapRetry);
-    while (programRunning(executable));
-    reportNote("installRelease", "<" + executable.string() + "> has ended: the update goes on");
+    onSoftwareRunning(versionText(release.version).c_str());
+    // Waited for on a thread of its own: the window's thread calls this from the selector.
+    Launcher* self = this;
+    std::thread([self, release, executable] {
+        do
+            std::this_thread::sleep_for(s_swapRetry);
+        while (programRunning(executable));
+        reportNote("installRelease", "<" + executable.string() + "> has ended: the update goes on");
+        self->runStep([&] { self->fetchRelease(release, true); });
+    }).detach();
 }
 
 void Launcher::downloadSoftware(const SoftwareRelease& release) {

@@ -86,10 +86,8 @@ void Launcher::run() {
 void Launcher::onManifestDownloaded(const fs::path& path) {
     // Read once: what was checked is what the plan reads, never the file again. A keyed
     // launcher checked it as it arrived (run) and kept what it read.
-    if (!keyed()) {
-        manifestDocument =
-            readDownloadedManifest(path, publicKeys, layout.manifestSerial(), {}).document;
-    }
+    if (!keyed())
+        manifestDocument = ManifestDocument::load(path);
     manifestPath = path;
     (void)manifest->readLauncher(manifestDocument, settings.launcherKey);
     // Only the launcher entry is read so far: the software part of this plan is not used.

@@ -20,6 +20,7 @@
 #include "launcher/archive_verification.h"
 #include "platform/file_open.h"
 #include "platform/process.h"
+#include "platform/running_program.h"
 #include "report/report.h"
 #include "zip/zip_stream.h"
 
@@ -63,10 +64,16 @@ void Launcher::installRelease(const SoftwareRelease& release) {
     boost::system::error_code ec;
     const bool lineInstalled =
         fs::is_directory(layout.lineFolder(softwareKey, release.version), ec);
+    if (lineInstalled && programRunning(layout.lineExecutable(softwareKey, release.version))) {
+        waitWhileLineRuns(release);
+        return;
+    }
+    fetchRelease(release, lineInstalled);
+}
+
+void Launcher::fetchRelease(const SoftwareRelease& release, bool lineInstalled) {
     // The whole path refuses what it may not fetch; the patch path fetches from the same zip.
     const std::string text = versionText(release.version);
-    if (lineInstalled)
-        waitWhileLineRuns(release.version, text);
     if (release.fileList.url && lineInstalled &&
         !planArchive(release.url, release.archive, keyed(), release.mirrorUrls()).refused()) {
         reportNote("installRelease", "installing " + text +

@@ -106,9 +106,9 @@ Verdict checkSigned(const ManifestDocument& message, const fs::path& serialFile,
 ManifestRead readDownloadedManifest(const fs::path& manifest,
                                     const std::vector<integrity::PublicKey>& keys,
                                     const fs::path& serialFile, const ManifestBinding& binding) {
-    std::optional<std::string> bytes = version_xml::readDocumentBytes(manifest);
     if (keys.empty())
-        return {Verdict(), bytes ? ManifestDocument::parse(std::move(*bytes)) : ManifestDocument()};
+        return {Verdict(), ManifestDocument::load(manifest)};
+    std::optional<std::string> bytes = version_xml::readDocumentBytes(manifest);
     if (!bytes)
         return {Verdict::failure(ManifestRefusal::Unreadable,
                                  "reading <" + manifest.string() + "> failed"),

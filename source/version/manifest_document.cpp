@@ -4,6 +4,9 @@
 
 #include <tinyxml.h>
 
+#include <optional>
+#include <utility>
+
 ManifestDocument::ManifestDocument() = default;
 ManifestDocument::~ManifestDocument() = default;
 ManifestDocument::ManifestDocument(ManifestDocument&&) noexcept = default;
@@ -15,6 +18,11 @@ ManifestDocument ManifestDocument::parse(std::string bytes) {
     if (version_xml::parseDocument(*parsed.m_document, std::move(bytes)))
         parsed.m_root = parsed.m_document->FirstChildElement("root");
     return parsed;
+}
+
+ManifestDocument ManifestDocument::load(const boost::filesystem::path& path) {
+    std::optional<std::string> bytes = version_xml::readDocumentBytes(path);
+    return bytes ? parse(std::move(*bytes)) : ManifestDocument();
 }
 
 const char* ManifestDocument::rootAttribute(const char* name) const {

@@ -3,6 +3,8 @@
 // Parsing prints nothing; the document is read-only afterwards.
 #pragma once
 
+#include <boost/filesystem/path.hpp>
+
 #include <memory>
 #include <string>
 
@@ -19,6 +21,8 @@ public:
     // Parses `bytes` as the readers parse a file (the same nesting limit and line ends).
     // A document that does not parse has no root.
     [[nodiscard]] static ManifestDocument parse(std::string bytes);
+    // Reads the regular file at `path` and parses it; no root when it cannot be read either.
+    [[nodiscard]] static ManifestDocument load(const boost::filesystem::path& path);
 
     // The first top-level element named "root"; nullptr when there is none or the
     // bytes did not parse.

@@ -74,22 +74,16 @@ RolloutAttributes readRollout(const TiXmlElement& element) {
     return rollout;
 }
 
-// The file at `path`, loaded and parsed; a document without root when that fails.
-ManifestDocument loadDocument(const boost::filesystem::path& path) {
-    std::optional<std::string> bytes = version_xml::readDocumentBytes(path);
-    return bytes ? ManifestDocument::parse(std::move(*bytes)) : ManifestDocument();
-}
-
 } // namespace
 
 bool UpdateManifest::readLauncher(const boost::filesystem::path& path,
                                   const std::string& launcherKey) {
-    return readLauncher(loadDocument(path), launcherKey);
+    return readLauncher(ManifestDocument::load(path), launcherKey);
 }
 
 bool UpdateManifest::readReleases(const boost::filesystem::path& path,
                                   const std::string& softwareKey) {
-    return readReleases(loadDocument(path), softwareKey);
+    return readReleases(ManifestDocument::load(path), softwareKey);
 }
 
 bool UpdateManifest::readLauncher(const ManifestDocument& document,

@@ -118,23 +118,29 @@ std::uint64_t diskReserveFor(std::uint64_t capacity) {
     return std::max(s_minReserve, capacity / 100);
 }
 
-bool StagingTarget::keepReserve(std::uint64_t bytes, std::string& why) {
+bool StagingTarget::keepReserve(std::uint64_t bytes, std::uint64_t written, std::string& why) {
     if (bytes <= m_writable) {
         m_writable -= bytes;
+        m_kept += bytes;
         return true;
     }
     boost::system::error_code ec;
     const fs::space_info space = fs::space(m_root, ec);
     if (ec) {
         m_writable = s_reserveCheckBytes;
+        m_kept += bytes;
         return true;
     }
+    // What workers still have to write is not off the free space yet.
+    const std::uint64_t pending = m_kept > written ? m_kept - written : 0;
     const std::uint64_t reserve = diskReserveFor(space.capacity);
-    if (space.available < reserve || space.available - reserve < bytes) {
+    const std::uint64_t held = reserve + pending;
+    if (space.available < held || space.available - held < bytes) {
         why = "free space of <" + m_root + "> would fall below the reserve of " +
               std::to_string(reserve) + " bytes (" + std::strerror(ENOSPC) + ")";
         return false;
     }
-    m_writable = std::min(space.available - reserve - bytes, s_reserveCheckBytes);
+    m_writable = std::min(space.available - held - bytes, s_reserveCheckBytes);
+    m_kept += bytes;
     return true;
 }

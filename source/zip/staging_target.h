@@ -23,11 +23,13 @@ public:
     // Makes the folder entry `name` (and its parents) below the root; an existing real folder
     // is fine.
     [[nodiscard]] bool prepareFolder(const std::string& name, std::string& path, std::string& why);
-    // Called before `bytes` are written below the root: false with `why` (naming the
+    // Called before `bytes` are written below the root (or handed to a thread that writes
+    // them), with `written`, the bytes written below it so far: false with `why` (naming the
     // reserve, as a full disk would) when writing them would leave less free than
-    // diskReserveFor() of the volume. The free space is read again at least every MiB
-    // written. Free space that cannot be read is not held against the write.
-    [[nodiscard]] bool keepReserve(std::uint64_t bytes, std::string& why);
+    // diskReserveFor() of the volume. Bytes kept before but not written yet count as
+    // taken. The free space is read again at least every MiB kept. Free space that cannot
+    // be read is not held against the write.
+    [[nodiscard]] bool keepReserve(std::uint64_t bytes, std::uint64_t written, std::string& why);
 
     // Where entry `name` lands (as prepareFile gives it), without looking at the disk; empty
     // when the name leaves the root.
@@ -41,4 +43,5 @@ private:
     std::string m_root;
     std::set<std::string> m_madeFolders; // checked or made by us: no need to look again
     std::uint64_t m_writable = 0;        // may be written before the free space is read again
+    std::uint64_t m_kept = 0;            // bytes keepReserve() let through, all in all
 };

@@ -31,7 +31,6 @@ struct PooledEntry {
     std::string path;
     bool deflated = false;
     std::uint32_t crc = 0;
-    std::uint64_t compressedSize = 0;
     std::uint64_t uncompressedSize = 0;
 };
 
@@ -72,7 +71,6 @@ private:
 
     std::vector<std::unique_ptr<Worker>> m_workers;
     Worker* m_current = nullptr;
-    std::uint64_t m_next = 0;                        // index of the next entry begun
     std::uint64_t m_index = 0;                       // of the current one
     std::atomic<bool> m_dropping{false};             // stopped: workers drop what they are given
     std::atomic<std::uint64_t> m_cutoff{s_noCutoff}; // entries after it are dropped

@@ -73,7 +73,7 @@ bool ZipStreamExtractor::State::drained() {
 bool ZipStreamExtractor::State::beginPooled() {
     // The reserve is kept here, on the reading thread, for the whole entry at once: its
     // worker cannot write more than the size it is checked against.
-    if (std::string why; !m_target.keepReserve(m_uncompressedLimit, why))
+    if (std::string why; !m_target.keepReserve(m_uncompressedLimit, unpackedTotal(), why))
         return fail(ZipStreamFailure::Write, why);
     PooledEntry entry;
     entry.file = std::move(m_file);
@@ -81,7 +81,6 @@ bool ZipStreamExtractor::State::beginPooled() {
     entry.path = m_path;
     entry.deflated = m_header.method == zr::DeflatedMethod;
     entry.crc = m_header.crc;
-    entry.compressedSize = m_header.compressedSize;
     entry.uncompressedSize = m_header.uncompressedSize;
     if (!m_pool->begin(std::move(entry), m_records.size()))
         return poolFailed();
@@ -183,7 +182,8 @@ bool ZipStreamExtractor::State::onSignature() {
         m_phase = Phase::Header;
         return true;
     }
-    if (signature != zr::LocalHeaderSignature && !drained())
+    // Once, at the first record after the entries (the pool is idle from there on).
+    if (signature != zr::LocalHeaderSignature && !m_inDirectory && !drained())
         return false;
     if (signature == zr::CentralHeaderSignature && !m_deferred && !m_prefixed && !m_replaying) {
         // Checked header by header as it arrives: nothing of it is kept.
@@ -407,7 +407,7 @@ bool ZipStreamExtractor::State::output(const unsigned char* data, std::size_t si
     m_crc = static_cast<std::uint32_t>(crc32_z(m_crc, data, size));
     if (!openFileOnce())
         return false;
-    if (std::string why; !m_target.keepReserve(size, why))
+    if (std::string why; !m_target.keepReserve(size, unpackedTotal(), why))
         return fail(ZipStreamFailure::Write, why);
     if (std::fwrite(data, 1, size, m_file.get()) != size)
         return fail(ZipStreamFailure::Write, writeText());

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -67,8 +68,13 @@ public:
         : m_limits(limits), m_target(std::move(destination)),
           m_output(zip_stream_detail::s_outputBlock) {
         const std::size_t workers = limits.workers ? limits.workers : defaultUnpackWorkers();
-        if (workers > 1)
-            m_pool = std::make_unique<ZipEntryPool>(workers, zip_stream_detail::s_poolQueue);
+        // Without threads to be had, this thread unpacks every entry: nothing is thrown.
+        if (workers > 1) {
+            try {
+                m_pool = std::make_unique<ZipEntryPool>(workers, zip_stream_detail::s_poolQueue);
+            } catch (const std::system_error&) {
+            }
+        }
     }
     ~State() {
         if (m_inflaterReady)

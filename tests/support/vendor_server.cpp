@@ -99,11 +99,7 @@ std::vector<std::string> VendorServer::requests() const {
 }
 
 std::vector<std::string> VendorServer::tlsHandshakes() const {
-    std::vector<std::string> lines;
-    std::ifstream in(m_state / "tls.log");
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return read_lines(m_state / "tls.log");
 }
 
 } // namespace test_support

@@ -23,6 +23,11 @@ using integrity::PublicKey;
 using test_support::TempDir;
 using tools_test::runPublish;
 
+// The signed bytes of a verified manifest, parsed as the launcher parses them.
+ManifestDocument signedDocument(const integrity::ManifestVerification& verified) {
+    return ManifestDocument::parse(std::string(verified.message));
+}
+
 class PublishSigning : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,7 +79,7 @@ TEST_F(PublishSigning, WhatTheToolSignsVerifiesAndAChangedByteDoesNot) {
     const integrity::ManifestVerification good = integrity::verifyManifest(bytes, {key});
     ASSERT_EQ(good.check, ManifestCheck::Valid) << integrity::describe(good.check);
     std::uint64_t serial = 0;
-    EXPECT_EQ(integrity::checkSerial(good.message, 0, serial), ManifestCheck::Valid);
+    EXPECT_EQ(integrity::checkSerial(signedDocument(good), 0, serial), ManifestCheck::Valid);
     EXPECT_EQ(serial, 1u);
 
     // The launcher's own reader reads the signed file as before.
@@ -125,9 +130,10 @@ TEST_F(PublishSigning, RotationAndRisingSerial) {
         const integrity::ManifestVerification result = integrity::verifyManifest(bytes, keys);
         ASSERT_EQ(result.check, ManifestCheck::Valid) << keys.size();
         std::uint64_t serial = 0;
-        EXPECT_EQ(integrity::checkSerial(result.message, 2, serial), ManifestCheck::Valid);
+        EXPECT_EQ(integrity::checkSerial(signedDocument(result), 2, serial), ManifestCheck::Valid);
         EXPECT_EQ(serial, 2u);
-        EXPECT_EQ(integrity::checkSerial(result.message, 3, serial), ManifestCheck::OlderSerial);
+        EXPECT_EQ(integrity::checkSerial(signedDocument(result), 3, serial),
+                  ManifestCheck::OlderSerial);
     }
 }
 

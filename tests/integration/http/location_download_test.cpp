@@ -3,6 +3,7 @@
 // from that location again.
 #include "http/location_download.h"
 
+#include "support/text.h"
 #include "transfer_fixture.h"
 
 #include <gtest/gtest.h>
@@ -11,16 +12,14 @@
 
 #include <algorithm>
 
+using test_support::contains;
+using test_support::count;
 using test_support::patternBytes;
 using test_support::read_file;
 using test_support::write_file;
 namespace fs = boost::filesystem;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class LocationDownloadTest : public TransferTest {
 protected:
@@ -108,10 +107,7 @@ TEST_F(LocationDownloadTest, AttemptsAreSharedAmongFailingLocations) {
     EXPECT_EQ(requestsFor("_status/503/one/file.bin").size(), 6u);
     EXPECT_EQ(requestsFor("_status/404/two/file.bin").size(), 5u);
     const std::string performFailed = "Error[asHttpDownload]: curl_easy_perform failed.\n";
-    std::size_t lines = 0;
-    for (std::size_t at = 0; (at = err.find(performFailed, at)) != std::string::npos; ++lines)
-        at += performFailed.size();
-    EXPECT_EQ(lines, 1u) << err;
+    EXPECT_EQ(count(err, performFailed), 1u) << err;
     EXPECT_TRUE(contains(err, "_status/503/one/file.bin> attempt 11 of 11: ")) << err;
     EXPECT_TRUE(contains(err, "_status/404/two/file.bin> attempt 10 of 11: ")) << err;
     EXPECT_FALSE(fs::exists(".temp/file.bin"));

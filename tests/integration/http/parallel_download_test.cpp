@@ -5,6 +5,7 @@
 #include "http/http_download.h"
 
 #include "resume_fixture.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+using test_support::count;
 using test_support::patternBytes;
 using test_support::read_file;
 using test_support::write_file;
@@ -43,13 +45,6 @@ public:
 private:
     std::size_t m_haltAt;
 };
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t found = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++found;
-    return found;
-}
 
 // "bytes=A-B": A and B; false for anything else.
 bool span(const std::string& range, std::uint64_t& first, std::uint64_t& last) {
@@ -97,10 +92,7 @@ protected:
     }
 
     std::vector<Served> served(const std::string& path) const {
-        std::vector<Served> found;
-        for (const std::string& line : requestsFor(path))
-            found.push_back(parseServed(line));
-        return found;
+        return parseServed(requestsFor(path));
     }
 };
 

@@ -46,6 +46,14 @@ inline Served parseServed(const std::string& line) {
     return served;
 }
 
+// Each of the server's log lines, parsed.
+inline std::vector<Served> parseServed(const std::vector<std::string>& lines) {
+    std::vector<Served> found;
+    for (const std::string& line : lines)
+        found.push_back(parseServed(line));
+    return found;
+}
+
 inline std::string from(std::uint64_t first) {
     return "bytes=" + std::to_string(first) + "-";
 }
@@ -75,10 +83,7 @@ protected:
     }
 
     std::vector<Served> served(const std::string& path) const {
-        std::vector<Served> found;
-        for (const std::string& line : requestsFor(path))
-            found.push_back(parseServed(line));
-        return found;
+        return parseServed(requestsFor(path));
     }
 
     std::string errors;

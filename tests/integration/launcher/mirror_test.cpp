@@ -6,6 +6,7 @@
 #include "support/files.h"
 #include "support/signing_keys.h"
 #include "support/test_settings.h"
+#include "support/text.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -16,22 +17,15 @@ using integrity_test::TestKey;
 using test_support::read_file;
 using test_support::write_file;
 
+using test_support::contains;
+using test_support::count;
+using test_support::countOf;
+
 namespace launcher_test {
 namespace {
 
 const std::string kZip = "tavrik-0.2.1.zip";
 const std::string kSite = " site=\"" TEST_SITE "\"";
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::size_t countOf(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
-        ++count;
-    return count;
-}
 
 class MirrorTest : public WorkflowTest {
 protected:
@@ -65,8 +59,7 @@ protected:
     }
 
     long requestsOf(const std::string& path) const {
-        const std::vector<std::string> paths = requestedPaths();
-        return std::count(paths.begin(), paths.end(), path);
+        return static_cast<long>(countOf(requestedPaths(), path));
     }
 
     void expectInstalled(const RunResult& run) const {
@@ -148,7 +141,7 @@ TEST_F(MirrorTest, AManifestListWithADeadFirstUrl) {
     EXPECT_EQ(requestsOf("/version_update_info.xml"), 1);
     EXPECT_EQ(requestsOf("/mirror2/" + kZip), 1);
     // One line for the manifest's dead location, none for the release's.
-    EXPECT_EQ(countOf(run.err, "Warning[asHttpDownload]: <https://127.0.0.2:"), 1u) << run.err;
+    EXPECT_EQ(count(run.err, "Warning[asHttpDownload]: <https://127.0.0.2:"), 1u) << run.err;
     EXPECT_TRUE(contains(run.err, "/version_update_info.xml> attempt 1 of 11: ")) << run.err;
 }
 

@@ -201,17 +201,20 @@ void makeSource(const std::string& root) {
 }
 
 struct Unpacked {
-    ZipStreamResult file; // ExtractZip's, its cause in the message
-    ZipStreamResult stream;
+    ZipStreamResult file;   // ExtractZip's, its cause in the message
+    ZipStreamResult stream; // the stream unpacked on the feeding thread and three workers
     ZipStreamResult single; // the stream unpacked on the feeding thread alone
     std::string fileFolder;
     std::string streamFolder;
     std::string singleFolder;
 };
 
-ZipStreamResult unpackOnOneThread(const std::string& bytes, const std::string& folder) {
+// Given in chunks, as a download gives them; `workers` as ZipStreamLimits takes it (whatever
+// the build's default is).
+ZipStreamResult unpackStream(const std::string& bytes, const std::string& folder,
+                             std::size_t workers) {
     ZipStreamLimits limits;
-    limits.workers = 1;
+    limits.workers = workers;
     ZipStreamExtractor extractor(folder, limits);
     for (std::size_t at = 0; at < bytes.size(); at += s_streamChunk) {
         if (!extractor.write(bytes.data() + at, std::min(s_streamChunk, bytes.size() - at)))
@@ -229,10 +232,10 @@ Unpacked unpackBothWays(const std::string& zip, const std::string& work) {
         out.file = {ZipStreamFailure::Malformed, result.detail};
     const std::string bytes = test_support::read_file(zip);
     fs::create_directories(out.streamFolder);
-    out.stream = unpackZipStream(bytes.data(), bytes.size(), s_streamChunk, out.streamFolder);
+    out.stream = unpackStream(bytes, out.streamFolder, 3);
     out.singleFolder = work + "/single";
     fs::create_directories(out.singleFolder);
-    out.single = unpackOnOneThread(bytes, out.singleFolder);
+    out.single = unpackStream(bytes, out.singleFolder, 1);
     return out;
 }
 

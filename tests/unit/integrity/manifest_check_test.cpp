@@ -112,9 +112,10 @@ TEST(CheckSerial, NotLowerThanAccepted) {
     };
     for (const auto& c : cases) {
         std::uint64_t serial = 0;
-        EXPECT_EQ(
-            integrity::checkSerial(integrity_test::manifestText(c.attributes), c.accepted, serial),
-            c.result)
+        EXPECT_EQ(integrity::checkSerial(
+                      ManifestDocument::parse(integrity_test::manifestText(c.attributes)),
+                      c.accepted, serial),
+                  c.result)
             << c.attributes << " accepted " << c.accepted;
         EXPECT_EQ(serial, c.serial) << c.attributes;
     }

@@ -45,7 +45,8 @@ TEST(ReadManifestSerial, RootAttributeTable) {
     };
     for (const auto& c : cases) {
         std::uint64_t serial = 0;
-        EXPECT_EQ(integrity::readManifestSerial(c.text, serial), c.read) << c.text.substr(0, 80);
+        EXPECT_EQ(integrity::readManifestSerial(ManifestDocument::parse(c.text), serial), c.read)
+            << c.text.substr(0, 80);
         if (c.read) {
             EXPECT_EQ(serial, c.serial) << c.text;
         }
@@ -58,7 +59,7 @@ TEST(ReadManifestSerial, DeeplyNestedDocumentIsRefusedNotCrashing) {
         text += "<a>";
     }
     std::uint64_t serial = 0;
-    EXPECT_FALSE(integrity::readManifestSerial(text, serial));
+    EXPECT_FALSE(integrity::readManifestSerial(ManifestDocument::parse(text), serial));
 }
 
 TEST(AcceptedSerial, SavedThenLoaded) {

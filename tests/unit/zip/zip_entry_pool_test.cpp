@@ -24,7 +24,7 @@ PooledEntry storedEntry(const std::string& folder, const std::string& name,
     entry.file = openFile(entry.path, "wb");
     entry.name = name;
     entry.crc = crc;
-    entry.compressedSize = entry.uncompressedSize = content.size();
+    entry.uncompressedSize = content.size();
     return entry;
 }
 

@@ -40,21 +40,41 @@ TEST(DiskReserve, SixtyFourMebibytesOrOnePercentWhicheverIsMore) {
         EXPECT_EQ(diskReserveFor(row.capacity), row.reserve) << "capacity " << row.capacity;
 }
 
-// 80 MiB of zeros (a few KiB zipped) streamed onto a 100 MiB tmpfs: the extractor stops
-// with a write failure that names the reserve, and the disk still has the reserve free.
-TEST_F(ZipStreamTest, UnpackingStopsWhereTheDiskWouldKeepLessThanItsReserve) {
+// Unpacking on a 100 MiB disk stops where the free space would fall below the 64 MiB reserve,
+// with a write failure that names the reserve, and the disk still has the reserve free:
+// one entry larger than the room, or several smaller ones handed to the workers, whose
+// unwritten bytes count as taken.
+struct ReserveCase {
+    const char* name;
+    std::size_t entries; // of zeros, after a small first file
+    std::size_t entryMiB;
+    std::size_t workers;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReserveCase& c) {
+    return out << c.name;
+}
+
+class UnpackReserveTest : public ZipStreamTest,
+                          public ::testing::WithParamInterface<ReserveCase> {};
+
+TEST_P(UnpackReserveTest, UnpackingStopsWhereTheDiskWouldKeepLessThanItsReserve) {
+    const ReserveCase& c = GetParam();
     const std::string zip = (fs::path(m_temp.path()) / "zeros.zip").string();
-    test_support::ZipBuilder()
-        .file("a.txt", "first")
-        .file("zeros.bin", std::string(80 * s_mib, '\0'))
-        .write(zip);
+    test_support::ZipBuilder builder;
+    builder.file("a.txt", "first");
+    for (std::size_t i = 0; i < c.entries; ++i)
+        builder.file("zeros" + std::to_string(i) + ".bin", std::string(c.entryMiB * s_mib, '\0'));
+    builder.write(zip);
     const std::string archive = read_file(zip);
     const std::string disk = (fs::path(m_temp.path()) / "disk").string();
     const std::string report = (fs::path(m_temp.path()) / "report.txt").string();
 
     const std::optional<int> status = test_support::runOnSmallDisk(
         disk, 100 * s_mib, (fs::path(m_temp.path()) / "err.txt").string(), [&] {
-            ZipStreamExtractor extractor(disk + "/stage");
+            ZipStreamLimits limits;
+            limits.workers = c.workers;
+            ZipStreamExtractor extractor(disk + "/stage", limits);
             for (std::size_t at = 0; at < archive.size(); at += 16384) {
                 if (!extractor.write(archive.data() + at,
                                      std::min<std::size_t>(16384, archive.size() - at)))
@@ -81,4 +101,8 @@ TEST_F(ZipStreamTest, UnpackingStopsWhereTheDiskWouldKeepLessThanItsReserve) {
     EXPECT_GE(std::stoull(available), 64 * s_mib);
 }
 
+INSTANTIATE_TEST_SUITE_P(Archives, UnpackReserveTest,
+                         ::testing::Values(ReserveCase{"oneLargeEntry", 1, 80, 0},
+                                           ReserveCase{"entriesOnThePool", 3, 30, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 } // namespace
