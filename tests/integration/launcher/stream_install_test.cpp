@@ -77,7 +77,11 @@ TEST_F(StreamInstallTest, EntriesStandInTheStageWhileTheRestStillArrives) {
     publishLine(std::string("_slow/300000/") + s_zip, 1);
 
     auto launcher = startLauncher();
-    ASSERT_TRUE(eventually([&] { return fs::exists(stage() + "/first.txt"); }, 60s))
+    // An entry's file exists before its bytes are written: wait for the whole entry.
+    const std::string first = stage() + "/first.txt";
+    ASSERT_TRUE(
+        eventually([&] { return fs::exists(first) && read_file(first) == "the first entry"; }, 60s))
+        << "first.txt: " << (fs::exists(first) ? read_file(first) : "(none)") << "\n"
         << read_file(m_lastErr);
     // The first entry is unpacked while the zip in .temp/ is still short of its end.
     const std::string partial = inFolder(".temp/") + s_zip;
@@ -86,7 +90,6 @@ TEST_F(StreamInstallTest, EntriesStandInTheStageWhileTheRestStillArrives) {
     EXPECT_FALSE(ec) << ec.message();
     EXPECT_LT(arrived, zipSize / 2);
     EXPECT_TRUE(launcher->running());
-    EXPECT_EQ(read_file(stage() + "/first.txt"), "the first entry");
     EXPECT_FALSE(fs::exists(line())) << "the live line changes only by the swap";
 
     const std::optional<int> status = launcher->waitForExit(120s);
