@@ -148,12 +148,33 @@ TransferResult unpackFailure(const ZipStreamResult& result) {
                                   result.message);
 }
 
+// Progress in steps of at most one block, each no more than what stands written: the
+// workers write entries side by side, and their count may leap between two looks.
+class ProgressSteps {
+public:
+    ProgressSteps(const ProgressCallback& progress, std::uint64_t total)
+        : m_progress(progress), m_total(total) {}
+
+    void upTo(std::uint64_t written) {
+        if (!m_progress)
+            return;
+        while (m_reported < written) {
+            m_reported += std::min<std::uint64_t>(written - m_reported, s_feedBlock);
+            m_progress(m_reported, m_total);
+        }
+    }
+
+private:
+    const ProgressCallback& m_progress;
+    std::uint64_t m_total;
+    std::uint64_t m_reported = 0;
+};
+
 // Feeds `zipPath` from `archiveStart` on to `extractor` in blocks read in order (the
 // central directory was read from a mapping of the file's end; read() keeps the memory
 // flat where a mapping would hold every page it touched).
 [[nodiscard]] bool feed(const fs::path& zipPath, std::uint64_t archiveStart,
-                        ZipStreamExtractor& extractor, const ProgressCallback& progress,
-                        std::uint64_t total, std::string& why) {
+                        ZipStreamExtractor& extractor, ProgressSteps& progress, std::string& why) {
     FileHandle file = openFile(zipPath, "rb");
     if (!file) {
         why = "cannot read archive <" + zipPath.string() + ">";
@@ -161,7 +182,6 @@ TransferResult unpackFailure(const ZipStreamResult& result) {
     }
     std::vector<unsigned char> block(s_feedBlock);
     std::uint64_t skipped = 0;
-    std::uint64_t reported = 0;
     for (;;) {
         std::size_t count = std::fread(block.data(), 1, block.size(), file.get());
         if (count == 0)
@@ -171,11 +191,9 @@ TransferResult unpackFailure(const ZipStreamResult& result) {
             from = static_cast<std::size_t>(std::min<std::uint64_t>(count, archiveStart - skipped));
             skipped += from;
         }
-        // Caught up at each block, so that progress tells what stands written.
-        if (!extractor.write(block.data() + from, count - from) || !extractor.catchUp())
+        if (!extractor.write(block.data() + from, count - from))
             return false;
-        if (progress && extractor.bytesUnpacked() > reported)
-            progress(reported = extractor.bytesUnpacked(), total);
+        progress.upTo(extractor.bytesUnpacked());
     }
     if (std::ferror(file.get())) {
         why = "reading archive <" + zipPath.string() + ">";
@@ -208,7 +226,8 @@ TransferResult ExtractZip(const fs::path& zipPath, const fs::path& destination,
     limits.dataBeforeEntries = firstEntry > 0;
     ZipStreamExtractor extractor((ec ? destination : absolute).string(), limits);
     std::string why;
-    if (!feed(zipPath, archiveStart, extractor, progress, total, why)) {
+    ProgressSteps steps(progress, total);
+    if (!feed(zipPath, archiveStart, extractor, steps, why)) {
         if (!extractor.status().ok())
             return unpackFailure(extractor.status());
         reportFailedOn(s_routine, "reading archive", zipPath.string());
@@ -217,5 +236,6 @@ TransferResult ExtractZip(const fs::path& zipPath, const fs::path& destination,
     const ZipStreamResult result = extractor.finish();
     if (!result.ok())
         return unpackFailure(result);
+    steps.upTo(extractor.bytesUnpacked());
     return TransferResult();
 }

@@ -519,10 +519,6 @@ const ZipStreamResult& ZipStreamExtractor::status() const {
     return m_state->status;
 }
 
-bool ZipStreamExtractor::catchUp() {
-    return m_state->drained();
-}
-
 ZipStreamFailure ZipStreamExtractor::workersFailure() const {
     return m_state->poolFailure();
 }

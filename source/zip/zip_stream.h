@@ -92,9 +92,6 @@ public:
     // from the local headers; permissions are the caller's (none are in a local header).
     ZipStreamResult finishRecords();
 
-    // Waits until the workers have written every entry given to them (ZipStreamLimits::
-    // workers); false when one failed, which then is status().
-    [[nodiscard]] bool catchUp();
     // The kind of a failure the workers met so far, None without; callable from any thread
     // while another feeds.
     ZipStreamFailure workersFailure() const;
