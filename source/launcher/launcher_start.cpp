@@ -78,11 +78,11 @@ RolloutInputs Launcher::rolloutInputs() const {
     if (std::none_of(releases.begin(), releases.end(),
                      [](const SoftwareRelease& release) { return !release.rollout.empty(); }))
         return inputs;
-    std::string warning;
-    inputs.installId = loadOrMakeInstallId(layout.installId(), warning);
-    if (!warning.empty())
+    InstallId id = loadOrMakeInstallId(layout.installId());
+    if (!id.stored)
         report(ReportLevel::Warning, "chooseAndStart",
-               "the install id is kept for this run only: " + warning + ".");
+               "the install id is kept for this run only: " + id.stored.cause() + ".");
+    inputs.installId = std::move(id.id);
     return inputs;
 }
 
