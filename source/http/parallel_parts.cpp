@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 using http_header::fieldValue;
 using http_header::isField;
@@ -146,11 +147,20 @@ ParallelParts::ParallelParts(PartsSource source) : m_source(std::move(source)) {
     const unsigned connections = std::max(2u, m_source.connections);
     const std::uint64_t count = std::uint64_t{connections} * s_partsPerConnection;
     const std::uint64_t size = std::max(s_minPart, (m_source.total + count - 1) / count);
-    const std::uint64_t parts = (m_source.total + size - 1) / size;
-    m_parts = std::vector<Part>(static_cast<std::size_t>(std::max<std::uint64_t>(parts, 1)));
+    // The parts of the last round end together, and the bytes behind the first of them wait
+    // for it: the last `connections` parts' worth goes in parts a quarter as large, so that
+    // less is left to hand on at once when the last byte arrives.
+    const std::uint64_t tailSize = std::max(s_minPart, size / 4);
+    const std::uint64_t tailFrom =
+        m_source.total > connections * size ? m_source.total - connections * size : 0;
+    std::vector<std::uint64_t> starts;
+    for (std::uint64_t first = 0; first < m_source.total || starts.empty();)
+        starts.push_back(std::exchange(first, first + (first < tailFrom ? size : tailSize)));
+    m_parts = std::vector<Part>(starts.size());
     for (std::size_t i = 0; i < m_parts.size(); ++i) {
-        m_parts[i].first = i * size;
-        m_parts[i].length = std::min(size, m_source.total - m_parts[i].first);
+        const std::uint64_t end = i + 1 < starts.size() ? starts[i + 1] : m_source.total;
+        m_parts[i].first = starts[i];
+        m_parts[i].length = end - starts[i];
     }
     try {
         for (unsigned i = 1; i < connections; ++i)
