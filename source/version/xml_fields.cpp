@@ -74,8 +74,10 @@ bool readWhole(const boost::filesystem::path& path, std::string& text) {
 // CR LF and lone CR become LF, as TinyXML's file loader does before it parses;
 // the text is parsed from memory so that the file is read once.
 void normalizeLineEnds(std::string& text) {
-    std::string::size_type out = 0;
-    for (std::string::size_type in = 0; in < text.size(); ++in) {
+    std::string::size_type out = text.find('\r');
+    if (out == std::string::npos)
+        return;
+    for (std::string::size_type in = out; in < text.size(); ++in) {
         if (text[in] == '\r') {
             text[out++] = '\n';
             if (in + 1 < text.size() && text[in + 1] == '\n')
@@ -103,11 +105,16 @@ bool loadDocument(TiXmlDocument& doc, const boost::filesystem::path& path) {
     return text && parseDocument(doc, std::move(*text));
 }
 
-bool parseDocument(TiXmlDocument& doc, std::string text) {
-    if (!nestingWithinLimit(text)) {
+bool prepareDocumentText(std::string& text) {
+    if (!nestingWithinLimit(text))
         return false;
-    }
     normalizeLineEnds(text);
+    return true;
+}
+
+bool parseDocument(TiXmlDocument& doc, std::string text) {
+    if (!prepareDocumentText(text))
+        return false;
     doc.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     return !doc.Error();
 }
