@@ -32,6 +32,11 @@ public:
     // The root's child elements, in document order; empty without a root.
     [[nodiscard]] const std::vector<ManifestElement>& children() const { return m_children; }
 
+    // Both without a root, or the same root attributes and children.
+    bool operator==(const ManifestDocument& other) const {
+        return m_root == other.m_root && m_children == other.m_children;
+    }
+
 private:
     std::optional<ManifestElement> m_root;
     std::vector<ManifestElement> m_children;

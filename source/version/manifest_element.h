@@ -40,6 +40,8 @@ public:
     };
 
     [[nodiscard]] Node node() const { return Node(m_text.c_str()); }
+    // The same name, attributes and child elements, in the same order.
+    bool operator==(const ManifestElement& other) const { return m_text == other.m_text; }
     [[nodiscard]] const char* name() const { return m_text.c_str(); }
 
     // Calls `visit(Node)` for each child element named `name`, in order, until it returns false;

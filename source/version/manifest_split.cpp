@@ -17,6 +17,7 @@ namespace {
 // TinyXML's own primitives, so that every step the split takes is the parser's.
 struct TinyAccess : TiXmlElement {
     TinyAccess() : TiXmlElement("") {}
+    using TiXmlBase::IsAlpha;
     using TiXmlBase::SkipWhiteSpace;
     using TiXmlBase::StringEqual;
     using TiXmlNode::Identify;
@@ -297,20 +298,21 @@ private:
                 return nullptr; // text, or no end: the whole parse decides
             if (TinyAccess::StringEqual(p, "</", false, m_encoding))
                 break;
-            std::unique_ptr<TiXmlNode> node(m_access->Identify(p, m_encoding));
-            if (!node)
-                return nullptr;
-            if (node->ToElement() != nullptr) {
+            // What Identify takes for an element, without making a node for it.
+            if (TinyAccess::IsAlpha(static_cast<unsigned char>(p[1]), m_encoding) || p[1] == '_') {
                 const char* end = elementEnd(p, m_end);
                 if (end == nullptr)
                     return nullptr;
                 parser.add({p, end});
                 p = end;
-            } else {
-                p = node->Parse(p, nullptr, m_encoding);
-                if (p == nullptr || m_scratch.Error())
-                    return nullptr;
+                continue;
             }
+            std::unique_ptr<TiXmlNode> node(m_access->Identify(p, m_encoding));
+            if (!node)
+                return nullptr;
+            p = node->Parse(p, nullptr, m_encoding);
+            if (p == nullptr || m_scratch.Error())
+                return nullptr;
         }
         if (!TinyAccess::StringEqual(p, "</root", false, m_encoding))
             return nullptr;
