@@ -24,27 +24,35 @@ std::optional<std::string> optionalText(const Node& node, const char* name) {
     return value == nullptr ? std::nullopt : std::optional<std::string>(value);
 }
 
-// Appends the "path" of every "delete_file" child of `element`, in order.
-bool readDeleteFiles(const ManifestElement& element, std::vector<std::string>& out) {
-    return element.eachChild("delete_file", [&out](const Node& file) {
-        std::string path;
-        if (!readText(file, "path", path))
-            return false;
-        out.push_back(std::move(path));
-        return true;
-    });
+// Appends the required "path" of a "delete_file" element.
+bool appendDeleteFile(const Node& file, std::vector<std::string>& out) {
+    const char* path = file.attribute("path");
+    if (path == nullptr)
+        return false;
+    out.emplace_back(path);
+    return true;
 }
 
-// The "mirror" children of `element`, in order: "url" required, "files" optional.
+// Appends a "mirror" element: "url" required, "files" optional.
+bool appendMirror(const Node& mirror, std::vector<MirrorLocation>& out) {
+    MirrorLocation location;
+    if (!readText(mirror, "url", location.url))
+        return false;
+    location.files = optionalText(mirror, "files");
+    out.push_back(std::move(location));
+    return true;
+}
+
+// Appends the "path" of every "delete_file" child of `element`, in order.
+bool readDeleteFiles(const ManifestElement& element, std::vector<std::string>& out) {
+    return element.eachChild("delete_file",
+                             [&out](const Node& file) { return appendDeleteFile(file, out); });
+}
+
+// The "mirror" children of `element`, in order.
 bool readMirrors(const ManifestElement& element, std::vector<MirrorLocation>& out) {
-    return element.eachChild("mirror", [&out](const Node& mirror) {
-        MirrorLocation location;
-        if (!readText(mirror, "url", location.url))
-            return false;
-        location.files = optionalText(mirror, "files");
-        out.push_back(std::move(location));
-        return true;
-    });
+    return element.eachChild("mirror",
+                             [&out](const Node& mirror) { return appendMirror(mirror, out); });
 }
 
 ArchiveAttributes readArchive(const Node& node) {
@@ -97,21 +105,12 @@ bool readRelease(const ManifestElement& entry, SoftwareRelease& release) {
         !parseVersionField(found.patch, release.version.patch) || found.url == nullptr)
         return false;
     release.url = found.url;
+    // Both kinds of child in one walk.
     return entry.eachChild([&release](const Node& child) {
         const std::string_view name(child.name());
-        if (name == "delete_file") {
-            const char* path = child.attribute("path");
-            if (path == nullptr)
-                return false;
-            release.deleteFiles.emplace_back(path);
-        } else if (name == "mirror") {
-            MirrorLocation location;
-            if (!readText(child, "url", location.url))
-                return false;
-            location.files = optionalText(child, "files");
-            release.mirrors.push_back(std::move(location));
-        }
-        return true;
+        if (name == "delete_file")
+            return appendDeleteFile(child, release.deleteFiles);
+        return name != "mirror" || appendMirror(child, release.mirrors);
     });
 }
 

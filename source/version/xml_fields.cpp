@@ -95,7 +95,13 @@ std::optional<std::string> readDocumentBytes(const boost::filesystem::path& path
     // Only regular files: a folder or a device is no document.
     boost::system::error_code ec;
     std::string bytes;
-    if (!boost::filesystem::is_regular_file(path, ec) || !readWhole(path, bytes))
+    if (!boost::filesystem::is_regular_file(path, ec))
+        return std::nullopt;
+    // Room for the whole file at once: a large manifest is not copied as the text grows.
+    const std::uintmax_t size = boost::filesystem::file_size(path, ec);
+    if (!ec)
+        bytes.reserve(static_cast<std::size_t>(size) + 1);
+    if (!readWhole(path, bytes))
         return std::nullopt;
     return bytes;
 }
