@@ -1,5 +1,7 @@
 #include "version/manifest_split.h"
 
+#include "version/work_pool.h"
+
 #include <tinyxml.h>
 
 #include <algorithm>
@@ -23,7 +25,6 @@ struct TinyAccess : TiXmlElement {
     using TiXmlNode::Identify;
 };
 
-constexpr std::size_t kMaxWorkers = 4;
 constexpr std::size_t kPiecesPerWorker = 512; // children scanned before each further thread
 constexpr std::size_t kClaim = 64;            // children a worker takes at a time
 
@@ -114,9 +115,9 @@ TiXmlEncoding declaredEncoding(const TiXmlDeclaration& declaration) {
 }
 
 // Parses the children handed to it, each on its own, while the caller scans on: batches of
-// kClaim go to up to kMaxWorkers - 1 threads, started once the document proves large; the caller
-// parses what is left when it finishes. A child that does not end where it was scanned to end,
-// or does not parse, fails the whole.
+// kClaim go to up to version_pool::kMaxWorkers - 1 threads, started once the document proves large;
+// the caller parses what is left when it finishes. A child that does not end where it was scanned
+// to end, or does not parse, fails the whole.
 class PieceParser {
 public:
     PieceParser(TiXmlEncoding encoding) : m_encoding(encoding) {}
@@ -179,8 +180,7 @@ private:
     std::vector<std::thread> m_threads;
 
     static std::size_t workerLimit() {
-        return std::min<std::size_t>(kMaxWorkers,
-                                     std::max(1u, std::thread::hardware_concurrency()));
+        return version_pool::workersFor(version_pool::kMaxWorkers, 1);
     }
 
     void stop() {

@@ -1,6 +1,9 @@
 #include "version/update_manifest.h"
 
+#include "version/work_pool.h"
+
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -8,6 +11,8 @@
 namespace {
 
 using Node = ManifestElement::Node;
+
+constexpr std::size_t kReleasesPerRange = 2048; // fewer are read on the caller alone
 
 // Reads the required text attribute `name`; false when it is absent.
 bool readText(const Node& node, const char* name, std::string& out) {
@@ -153,20 +158,29 @@ bool UpdateManifest::readReleases(const ManifestDocument& document,
                                   const std::string& softwareKey) {
     if (!document.hasRoot())
         return false;
-    const std::vector<ManifestElement>& children = document.children();
-    releases.reserve(releases.size() +
-                     std::count_if(children.begin(), children.end(), [&](const ManifestElement& e) {
-                         return e.name() == softwareKey;
-                     }));
-    for (const ManifestElement& entry : children) {
-        if (entry.name() != softwareKey)
-            continue;
-        SoftwareRelease release;
-        if (!readRelease(entry, release))
-            return false;
-        releases.push_back(std::move(release));
+    std::vector<const ManifestElement*> entries;
+    for (const ManifestElement& child : document.children()) {
+        if (child.name() == softwareKey)
+            entries.push_back(&child);
     }
-    return true;
+    // Releases are independent: read side by side, each into its place. What stands before
+    // the first one that fails (in document order) is kept, as a reading in order keeps it.
+    const std::size_t first = releases.size();
+    releases.resize(first + entries.size());
+    std::atomic<std::size_t> failed{entries.size()};
+    version_pool::forEachRange(
+        entries.size(), kReleasesPerRange, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t index = begin; index < end && index < failed; ++index) {
+                if (!readRelease(*entries[index], releases[first + index])) {
+                    std::size_t seen = failed;
+                    while (index < seen && !failed.compare_exchange_weak(seen, index)) {
+                    }
+                    return;
+                }
+            }
+        });
+    releases.resize(first + failed);
+    return failed == entries.size();
 }
 
 std::vector<std::string> SoftwareRelease::mirrorUrls() const {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -246,6 +247,33 @@ TEST(SplitReader, OneBrokenChildAmongManyRefusesTheDocument) {
         EXPECT_FALSE(splits(text)) << broken;
         EXPECT_FALSE(ManifestDocument::parse(text).hasRoot()) << broken;
         expectSame(text, "broken at " + std::to_string(broken));
+    }
+}
+
+// Releases are read side by side: a release without its url stops the reading there, and what
+// stands before the first such one in document order is kept, whichever thread met which first.
+TEST(SplitReader, ReleasesBeforeTheFirstUnreadableOneAreKept) {
+    struct Case {
+        std::vector<std::size_t> unreadable;
+        std::size_t kept;
+    };
+    for (const Case& c : {Case{{30000}, 30000}, Case{{39999, 30000, 2}, 2}, Case{{0}, 0},
+                          Case{{12345, 36000}, 12345}}) {
+        std::string text = "<root>";
+        for (std::size_t index = 0; index < 40000; ++index) {
+            const bool bad =
+                std::find(c.unreadable.begin(), c.unreadable.end(), index) != c.unreadable.end();
+            text += "<vantorium major=\"" + std::to_string(index % 200) +
+                    "\" minor=\"0\" patch=\"" + std::to_string(index % 7) + "\"" +
+                    (bad ? "" : " url=\"u" + std::to_string(index) + "\"") + "/>";
+        }
+        text += "</root>";
+        UpdateManifest manifest;
+        manifest.releases.resize(1); // appended after what was there
+        EXPECT_FALSE(manifest.readReleases(ManifestDocument::parse(text), "vantorium"));
+        ASSERT_EQ(manifest.releases.size(), c.kept + 1);
+        for (std::size_t index = 0; index < c.kept; ++index)
+            ASSERT_EQ(manifest.releases[index + 1].url, "u" + std::to_string(index));
     }
 }
 
