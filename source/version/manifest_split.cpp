@@ -26,7 +26,7 @@ struct TinyAccess : TiXmlElement {
 };
 
 constexpr std::size_t kPiecesPerWorker = 512; // children scanned before each further thread
-constexpr std::size_t kClaim = 64;            // children a worker takes at a time
+constexpr std::size_t kClaim = 256;           // children a worker takes at a time
 
 struct Piece {
     const char* begin; // the child's "<"
@@ -127,13 +127,16 @@ public:
         m_open.push_back(piece);
         if (m_open.size() < kClaim)
             return;
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_batches.push_back({std::move(m_open), {}});
             m_pending.push_back(m_batches.size() - 1);
+            wake = m_idle > 0; // a wake-up costs the scan a system call
         }
         m_open.clear();
-        m_wake.notify_one();
+        if (wake)
+            m_wake.notify_one();
         if (m_batches.size() * kClaim >= kPiecesPerWorker * (m_threads.size() + 1) &&
             m_threads.size() + 1 < workerLimit())
             m_threads.emplace_back([this] { work(); });
@@ -176,6 +179,7 @@ private:
     std::deque<Batch> m_batches;        // under m_mutex; elements stay where they are
     std::vector<std::size_t> m_pending; // under m_mutex: batches nobody took yet
     bool m_done = false;                // under m_mutex
+    std::size_t m_idle = 0;             // under m_mutex: workers waiting for a batch
     std::atomic<bool> m_failed{false};
     std::vector<std::thread> m_threads;
 
@@ -201,7 +205,9 @@ private:
             Batch* batch = nullptr;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
+                ++m_idle;
                 m_wake.wait(lock, [this] { return !m_pending.empty() || m_done; });
+                --m_idle;
                 if (m_pending.empty())
                     return;
                 batch = &m_batches[m_pending.back()];
