@@ -120,8 +120,11 @@ TiXmlEncoding declaredEncoding(const TiXmlDeclaration& declaration) {
 // to end, or does not parse, fails the whole.
 class PieceParser {
 public:
-    PieceParser(TiXmlEncoding encoding) : m_encoding(encoding) {}
-    ~PieceParser() { stop(); }
+    explicit PieceParser(TiXmlEncoding encoding) : m_encoding(encoding) {}
+    ~PieceParser() {
+        m_failed = true; // when not finished: what is still queued is not parsed
+        stop();
+    }
 
     void add(const Piece& piece) {
         m_open.push_back(piece);
@@ -235,7 +238,7 @@ private:
 
 class Splitter {
 public:
-    Splitter(const char* end) : m_end(end), m_access(new TinyAccess) {
+    explicit Splitter(const char* end) : m_end(end), m_access(new TinyAccess) {
         m_scratch.LinkEndChild(m_access);
     }
 
