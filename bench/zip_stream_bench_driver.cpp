@@ -69,7 +69,7 @@ struct FileCloser {
 // Where the install's time went: the download (unpacking alongside it), the end of the
 // unpacking with the central directory, checkStaged and the marker, and the swap.
 struct Phases {
-    double download = 0, complete = 0, swap = 0;
+    double download = 0, complete = 0, remove = 0, swap = 0;
 };
 
 double since(std::chrono::steady_clock::time_point& mark) {
@@ -109,8 +109,9 @@ bool installLine(const std::string& url, const std::string& folder, const std::s
         std::fprintf(stderr, "unpacking: %s\n", staged.cause().c_str());
         return false;
     }
-    boost::filesystem::remove(result.savedPath);
     phases.complete = since(mark);
+    boost::filesystem::remove(result.savedPath);
+    phases.remove = since(mark);
     const bool swapped =
         static_cast<bool>(install::swapInLine(line, temp, [](const std::string&) {}));
     phases.swap = since(mark);
@@ -126,9 +127,10 @@ int main(int argc, char** argv) {
         const unsigned connections = argc == 7 ? std::strtoul(argv[6], nullptr, 10) : 4;
         const bool ok = installLine(argv[2], argv[3], argv[4], argv[5], connections, phases);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        std::printf("ok=%d seconds=%.4f vmhwm_kib=%ld download=%.4f complete=%.4f swap=%.4f\n",
+        std::printf("ok=%d seconds=%.4f vmhwm_kib=%ld download=%.4f complete=%.4f remove=%.4f "
+                    "swap=%.4f\n",
                     ok ? 1 : 0, elapsed.count(), peakResidentKib(), phases.download,
-                    phases.complete, phases.swap);
+                    phases.complete, phases.remove, phases.swap);
         return ok ? 0 : 1;
     }
     if (argc != 4) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 using http_header::fieldValue;
 using http_header::isField;
@@ -21,7 +22,11 @@ namespace {
 // large enough that a request's round trip is little against its body.
 constexpr unsigned s_partsPerConnection = 4;
 constexpr std::uint64_t s_minPart = 256 << 10;
-constexpr std::size_t s_readBlock = 1 << 16;
+// A part's bytes reach the file in writes of this much, and are read back and handed on in
+// blocks as large: one lock of the file, one wake-up of the reader and one call of the tap
+// per block, where each TLS record (16 KiB) would take its own.
+constexpr std::size_t s_writeBlock = 1 << 18;
+constexpr std::size_t s_readBlock = s_writeBlock;
 
 struct SlistCleanup {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -42,7 +47,8 @@ struct PartFetch {
     std::string etag;
     bool accepted = false;
     bool writeFailed = false;
-    std::string refused; // why the answer is not the asked bytes
+    std::uint64_t pending = 0; // written after part->done, not flushed yet
+    std::string refused;       // why the answer is not the asked bytes
 
     bool endOfHeaders() {
         if (status < 200 || (status >= 300 && status < 400) || status >= 400)
@@ -92,16 +98,29 @@ struct PartFetch {
     bool body(const char* data, std::size_t size) {
         if (!accepted || owner->m_stopping.load())
             return false;
-        const std::uint64_t position = part->first + part->done.load();
+        const std::uint64_t position = part->first + part->done.load() + pending;
         if (position + size > last + 1) {
             refused = "the part from byte " + std::to_string(first) + " is longer than asked";
             return false;
         }
-        if (std::fwrite(data, 1, size, file) != size || std::fflush(file) != 0) {
+        if (std::fwrite(data, 1, size, file) != size) {
             writeFailed = true;
             return false;
         }
-        owner->partGrew(*part, size);
+        pending += size;
+        return pending < s_writeBlock || flush();
+    }
+
+    // What was written reaches the file, and the reader learns of it.
+    bool flush() {
+        if (pending == 0)
+            return true;
+        if (std::fflush(file) != 0) {
+            writeFailed = true;
+            return false;
+        }
+        owner->partGrew(*part, pending);
+        pending = 0;
         return true;
     }
 };
@@ -128,11 +147,20 @@ ParallelParts::ParallelParts(PartsSource source) : m_source(std::move(source)) {
     const unsigned connections = std::max(2u, m_source.connections);
     const std::uint64_t count = std::uint64_t{connections} * s_partsPerConnection;
     const std::uint64_t size = std::max(s_minPart, (m_source.total + count - 1) / count);
-    const std::uint64_t parts = (m_source.total + size - 1) / size;
-    m_parts = std::vector<Part>(static_cast<std::size_t>(std::max<std::uint64_t>(parts, 1)));
+    // The parts of the last round end together, and the bytes behind the first of them wait
+    // for it: the last `connections` parts' worth goes in parts a quarter as large, so that
+    // less is left to hand on at once when the last byte arrives.
+    const std::uint64_t tailSize = std::max(s_minPart, size / 4);
+    const std::uint64_t tailFrom =
+        m_source.total > connections * size ? m_source.total - connections * size : 0;
+    std::vector<std::uint64_t> starts;
+    for (std::uint64_t first = 0; first < m_source.total || starts.empty();)
+        starts.push_back(std::exchange(first, first + (first < tailFrom ? size : tailSize)));
+    m_parts = std::vector<Part>(starts.size());
     for (std::size_t i = 0; i < m_parts.size(); ++i) {
-        m_parts[i].first = i * size;
-        m_parts[i].length = std::min(size, m_source.total - m_parts[i].first);
+        const std::uint64_t end = i + 1 < starts.size() ? starts[i + 1] : m_source.total;
+        m_parts[i].first = starts[i];
+        m_parts[i].length = end - starts[i];
     }
     try {
         for (unsigned i = 1; i < connections; ++i)
@@ -228,7 +256,7 @@ void ParallelParts::work() noexcept {
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &onHeader);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onBody);
         FileHandle file = openFile(m_source.file, "r+b");
-        if (!file)
+        if (!file || std::setvbuf(file.get(), nullptr, _IOFBF, s_writeBlock) != 0)
             return fail("cannot open <" + m_source.file.string() + "> for the parts");
         while (!m_stopping.load()) {
             const std::size_t index = m_next.fetch_add(1);
@@ -272,6 +300,7 @@ std::string ParallelParts::fetchPart(void* curl, std::FILE* file, Part& part) {
         errorBuffer[0] = '\0';
         const std::uint64_t before = part.done.load();
         const CURLcode code = curl_easy_perform(handle);
+        (void)fetch.flush(); // a failure is writeFailed
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         if (!fetch.refused.empty()) {

@@ -4,8 +4,13 @@
 
 #include <cctype>
 #include <exception>
+#include <new>
+#include <system_error>
 
 namespace {
+
+// Bytes written and not yet hashed; the hash takes them at about twice a fast download's rate.
+constexpr std::size_t s_hashQueue = std::size_t(2) << 20;
 
 bool isPlainHttp(const std::string& url) {
     static const std::string scheme = "http://";
@@ -50,20 +55,51 @@ ArchivePlan planArchive(const std::string& url, const ArchiveAttributes& archive
     return plan;
 }
 
+ArchiveTap::~ArchiveTap() = default;
+
 void ArchiveTap::startAttempt() {
+    m_pipe.reset(); // what an earlier attempt queued is dropped
     m_check.emplace(m_expected);
     m_verdict.reset();
     m_count = 0;
+    try {
+        m_pipe = std::make_unique<BlockPipe>(s_hashQueue,
+                                             [this](const unsigned char* data, std::size_t size) {
+                                                 m_check->update(data, size);
+                                                 return true;
+                                             });
+    } catch (const std::system_error&) { // no thread: hashed as the bytes are written
+    }
+}
+
+// Every byte queued is hashed before the next is hashed here, in order.
+void ArchiveTap::hashHere() {
+    if (m_pipe) {
+        (void)m_pipe->close(); // the consumer never refuses
+        m_pipe.reset();
+    }
 }
 
 void ArchiveTap::written(const void* data, std::size_t size) noexcept {
     m_count += size;
+    if (!m_check)
+        return;
+    if (m_pipe) {
+        try {
+            if (m_pipe->push(data, size))
+                return;
+        } catch (const std::bad_alloc&) { // no copy of the block: hashed here from now on
+        }
+        hashHere();
+    }
     m_check->update(data, size);
 }
 
 std::string ArchiveTap::mismatch() {
-    if (!m_verdict)
+    if (!m_verdict) {
+        hashHere();
         m_verdict = judge();
+    }
     return *m_verdict;
 }
 

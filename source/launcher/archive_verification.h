@@ -5,8 +5,10 @@
 
 #include "http/body_tap.h"
 #include "integrity/archive_check.h"
+#include "task/block_pipe.h"
 #include "version/update_manifest.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,23 +27,29 @@ struct ArchivePlan {
                                       bool keyed, const std::vector<std::string>& mirrors = {});
 
 // Hashes the downloaded file's bytes against `expected`, from the start of the body it
-// holds: a resumed attempt's rest is hashed after the bytes kept from the earlier ones.
+// holds: a resumed attempt's rest is hashed after the bytes kept from the earlier ones. The
+// hashing runs on a thread of its own (task/block_pipe.h) fed from the download's, or on the
+// download's thread when no other can be had; every call comes from one thread at a time.
 class ArchiveTap : public BodyTap {
 public:
     explicit ArchiveTap(const integrity::ArchiveDigest& expected) : m_expected(expected) {}
+    ~ArchiveTap() override;
 
     void startAttempt() override;
     void written(const void* data, std::size_t size) noexcept override;
 
     // After the download: empty when the file's bytes matched, else what
-    // differed, for the stage's console line. The same answer until the next attempt.
+    // differed, for the stage's console line. Waits until every byte written is hashed.
+    // The same answer until the next attempt.
     [[nodiscard]] std::string mismatch();
 
 private:
     std::string judge();
+    void hashHere();
 
     integrity::ArchiveDigest m_expected;
     std::optional<std::string> m_verdict;
-    std::optional<integrity::ArchiveCheck> m_check;
+    std::optional<integrity::ArchiveCheck> m_check; // the pipe's thread's while it runs
     std::uint64_t m_count = 0;
+    std::unique_ptr<BlockPipe> m_pipe; // the hashing thread of the attempt
 };

@@ -49,7 +49,6 @@ void Launcher::chooseAndStart(const std::string& key) {
         }
         installRelease(plan.release);
         return;
-    case UpdateAction::SelfUpdate:
     case UpdateAction::Nothing:
         if (manifest->releases.empty())
             report(ReportLevel::Error, "installOrStart",

@@ -27,7 +27,7 @@
 namespace zip_stream_detail {
 
 constexpr std::size_t s_outputBlock = std::size_t(1) << 17;
-constexpr std::size_t s_poolQueue = std::size_t(1) << 19; // per worker
+constexpr std::size_t s_poolQueue = std::size_t(1) << 21; // per worker
 
 // What the extractor keeps of an unpacked entry until the central directory has been
 // checked: the numbers the checks need; its name and path are those of the name set's
@@ -99,9 +99,9 @@ private:
     bool fail(ZipStreamFailure kind, const std::string& message);
     bool poolFailed();
     void removeAfter(std::uint64_t index);
+    bool drained();
 
 public:
-    bool drained();
     ZipStreamFailure poolFailure() const {
         return m_pool ? m_pool->failure() : ZipStreamFailure::None;
     }

@@ -8,16 +8,13 @@
 
 #include "zip/zip_stream.h"
 
+#include "task/block_pipe.h"
+
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 // Called on the unpacking thread after each piece it unpacked, with the uncompressed bytes
 // written so far; must not throw.
@@ -30,8 +27,6 @@ public:
     explicit ZipStreamWorker(std::string destination, ZipStreamLimits limits = {},
                              std::size_t queueBytes = std::size_t(4) << 20,
                              ZipStreamProgress progress = {});
-    // Without finish(): drops what is queued and ends the thread.
-    ~ZipStreamWorker();
     ZipStreamWorker(const ZipStreamWorker&) = delete;
     ZipStreamWorker& operator=(const ZipStreamWorker&) = delete;
 
@@ -46,19 +41,11 @@ public:
     ZipStreamFailure failure();
 
 private:
-    void run();
+    bool unpack(const unsigned char* data, std::size_t size);
 
     ZipStreamExtractor m_extractor;
-    std::size_t m_capacity;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::vector<unsigned char>> m_queue; // guarded by m_mutex, as the flags below
-    std::size_t m_queued = 0;
-    bool m_ending = false;    // nothing more will be queued
-    bool m_abandoned = false; // drop what is queued
-    bool m_failed = false;
-    ZipStreamFailure m_failure = ZipStreamFailure::None;
-    std::string m_exception; // what an exception of the unpacking thread said
     ZipStreamProgress m_progress;
-    std::thread m_thread; // last: started when everything above is ready
+    std::atomic<ZipStreamFailure> m_failure{ZipStreamFailure::None};
+    BlockPipe m_pipe; // last: its thread ends (without finish(), dropping what is queued)
+                      // before the extractor goes
 };

@@ -78,9 +78,10 @@ TEST_P(ParallelNginxTest, ALimitPerConnectionIsMetWithSeveralConnections) {
     EXPECT_TRUE(read_file(result.savedPath.string()) == content);
     EXPECT_TRUE(tap->bytes == content) << tap->bytes.size();
     EXPECT_EQ(tap->starts, 1);
-    // 16 parts of 512 KiB (4 per connection): the first request and 15 ranges. Over HTTP/2 the
-    // cut first request stays unlogged while its connection stays open for the next fetch.
-    const std::size_t logged = GetParam() ? 15 : 16;
+    // 20 parts: 12 of 512 KiB (4 per connection), then the last round's 2 MiB in 8 of 256 KiB;
+    // the first request and 19 ranges. Over HTTP/2 the cut first request stays unlogged while
+    // its connection stays open for the next fetch.
+    const std::size_t logged = GetParam() ? 19 : 20;
     const std::vector<Line> log = lines(logged);
     ASSERT_EQ(log.size(), logged);
     std::set<std::string> connections;
@@ -100,7 +101,7 @@ TEST_P(ParallelNginxTest, ALimitPerConnectionIsMetWithSeveralConnections) {
             ranged += line.bytes;
         }
     }
-    EXPECT_EQ(whole, logged - 15);
+    EXPECT_EQ(whole, logged - 19);
     EXPECT_GE(connections.size(), 3u);
     EXPECT_LE(connections.size(), 5u);
     // The ranges' bodies hold the rest of the file once (nginx counts body bytes only).

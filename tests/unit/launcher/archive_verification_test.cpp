@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const std::string kBody = "zip bytes";
@@ -112,6 +114,30 @@ TEST(ArchiveTap, EachAttemptStartsAfresh) {
     tap.startAttempt();
     tap.written(kBody.data(), 4);
     tap.written(kBody.data() + 4, kBody.size() - 4);
+    EXPECT_EQ(tap.mismatch(), "");
+}
+
+// Bodies larger than the hashing thread's queue, in blocks as a download writes them: the
+// whole is hashed in order, a byte changed near the end is seen, and an attempt started over
+// midway drops what the earlier one had queued.
+TEST(ArchiveTap, HashesLargeBodiesInOrderAcrossAttempts) {
+    std::string body(3 << 20, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>((i * 131) >> 7);
+    const auto feed = [](ArchiveTap& tap, const std::string& bytes, std::size_t upTo) {
+        for (std::size_t at = 0; at < upTo; at += 16384)
+            tap.written(bytes.data() + at, std::min<std::size_t>(16384, upTo - at));
+    };
+    std::string changed = body;
+    changed[changed.size() - 5] ^= 1;
+    ArchiveTap tap(digestOf(body));
+    tap.startAttempt();
+    feed(tap, changed, changed.size());
+    EXPECT_NE(tap.mismatch().find("SHA-256 differs"), std::string::npos);
+    tap.startAttempt();
+    feed(tap, changed, changed.size() / 2);
+    tap.startAttempt();
+    feed(tap, body, body.size());
     EXPECT_EQ(tap.mismatch(), "");
 }
 
