@@ -236,7 +236,7 @@ protected:
     std::optional<RequestedLine> requestedLine;
     bool handedOver = false; // started by a process of the self-update (notoccupied)
     std::unique_ptr<InstanceLock> instanceLock;
-    std::string lockFailure; // why the folder's lock could not be had; empty when it could
+    std::optional<std::string> lockFailure; // why the folder's lock could not be had
     // The stage that runs now (enterStage): a step may enter several (the patch does), so
     // runStep reads the last one when an exception ends it.
     LauncherStage runningStage = esStageFetchManifest;
