@@ -178,6 +178,7 @@ std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const Software
     fetch.limits = archiveLimits(settings.pace, asked);
     fetch.ranges = plan.ranges;
     fetch.fileSize = list.zipSize;
+    fetch.connections = settings.pace.connections;
     const RangeFetchResult fetched = fetchRanges(
         fetch,
         [&extractor](const char* data, std::size_t size) { return extractor.write(data, size); },

@@ -54,6 +54,7 @@ protected:
         request.ranges = ranges;
         request.fileSize = size;
         request.maxRangeHeader = maxHeader;
+        request.connections = m_connections;
         m_last = {};
         return fetchRanges(
             request,
@@ -69,6 +70,27 @@ protected:
     std::pair<std::uint64_t, std::uint64_t> m_last;
     long m_lowSpeedSeconds = 5;
     long m_deadline = 0;
+    unsigned m_connections = 1;
+
+    // The spread's ranges before the one that starts at `first`.
+    static std::vector<ByteRange> before(std::uint64_t first) {
+        std::vector<ByteRange> ranges = spread();
+        while (!ranges.empty() && ranges.back().first >= first)
+            ranges.pop_back();
+        return ranges;
+    }
+
+    // The index in the server's log of each request for `path`, with its Range.
+    std::vector<std::pair<std::size_t, std::string>> asked(const std::string& path) const {
+        std::vector<std::pair<std::size_t, std::string>> found;
+        const std::vector<std::string> lines = requestsFor(path);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::size_t at = lines[i].find("range=bytes=");
+            if (at != std::string::npos)
+                found.emplace_back(i, lines[i].substr(at + 12, lines[i].find(' ', at) - at - 12));
+        }
+        return found;
+    }
 };
 
 TEST_F(RangeFetchTest, NginxAnswersBatchesOfRangesAsMultipart) {
@@ -108,6 +130,87 @@ TEST_F(RangeFetchTest, ASingleRangeServerIsAskedOneRangeAtATime) {
     // One request for all of them (answered whole, cut off), then one per range.
     EXPECT_EQ(result.requests, ranges.size() + 1);
     EXPECT_LT(result.received, 40000u + 70000u) << "the whole answer is not read";
+}
+
+TEST_F(RangeFetchTest, SingleRangesGoOutOverSeveralConnectionsInOrder) {
+    const std::vector<ByteRange> ranges = spread();
+    std::string got;
+    m_connections = 4;
+    const RangeFetchResult result = fetch(url("file.bin"), ranges, got);
+
+    ASSERT_TRUE(result) << result.detail;
+    EXPECT_TRUE(got == expected(ranges));
+    EXPECT_FALSE(result.multipart);
+    EXPECT_EQ(result.requests, ranges.size() + 1);
+    EXPECT_EQ(m_last, std::make_pair(std::uint64_t(40000), std::uint64_t(40000)));
+    EXPECT_EQ(requestsFor("file.bin").size(), ranges.size() + 1);
+}
+
+// The range at byte 20500 stalls on its first request until the low-speed limit cuts it:
+// over several connections later ranges are asked meanwhile, over one none is.
+TEST_F(RangeFetchTest, AStalledSingleRangeHoldsUpOnlyItsOwnConnection) {
+    for (const unsigned connections : {1u, 4u}) {
+        // A URL of its own for each run: the stall is once per URL.
+        const std::string path =
+            std::string(connections == 1 ? "" : "_noetag/") + "_at/20500/2/_stall_once/0/file.bin";
+        m_connections = connections;
+        m_lowSpeedSeconds = 1;
+        const std::vector<ByteRange> ranges = spread();
+        std::string got;
+        const RangeFetchResult result = fetch(url(path), ranges, got);
+
+        ASSERT_TRUE(result) << connections << ": " << result.detail;
+        EXPECT_TRUE(got == expected(ranges)) << connections;
+        std::vector<std::size_t> stalled;
+        std::size_t laterBeforeRetry = 0;
+        for (const auto& [index, range] : asked(path)) {
+            if (range == "20500-21499")
+                stalled.push_back(index);
+            else if (stalled.size() == 1 && std::stoull(range) > 20500)
+                ++laterBeforeRetry;
+        }
+        ASSERT_EQ(stalled.size(), 2u) << connections;
+        if (connections == 1)
+            EXPECT_EQ(laterBeforeRetry, 0u);
+        else
+            EXPECT_GT(laterBeforeRetry, 0u) << "no later range was asked while one stalled";
+    }
+}
+
+struct OneRangeMisanswered {
+    const char* name;
+    const char* fault; // applied to the request for the range at byte 20500 only
+    RangeFetchFailure failure;
+};
+
+// A misanswer to one of the ranges fetched in parallel ends the fetch (or is retried) as it
+// is on one connection: the same failure, and the same bytes handed on before it.
+TEST_F(RangeFetchTest, AMisansweredParallelRangeEndsTheFetchAsOnOneConnection) {
+    const std::vector<OneRangeMisanswered> cases{
+        {"another Content-Range", "_at/20500/2/_range_shift/-100/", RangeFetchFailure::Mismatch},
+        {"the whole file", "_at/20500/1/_range_whole/", RangeFetchFailure::NoRanges},
+        {"an error status", "_at/20500/2/_status/500/", RangeFetchFailure::Status},
+        {"a cut connection", "_at/20500/3/_drop/300/1/", RangeFetchFailure::None},
+    };
+    const std::vector<ByteRange> ranges = spread();
+    for (const OneRangeMisanswered& c : cases) {
+        for (const unsigned connections : {1u, 4u}) {
+            m_connections = connections;
+            std::string got;
+            const RangeFetchResult result =
+                fetch(url(std::string(c.fault) + "file.bin"), ranges, got);
+            const std::string label = std::string(c.name) + ", " + std::to_string(connections);
+
+            EXPECT_EQ(result.failure, c.failure) << label << ": " << result.detail;
+            if (c.failure == RangeFetchFailure::None) {
+                EXPECT_TRUE(got == expected(ranges)) << label;
+            } else {
+                EXPECT_FALSE(result.detail.empty()) << label;
+                EXPECT_TRUE(got == expected(before(20500)))
+                    << label << ": " << got.size() << " bytes handed on";
+            }
+        }
+    }
 }
 
 struct Refused {
