@@ -2,54 +2,76 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace {
 
 struct Job {
-    ByteRange range;
+    std::vector<ByteRange> ranges;
     std::uint64_t offset = 0; // among all asked bytes, where this job's begin
+    std::uint64_t length = 0; // its asked bytes
     std::unique_ptr<char[]> bytes;
     std::uint64_t filled = 0; // bytes in `bytes` so far
     bool finished = false;
     RangeFetchResult result;
 };
 
-// Splits the ranges into jobs of at most s_poolPiece bytes.
-std::vector<Job> jobsOf(const std::vector<ByteRange>& ranges) {
-    std::vector<Job> jobs;
-    std::uint64_t offset = 0;
+// The ranges cut into pieces of at most s_poolPiece bytes.
+std::vector<ByteRange> piecesOf(const std::vector<ByteRange>& ranges) {
+    std::vector<ByteRange> pieces;
     for (const ByteRange& range : ranges) {
-        for (std::uint64_t first = range.first; first <= range.last;) {
+        for (std::uint64_t first = range.first;;) {
             const std::uint64_t last = std::min(range.last, first + s_poolPiece - 1);
-            Job job;
-            job.range = {first, last};
-            job.offset = offset;
-            jobs.push_back(std::move(job));
-            offset += last - first + 1;
+            pieces.push_back({first, last});
             if (last == range.last)
                 break;
             first = last + 1;
         }
     }
-    return jobs;
+    return pieces;
 }
+
+// What a gap may cost: half the bytes a connection brings in over a round trip, taken as
+// the shortest wait for a first byte seen and the latest body rate.
+class GapMeter {
+public:
+    void note(const RangeSession::Times& times) {
+        if (times.firstByteMicros > 0)
+            m_roundTrip = std::min(m_roundTrip, times.firstByteMicros);
+        if (times.bodyMicros > 0 && times.bytes > 0)
+            m_bytesPerSecond =
+                static_cast<double>(times.bytes) * 1e6 / static_cast<double>(times.bodyMicros);
+    }
+    [[nodiscard]] std::uint64_t worthwhileGap() const {
+        if (m_bytesPerSecond <= 0 || m_roundTrip == UINT64_MAX)
+            return 0;
+        return static_cast<std::uint64_t>(m_bytesPerSecond * static_cast<double>(m_roundTrip) /
+                                          2e6);
+    }
+
+private:
+    std::uint64_t m_roundTrip = UINT64_MAX;
+    double m_bytesPerSecond = 0;
+};
 
 class Pool {
 public:
-    Pool(const RangeFetchRequest& request, std::vector<Job> jobs,
+    Pool(const RangeFetchRequest& request, const std::vector<ByteRange>& ranges,
          std::chrono::steady_clock::time_point start)
-        : m_request(request), m_jobs(std::move(jobs)), m_start(start),
-          m_firstFailed(m_jobs.size()) {}
+        : m_request(request), m_pieces(piecesOf(ranges)), m_start(start) {}
 
     ~Pool() { stop(); }
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
-    void run(unsigned workers) {
-        for (unsigned i = 0; i < workers; ++i)
+    void run(unsigned connections) {
+        const std::size_t workers =
+            std::min<std::size_t>(std::max(1u, connections), m_pieces.size());
+        for (std::size_t i = 0; i < workers; ++i)
             m_workers.emplace_back([this, i] { work(i == 0); });
     }
 
@@ -66,90 +88,120 @@ public:
 
     // Hands every job's bytes on in order; the first failed job's result, else success.
     RangeFetchResult deliver(const std::function<bool(const char*, std::size_t)>& handOn) {
-        for (std::size_t index = 0; index < m_jobs.size(); ++index) {
-            Job& job = m_jobs[index];
+        for (std::size_t index = 0;; ++index) {
+            bool missing = false;
+            Job* job = waitForJob(index, missing);
+            if (job == nullptr && missing)
+                return totals(RangeFetchFailure::Setup, "no memory for the ranges' bytes");
+            if (job == nullptr)
+                return totals(RangeFetchFailure::None, "");
             std::uint64_t handed = 0;
-            for (;;) {
+            bool finished = false;
+            while (!finished) {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_changed.wait(lock, [&] { return job.filled > handed || job.finished; });
-                const std::uint64_t filled = job.filled;
-                const bool finished = job.finished;
+                m_changed.wait(lock, [&] { return job->filled > handed || job->finished; });
+                const std::uint64_t filled = job->filled;
+                finished = job->finished && filled == handed;
                 lock.unlock();
                 if (filled > handed) {
-                    if (!handOn(job.bytes.get() + handed, filled - handed)) {
-                        RangeFetchResult stopped = totals();
-                        stopped.failure = RangeFetchFailure::Stopped;
-                        stopped.detail = "the receiver stopped";
-                        return stopped;
-                    }
+                    if (!handOn(job->bytes.get() + handed, filled - handed))
+                        return totals(RangeFetchFailure::Stopped, "the receiver stopped");
                     handed = filled;
-                    continue;
                 }
-                if (finished)
-                    break;
             }
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_handed = job.offset + job.filled;
-            job.bytes.reset();
-            const RangeFetchResult result = job.result;
+            m_handed = job->offset + job->filled;
+            job->bytes.reset();
+            const RangeFetchResult result = job->result;
             lock.unlock();
             m_changed.notify_all();
-            if (!result) {
-                RangeFetchResult failed = totals();
-                failed.failure = result.failure;
-                failed.detail = result.detail;
-                return failed;
-            }
+            if (!result)
+                return totals(result.failure, result.detail);
         }
-        return totals();
     }
 
-    // After stop(): the requests and bytes of every job.
-    RangeFetchResult totals() {
+private:
+    const RangeFetchRequest& m_request;
+    const std::vector<ByteRange> m_pieces;
+    std::chrono::steady_clock::time_point m_start;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Job> m_jobs;         // in order; a worker adds one as it takes it
+    std::size_t m_nextPiece = 0;    // the first piece no job holds
+    std::uint64_t m_nextOffset = 0; // where the next job's bytes begin among the asked
+    std::uint64_t m_handed = 0;     // asked bytes handed on, of finished jobs
+    bool m_failed = false;          // a job failed: no further one is taken
+    GapMeter m_gaps;
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_workers;
+
+    // After stop(): the requests and bytes of every job, with `failure`.
+    RangeFetchResult totals(RangeFetchFailure failure, const std::string& detail) {
         stop();
         RangeFetchResult sum;
         for (const Job& job : m_jobs) {
             sum.requests += job.result.requests;
             sum.received += job.result.received;
         }
+        sum.failure = failure;
+        sum.detail = detail;
         return sum;
     }
 
-private:
-    const RangeFetchRequest& m_request;
-    std::vector<Job> m_jobs;
-    std::chrono::steady_clock::time_point m_start;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::size_t m_next = 0;        // the next job no worker has taken
-    std::size_t m_firstFailed = 0; // no job from here on is taken
-    std::uint64_t m_handed = 0;    // asked bytes handed on, of finished jobs
-    std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_workers;
+    // Job `index` once a worker took it; null when earlier ones hold every piece, or when no
+    // further job can be had (`missing` set then).
+    Job* waitForJob(std::size_t index, bool& missing) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] {
+            return index < m_jobs.size() || m_nextPiece == m_pieces.size() || m_failed;
+        });
+        missing = index >= m_jobs.size() && m_nextPiece < m_pieces.size();
+        return index < m_jobs.size() ? &m_jobs[index] : nullptr;
+    }
 
     // The next job to fetch, or null when none is left (or the pool stops).
     Job* take() {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [&] {
-            return m_stop.load() || m_next >= m_firstFailed ||
-                   m_jobs[m_next].offset < m_handed + s_poolWindow;
+            return m_stop.load() || m_failed || m_nextPiece == m_pieces.size() ||
+                   m_nextOffset < m_handed + s_poolWindow;
         });
-        if (m_stop.load() || m_next >= m_firstFailed)
+        if (m_stop.load() || m_failed || m_nextPiece == m_pieces.size())
             return nullptr;
-        Job& job = m_jobs[m_next++];
-        job.bytes.reset(new char[static_cast<std::size_t>(job.range.length())]);
-        return &job;
+        Job job;
+        job.offset = m_nextOffset;
+        const std::uint64_t gap = m_gaps.worthwhileGap();
+        const std::uint64_t first = m_pieces[m_nextPiece].first;
+        do {
+            const ByteRange& piece = m_pieces[m_nextPiece++];
+            job.ranges.push_back(piece);
+            job.length += piece.length();
+        } while (m_nextPiece < m_pieces.size() &&
+                 m_pieces[m_nextPiece].first - job.ranges.back().last - 1 <= gap &&
+                 m_pieces[m_nextPiece].last - first < s_poolPiece);
+        m_nextOffset += job.length;
+        job.bytes.reset(new (std::nothrow) char[static_cast<std::size_t>(job.length)]);
+        if (!job.bytes) {
+            m_failed = true;
+            lock.unlock();
+            m_changed.notify_all();
+            return nullptr;
+        }
+        m_jobs.push_back(std::move(job));
+        Job& taken = m_jobs.back();
+        lock.unlock();
+        m_changed.notify_all(); // the deliverer may wait for this job
+        return &taken;
     }
 
-    void finish(Job& job, RangeFetchResult result) {
+    void finish(Job& job, RangeFetchResult result, const RangeSession* session) {
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             job.result = std::move(result);
             job.finished = true;
-            if (!job.result) {
-                const std::size_t index = static_cast<std::size_t>(&job - m_jobs.data());
-                m_firstFailed = std::min(m_firstFailed, index + 1);
-            }
+            m_failed = m_failed || !job.result;
+            if (session && job.result)
+                m_gaps.note(session->lastTimes());
         }
         m_changed.notify_all();
     }
@@ -162,16 +214,17 @@ private:
                 RangeFetchResult failed;
                 failed.failure = RangeFetchFailure::Setup;
                 failed.detail = refused;
-                finish(*job, std::move(failed));
+                finish(*job, std::move(failed), nullptr);
                 continue;
             }
-            finish(*job, fetchJob(*session, *job));
+            finish(*job, fetchJob(*session, *job), session.get());
         }
     }
 
     RangeFetchResult fetchJob(RangeSession& session, Job& job) noexcept {
         RangeRun run;
-        run.ranges = {job.range};
+        run.ranges = job.ranges;
+        run.cover = true;
         run.start = m_start;
         run.stop = &m_stop;
         try {
@@ -213,10 +266,7 @@ RangeFetchResult fetchRangesPooled(const RangeFetchRequest& request,
                                    const std::vector<ByteRange>& ranges, unsigned connections,
                                    std::chrono::steady_clock::time_point start,
                                    const std::function<bool(const char*, std::size_t)>& handOn) {
-    std::vector<Job> jobs = jobsOf(ranges);
-    const unsigned workers =
-        static_cast<unsigned>(std::min<std::size_t>(std::max(1u, connections), jobs.size()));
-    Pool pool(request, std::move(jobs), start);
-    pool.run(workers);
+    Pool pool(request, ranges, start);
+    pool.run(connections);
     return pool.deliver(handOn);
 }

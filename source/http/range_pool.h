@@ -1,8 +1,14 @@
 // Single ranges over several connections at once: for a server that answers one range per
-// request, the ranges still missing go out as jobs (a range, or a piece of at most
-// s_poolPiece bytes of a long one) to up to `connections` workers, each a RangeSession of its
-// own, checked and retried as one connection's requests are. The calling thread hands the
-// bytes on in order as they arrive; workers run at most s_poolWindow bytes ahead of it.
+// request, the ranges still missing go out as jobs to up to `connections` workers, each a
+// RangeSession of its own, checked and retried as one connection's requests are. The calling
+// thread hands the bytes on in order as they arrive; workers run at most s_poolWindow bytes
+// ahead of it.
+//
+// A job is one request: a range (or a piece of at most s_poolPiece bytes of a long one), and
+// the ranges after it while the gap before each costs less than a request would. A request
+// costs about a round trip; a gap its length at the connection's rate. Both are measured on
+// the pool's answers, so the first jobs are single ranges and the gaps grow to what pays
+// (at most half a round trip's bytes, within s_poolPiece).
 //
 // A job that fails stops every later one from being taken: the bytes before it are handed
 // on, and its failure is the fetch's, as it would be on one connection.

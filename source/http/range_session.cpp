@@ -57,10 +57,14 @@ public:
         return batch;
     }
 
-    // A request for `batch` is sent: its answer may carry the bytes from the batch's first
-    // to its last (a server may merge ranges) and the multipart framing, no more.
-    void beginRequest(const std::vector<ByteRange>& batch) {
-        m_batchEnd = m_at + batch.size();
+    // One range from the first byte missing to the last asked: the gaps come along.
+    std::vector<ByteRange> cover() const { return {{m_left[m_at].first, m_left.back().last}}; }
+
+    // A request for `batch`, which holds the next `count` missing ranges, is sent: its answer
+    // may carry the bytes from the batch's first to its last (a server may merge ranges) and
+    // the multipart framing, no more.
+    void beginRequest(const std::vector<ByteRange>& batch, std::size_t count) {
+        m_batchEnd = m_at + count;
         m_budget = batch.back().last - batch.front().first + 1 + s_maxFraming;
     }
 
@@ -374,15 +378,18 @@ RangeRunResult RangeSession::fetch(const RangeRun& run, const RangeSink& sink,
         if (deadline.count() > 0)
             curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
                              static_cast<long>((deadline - spent).count()));
-        const std::vector<ByteRange> batch = fetch.nextBatch(several, m_request.maxRangeHeader);
+        const std::vector<ByteRange> batch =
+            run.cover ? fetch.cover() : fetch.nextBatch(several, m_request.maxRangeHeader);
         range = rangeHeaderValue(batch).substr(6); // libcurl adds "bytes="
         if (curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str()) != CURLE_OK)
             return {ended(result, RangeFetchFailure::Setup, "curl_easy_setopt CURLOPT_RANGE"), {}};
         const std::uint64_t before = fetch.delivered();
+        const std::uint64_t receivedBefore = fetch.received();
         m_errorBuffer[0] = '\0';
-        fetch.beginRequest(batch);
+        fetch.beginRequest(batch, run.cover ? fetch.remaining().size() : batch.size());
         fetch.beginResponse();
         const CURLcode perform = curl_easy_perform(handle);
+        noteTimes(fetch.received() - receivedBefore);
         // An answer this side ended once it held all it should counts as a whole one.
         const CURLcode code = fetch.complete() ? CURLE_OK : perform;
         ++result.requests;
@@ -424,4 +431,16 @@ RangeRunResult RangeSession::fetch(const RangeRun& run, const RangeSink& sink,
     }
     result.received = fetch.received();
     return out;
+}
+
+void RangeSession::noteTimes(std::uint64_t bytes) {
+    curl_off_t pretransfer = 0, starttransfer = 0, total = 0;
+    curl_easy_getinfo(m_handle.get(), CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    curl_easy_getinfo(m_handle.get(), CURLINFO_STARTTRANSFER_TIME_T, &starttransfer);
+    curl_easy_getinfo(m_handle.get(), CURLINFO_TOTAL_TIME_T, &total);
+    m_lastTimes.firstByteMicros =
+        static_cast<std::uint64_t>(std::max<curl_off_t>(0, starttransfer - pretransfer));
+    m_lastTimes.bodyMicros =
+        static_cast<std::uint64_t>(std::max<curl_off_t>(0, total - starttransfer));
+    m_lastTimes.bytes = bytes;
 }

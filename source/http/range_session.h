@@ -18,6 +18,9 @@ struct RangeRun {
     // Return as soon as the answers show one range per request while more than one range
     // is missing: the rest is left for parallel connections (RangeRunResult::rest).
     bool handOffSingles = false;
+    // Each request asks for one range from the first byte missing to the last asked; the
+    // bytes between the ranges are skipped.
+    bool cover = false;
     std::chrono::steady_clock::time_point start; // of the whole fetch, for its deadline
     // Set by another thread: the run ends as Stopped without a further request.
     const std::atomic<bool>* stop = nullptr;
@@ -43,8 +46,20 @@ public:
     // `run.ranges` delivered so far and their sum.
     RangeRunResult fetch(const RangeRun& run, const RangeSink& sink, ProgressCallback progress);
 
+    // The times of the last request: from its sending to its first body byte (about a round
+    // trip), and of its body; the body bytes that came in.
+    struct Times {
+        std::uint64_t firstByteMicros = 0;
+        std::uint64_t bodyMicros = 0;
+        std::uint64_t bytes = 0;
+    };
+    [[nodiscard]] const Times& lastTimes() const { return m_lastTimes; }
+
 private:
     RangeSession(const RangeFetchRequest& request, CurlHandle handle);
+    void noteTimes(std::uint64_t bytes);
+
+    Times m_lastTimes;
 
     const RangeFetchRequest& m_request;
     CurlHandle m_handle;

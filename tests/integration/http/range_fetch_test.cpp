@@ -6,11 +6,14 @@
 #include "transfer_fixture.h"
 
 #include "support/nginx_server.h"
+#include "support/range_header.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
+using test_support::parseRanges;
 using test_support::patternBytes;
 using test_support::write_file;
 
@@ -132,6 +135,9 @@ TEST_F(RangeFetchTest, ASingleRangeServerIsAskedOneRangeAtATime) {
     EXPECT_LT(result.received, 40000u + 70000u) << "the whole answer is not read";
 }
 
+// Over several connections each request asks for one range from the start of an asked one
+// to the end of an asked one: a range alone, or neighbours with the gaps between them once
+// the answers show that a gap costs less than a request (never more than a piece's bytes).
 TEST_F(RangeFetchTest, SingleRangesGoOutOverSeveralConnectionsInOrder) {
     const std::vector<ByteRange> ranges = spread();
     std::string got;
@@ -141,9 +147,32 @@ TEST_F(RangeFetchTest, SingleRangesGoOutOverSeveralConnectionsInOrder) {
     ASSERT_TRUE(result) << result.detail;
     EXPECT_TRUE(got == expected(ranges));
     EXPECT_FALSE(result.multipart);
-    EXPECT_EQ(result.requests, ranges.size() + 1);
     EXPECT_EQ(m_last, std::make_pair(std::uint64_t(40000), std::uint64_t(40000)));
-    EXPECT_EQ(requestsFor("file.bin").size(), ranges.size() + 1);
+    const auto requests = asked("file.bin");
+    ASSERT_EQ(requests.size(), result.requests);
+    ASSERT_GE(requests.size(), 5u);
+    EXPECT_NE(requests[0].second.find(','), std::string::npos) << "first: all of them at once";
+    std::vector<ByteRange> fetched;
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        const std::vector<ByteRange> one = parseRanges("bytes=" + requests[i].second);
+        ASSERT_EQ(one.size(), 1u) << requests[i].second;
+        const auto starts = std::find_if(ranges.begin(), ranges.end(), [&](const ByteRange& r) {
+            return r.first == one[0].first;
+        });
+        const auto ends = std::find_if(ranges.begin(), ranges.end(),
+                                       [&](const ByteRange& r) { return r.last == one[0].last; });
+        EXPECT_TRUE(starts != ranges.end() && ends != ranges.end() && starts <= ends)
+            << requests[i].second;
+        fetched.push_back(one[0]);
+    }
+    // Every asked range was asked once (the log holds them as they arrived).
+    std::sort(fetched.begin(), fetched.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < fetched.size(); ++i)
+        EXPECT_GT(fetched[i].first, fetched[i - 1].last) << "asked twice";
+    // The first, taken before any answer was measured, is one range alone.
+    EXPECT_EQ(fetched.front(), ranges.front());
+    EXPECT_EQ(fetched.back().last, ranges.back().last);
 }
 
 // The range at byte 20500 stalls on its first request until the low-speed limit cuts it:
@@ -164,9 +193,10 @@ TEST_F(RangeFetchTest, AStalledSingleRangeHoldsUpOnlyItsOwnConnection) {
         std::vector<std::size_t> stalled;
         std::size_t laterBeforeRetry = 0;
         for (const auto& [index, range] : asked(path)) {
-            if (range == "20500-21499")
+            const std::vector<ByteRange> one = parseRanges("bytes=" + range);
+            if (one.size() == 1 && one[0].first <= 20500 && 20500 <= one[0].last)
                 stalled.push_back(index);
-            else if (stalled.size() == 1 && std::stoull(range) > 20500)
+            else if (stalled.size() == 1 && one.size() == 1 && one[0].first > 20500)
                 ++laterBeforeRetry;
         }
         ASSERT_EQ(stalled.size(), 2u) << connections;

@@ -77,10 +77,10 @@ Progress lastProgress(const std::string& out, int stage) {
 
 class PatchUpdate : public PatchTest {
 public:
-    // The start of a fetched range after the first (a changed record further than the
-    // patch's coalescing gap from the one before): a server of single ranges gets it over
-    // the pool of connections. "_first_range/_at/START/" for the zip's path on the test
-    // server, the next `faults` segments applied to that range's request only.
+    // A fetched range after the first (a changed record further than the patch's coalescing
+    // gap from the one before): a server of single ranges gets it over the pool of
+    // connections. "_first_range/_at/START/N/" for the zip's path on the test server: the
+    // next `faults` segments apply only to the request that holds the record's first byte.
     std::string laterRangeFault(int faults) const {
         std::vector<ByteRange> records = changedRecords();
         std::sort(records.begin(), records.end(),
