@@ -99,15 +99,14 @@ bool installLine(const std::string& url, const std::string& folder, const std::s
     std::uint64_t shown = 0; // as cheap as the launcher's progress slot
     const TransferResult result =
         asHttpDownload(request, [&](std::uint64_t now, std::uint64_t) { shown = now; });
-    std::string cause;
     if (!result || !hash->mismatch().empty()) {
         std::fprintf(stderr, "download: %s\n", result ? "mismatch" : result.cause().c_str());
         (void)stream->abandon();
         return false;
     }
     phases.download = since(mark);
-    if (!stream->complete("vantorium", "0.2.1", cause)) {
-        std::fprintf(stderr, "unpacking: %s\n", cause.c_str());
+    if (const install::InstallOutcome staged = stream->complete("vantorium", "0.2.1"); !staged) {
+        std::fprintf(stderr, "unpacking: %s\n", staged.cause().c_str());
         return false;
     }
     boost::filesystem::remove(result.savedPath);

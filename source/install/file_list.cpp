@@ -84,11 +84,13 @@ const char* parseLine(const std::string& line, FileListEntry& entry) {
 
 } // namespace
 
-bool parseFileList(const std::string& text, FileList& list, std::string& why) {
-    if (text.empty() || text.back() != '\n') {
-        why = "line end after the last line";
-        return false;
-    }
+install::InstallResult<FileList> parseFileList(const std::string& text) {
+    using Parsed = install::InstallResult<FileList>;
+    const auto malformed = [](std::string where) {
+        return Parsed::failure(install::InstallFault::FileList, std::move(where));
+    };
+    if (text.empty() || text.back() != '\n')
+        return malformed("line end after the last line");
     FileList parsed;
     std::set<std::string> names;
     std::uint64_t nextOffset = 0;
@@ -100,10 +102,8 @@ bool parseFileList(const std::string& text, FileList& list, std::string& why) {
         if (lineNumber == 1) {
             const std::string header(s_header);
             if (line.compare(0, header.size(), header) != 0 ||
-                !decimal(line.substr(header.size()), parsed.zipSize)) {
-                why = "line 1: zip-file-list 1 ZIPSIZE";
-                return false;
-            }
+                !decimal(line.substr(header.size()), parsed.zipSize))
+                return malformed("line 1: zip-file-list 1 ZIPSIZE");
             continue;
         }
         FileListEntry entry;
@@ -113,13 +113,10 @@ bool parseFileList(const std::string& text, FileList& list, std::string& why) {
             wrong = "offset";
         if (!wrong && !names.insert(entry.name).second)
             wrong = "name given twice";
-        if (wrong) {
-            why = "line " + std::to_string(lineNumber) + ": " + wrong;
-            return false;
-        }
+        if (wrong)
+            return malformed("line " + std::to_string(lineNumber) + ": " + wrong);
         nextOffset = entry.offset + entry.length;
         parsed.entries.push_back(std::move(entry));
     }
-    list = std::move(parsed);
-    return true;
+    return Parsed(std::move(parsed));
 }

@@ -2,6 +2,8 @@
 // tools/README.md, "File list of a release"). Pure parsing, callable from any thread.
 #pragma once
 
+#include "install/install_outcome.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,9 +24,8 @@ struct FileList {
     std::vector<FileListEntry> entries; // in zip order: ascending, non-overlapping records
 };
 
-// Reads `text` (the whole list). False with `why` (e.g. "line 3: SHA-256") for anything
-// other than the format: a wrong first line, a line without its six fields, a number with
-// a sign or leading zero, records out of order, overlapping or past the zip's end, a
-// name that is unsafe (see isSafeEntryName), empty or given twice. `list` is filled only
-// on success.
-[[nodiscard]] bool parseFileList(const std::string& text, FileList& list, std::string& why);
+// Reads `text` (the whole list). A FileList failure saying where (e.g. "line 3: SHA-256") for
+// anything other than the format: a wrong first line, a line without its six fields, a number
+// with a sign or leading zero, records out of order, overlapping or past the zip's end, a
+// name that is unsafe (see isSafeEntryName), empty or given twice.
+[[nodiscard]] install::InstallResult<FileList> parseFileList(const std::string& text);

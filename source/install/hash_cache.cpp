@@ -86,8 +86,7 @@ bool writeHashCache(const fs::path& path, const HashRecords& records) {
         return false;
     bool ok = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
     ok = std::fclose(file.release()) == 0 && ok;
-    std::string reason;
-    ok = ok && replaceFile(written, path, reason);
+    ok = ok && replaceFile(written, path).ok();
     if (!ok) {
         boost::system::error_code ec;
         fs::remove(written, ec);

@@ -35,8 +35,7 @@ bool isFile(const fs::path& path) {
     const fs::path part = kept.string() + ".part";
     if (!ec)
         fs::copy_file(program, part, fs::copy_options::overwrite_existing, ec);
-    std::string reason;
-    if (ec || !syncFile(part, reason) || !replaceFile(part, kept, reason)) {
+    if (ec || !syncFile(part) || !replaceFile(part, kept)) {
         fail("keep aside of", program);
         return false;
     }
@@ -46,10 +45,11 @@ bool isFile(const fs::path& path) {
 [[nodiscard]] bool moveOver(const fs::path& from, const fs::path& to) {
     boost::system::error_code ec;
     fs::create_directories(to.parent_path(), ec);
-    std::string reason;
-    if (ec || !replaceFile(from, to, reason)) {
+    const SystemOutcome moved = ec ? SystemOutcome::failure("") : replaceFile(from, to);
+    if (!moved) {
         report(ReportLevel::Error, "swapInLauncher",
-               "move <" + from.string() + "> over <" + to.string() + "> failed: " + reason + ".");
+               "move <" + from.string() + "> over <" + to.string() + "> failed: " + moved.reason() +
+                   ".");
         return false;
     }
     swapStep("replaced");
@@ -93,8 +93,7 @@ bool swapInLauncher(const fs::path& launcherDir, const fs::path& tempDir,
         if (!moveOver(stage / file, launcherDir / file))
             return false;
     }
-    std::string reason;
-    if (!syncFolder(launcherDir, reason))
+    if (!syncFolder(launcherDir))
         fail("sync of", launcherDir);
     if (!removeTree(stage, "swapInLauncher"))
         return false;

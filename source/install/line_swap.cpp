@@ -49,8 +49,7 @@ void fail(const char* what, const fs::path& path) {
 }
 
 void syncParent(const fs::path& path) {
-    std::string reason;
-    if (!syncFolder(path.parent_path(), reason))
+    if (!syncFolder(path.parent_path()))
         fail("sync of the folder of", path);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "install/file_list.h"
+#include "install/install_outcome.h"
 #include "install/patch_plan.h"
 #include "zip/zip_stream.h"
 
@@ -19,23 +20,17 @@ namespace install {
 // Makes `stage` afresh (an earlier staging is discarded) and stages the plan's folders and the
 // files it keeps from `lineFolder`: `linked` ones hard-linked (copied where the file system
 // refuses a link; same content and mode, so the shared file is never changed), `copied` ones
-// copied and given the list's mode. False with `cause`; the caller removes the folder then.
-[[nodiscard]] bool stageKept(const boost::filesystem::path& lineFolder,
-                             const boost::filesystem::path& stage, const FileList& list,
-                             const PatchPlan& plan, std::string& cause);
+// copied and given the list's mode. A Folder failure; the caller removes the folder then.
+[[nodiscard]] InstallOutcome stageKept(const boost::filesystem::path& lineFolder,
+                                       const boost::filesystem::path& stage, const FileList& list,
+                                       const PatchPlan& plan);
 
 // After the plan's fetched records were unpacked into `stage` (`unpacked`: the extractor's
 // entries, in order): every fetched entry was unpacked once and nothing else, each file has
 // the list's size and SHA-256; then the list's modes are set on the fetched files and on
-// every folder. False with `cause`.
-[[nodiscard]] bool checkFetched(const boost::filesystem::path& stage, const FileList& list,
-                                const PatchPlan& plan, const std::vector<ZipStreamEntry>& unpacked,
-                                std::string& cause);
-
-// Seals a whole staging folder as unpackIntoStage does: checkStaged(stage, executable), then
-// its marker holding `markerText` (then swapStep("staged")). False with `cause`.
-[[nodiscard]] bool sealStage(const boost::filesystem::path& stage,
-                             const boost::filesystem::path& executable,
-                             const std::string& markerText, std::string& cause);
+// every folder. A Content failure for an entry that differs, a Folder one for a mode not set.
+[[nodiscard]] InstallOutcome checkFetched(const boost::filesystem::path& stage,
+                                          const FileList& list, const PatchPlan& plan,
+                                          const std::vector<ZipStreamEntry>& unpacked);
 
 } // namespace install

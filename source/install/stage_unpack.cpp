@@ -12,8 +12,6 @@ namespace fs = boost::filesystem;
 
 namespace install {
 
-namespace {} // namespace
-
 // No system deletes the entries of a read-only folder, and Windows no read-only file.
 void makeWritable(const fs::path& path) {
     boost::system::error_code ec;
@@ -45,41 +43,49 @@ bool removeTree(const fs::path& folder, const char* routine) {
     return !ec;
 }
 
-bool unpackIntoStage(const fs::path& zipPath, const fs::path& stage, const fs::path& executable,
-                     const std::string& markerText, ProgressCallback progress) {
-    std::string cause;
-    return unpackIntoStage(zipPath, stage, executable, markerText, std::move(progress), cause);
-}
-
-bool unpackIntoStage(const fs::path& zipPath, const fs::path& stage, const fs::path& executable,
-                     const std::string& markerText, ProgressCallback progress, std::string& cause) {
-    if (!removeTree(stage, "unpackIntoStage")) {
-        cause = "an earlier staging folder <" + stage.string() + "> could not be removed";
-        return false;
-    }
+InstallOutcome freshStage(const fs::path& stage, const char* routine) {
+    if (!removeTree(stage, routine))
+        return InstallOutcome::failure(InstallFault::Folder, "an earlier staging folder <" +
+                                                                 stage.string() +
+                                                                 "> could not be removed");
     boost::system::error_code ec;
     fs::create_directories(stage, ec);
     if (ec) {
-        reportFailedOn("unpackIntoStage", "create_directories", stage.string());
-        cause = "staging folder <" + stage.string() + "> not made (" + ec.message() + ")";
-        return false;
+        reportFailedOn(routine, "create_directories", stage.string());
+        return InstallOutcome::failure(InstallFault::Folder, "staging folder <" + stage.string() +
+                                                                 "> not made (" + ec.message() +
+                                                                 ")");
     }
+    return {};
+}
+
+InstallOutcome sealStage(const fs::path& stage, const fs::path& executable,
+                         const std::string& markerText, const char* holder) {
+    if (!checkStaged(stage, executable))
+        return InstallOutcome::failure(InstallFault::Content, std::string(holder) + " holds no " +
+                                                                  executable.string() +
+                                                                  " as a plain file, or a link");
+    if (!writeCompleteMarker(stage, markerText))
+        return InstallOutcome::failure(InstallFault::Marker,
+                                       "the staging marker could not be written");
+    swapStep("staged");
+    return {};
+}
+
+InstallOutcome unpackIntoStage(const fs::path& zipPath, const fs::path& stage,
+                               const fs::path& executable, const std::string& markerText,
+                               ProgressCallback progress) {
+    if (InstallOutcome made = freshStage(stage, "unpackIntoStage"); !made)
+        return made;
     // A fresh folder holds no link, and extraction makes none (a link entry becomes a plain
     // file); checkStaged still walks the result, since another process could have made one.
     const TransferResult extracted = ExtractZip(zipPath, stage, std::move(progress));
-    bool staged = static_cast<bool>(extracted);
+    InstallOutcome staged = extracted
+                                ? sealStage(stage, executable, markerText, "the archive")
+                                : InstallOutcome::failure(InstallFault::Archive, extracted.cause());
     if (!staged)
-        cause = extracted.cause();
-    else if (!(staged = checkStaged(stage, executable)))
-        cause = "the archive holds no " + executable.string() + " as a plain file, or a link";
-    else if (!(staged = writeCompleteMarker(stage, markerText)))
-        cause = "the staging marker could not be written";
-    if (!staged) {
         (void)removeTree(stage, "unpackIntoStage");
-        return false;
-    }
-    swapStep("staged");
-    return true;
+    return staged;
 }
 
 } // namespace install

@@ -45,10 +45,12 @@ bool writeCompleteMarker(const fs::path& stage, const std::string& text) {
         reportFailedOn("writeCompleteMarker", "write", marker.string());
         return false;
     }
-    std::string reason;
-    if (!syncFile(marker, reason) || !syncFolder(stage, reason)) {
+    SystemOutcome synced = syncFile(marker);
+    if (synced)
+        synced = syncFolder(stage);
+    if (!synced) {
         report(ReportLevel::Error, "writeCompleteMarker",
-               "sync <" + marker.string() + "> failed: " + reason + ".");
+               "sync <" + marker.string() + "> failed: " + synced.reason() + ".");
         return false;
     }
     return true;

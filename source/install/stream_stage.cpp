@@ -20,20 +20,23 @@ StreamStage::StreamStage(fs::path stage, fs::path archive, std::uint64_t minFree
 
 StreamStage::~StreamStage() = default;
 
-std::string StreamStage::failureText(const ZipStreamResult& result) const {
+InstallOutcome StreamStage::failure(const ZipStreamResult& result) const {
     if (result.kind == ZipStreamFailure::Write)
-        return "cannot unpack into <" + m_stage.string() + "> (" + result.message + ")";
-    return "cannot read archive <" + m_archive.string() + "> (" + result.message + ")";
+        return InstallOutcome::failure(InstallFault::Folder, "cannot unpack into <" +
+                                                                 m_stage.string() + "> (" +
+                                                                 result.message + ")");
+    return InstallOutcome::failure(InstallFault::Archive, "cannot read archive <" +
+                                                              m_archive.string() + "> (" +
+                                                              result.message + ")");
 }
 
-bool StreamStage::fail(const std::string& cause) {
-    if (m_failure.empty())
-        m_failure = cause;
-    return false;
+void StreamStage::fail(InstallOutcome failure) {
+    if (m_failure)
+        m_failure = std::move(failure);
 }
 
 void StreamStage::startAttempt() {
-    if (!m_failure.empty())
+    if (!m_failure)
         return; // ended for good: the download is halted at its first block
     const bool startingOver = m_worker && m_fed > 0;
     m_worker.reset(); // drops what is queued, ends its thread
@@ -43,19 +46,14 @@ void StreamStage::startAttempt() {
     // unpacked, it is the unpacking that failed, not the transfer.
     const fs::space_info space = fs::space(m_stage.parent_path(), ec);
     if (startingOver && !ec && space.available < m_minFreeBytes + 2 * s_spaceCheckBytes) {
-        (void)fail("free space of <" + m_stage.parent_path().string() + "> below " +
-                   std::to_string(m_minFreeBytes) + " bytes while unpacking");
+        fail(InstallOutcome::failure(
+            InstallFault::Folder, "free space of <" + m_stage.parent_path().string() + "> below " +
+                                      std::to_string(m_minFreeBytes) + " bytes while unpacking"));
         (void)removeTree(m_stage, "StreamStage");
         return;
     }
-    if (!removeTree(m_stage, "StreamStage")) {
-        (void)fail("an earlier staging folder <" + m_stage.string() + "> could not be removed");
-        return;
-    }
-    fs::create_directories(m_stage, ec);
-    if (ec) {
-        reportFailedOn("StreamStage", "create_directories", m_stage.string());
-        (void)fail("staging folder <" + m_stage.string() + "> not made (" + ec.message() + ")");
+    if (InstallOutcome made = freshStage(m_stage, "StreamStage"); !made) {
+        fail(std::move(made));
         return;
     }
     try {
@@ -63,63 +61,56 @@ void StreamStage::startAttempt() {
             m_stage.string(), ZipStreamLimits(), std::size_t(4) << 20,
             [](std::uint64_t unpacked) { unpackedStep(unpacked); });
     } catch (const std::exception& e) { // no thread could be started
-        (void)fail(std::string("unpacking thread not started (") + e.what() + ")");
+        fail(InstallOutcome::failure(
+            InstallFault::Archive, std::string("unpacking thread not started (") + e.what() + ")"));
     }
 }
 
 void StreamStage::written(const void* data, std::size_t size) noexcept {
-    if (!m_worker || !m_failure.empty())
+    if (!m_worker || !m_failure)
         return;
     m_fed += size;
     try {
         // False once the unpacking failed: complete() or abandon() tells why.
         (void)m_worker->write(data, size);
     } catch (const std::exception& e) { // the copy into the queue found no memory
-        (void)fail(std::string("unpacking (") + e.what() + ")");
+        fail(InstallOutcome::failure(InstallFault::Archive,
+                                     std::string("unpacking (") + e.what() + ")"));
     }
 }
 
 bool StreamStage::halted() noexcept {
-    if (!m_failure.empty())
+    if (!m_failure)
         return true;
     return m_worker && m_worker->failure() == ZipStreamFailure::Write;
 }
 
-bool StreamStage::complete(const fs::path& executable, const std::string& markerText,
-                           std::string& cause) {
-    std::string failure = m_failure;
-    if (failure.empty() && !m_worker)
-        failure = "nothing was unpacked";
-    if (failure.empty()) {
+InstallOutcome StreamStage::complete(const fs::path& executable, const std::string& markerText) {
+    InstallOutcome staged = m_failure;
+    if (staged && !m_worker)
+        staged = InstallOutcome::failure(InstallFault::Archive, "nothing was unpacked");
+    if (staged) {
         const ZipStreamResult finished = m_worker->finish();
         m_worker.reset();
-        if (!finished.ok())
-            failure = failureText(finished);
-        else if (!checkStaged(m_stage, executable))
-            failure = "the archive holds no " + executable.string() + " as a plain file, or a link";
-        else if (!writeCompleteMarker(m_stage, markerText))
-            failure = "the staging marker could not be written";
+        staged = finished.ok() ? sealStage(m_stage, executable, markerText, "the archive")
+                               : failure(finished);
     }
-    if (!failure.empty()) {
+    if (!staged) {
         m_worker.reset();
         (void)removeTree(m_stage, "StreamStage");
-        cause = failure;
-        return false;
     }
-    swapStep("staged");
-    return true;
+    return staged;
 }
 
-std::string StreamStage::abandon() {
-    std::string failure = m_failure;
+InstallOutcome StreamStage::abandon() {
+    InstallOutcome unpacked = m_failure;
     if (m_worker) {
-        if (failure.empty() && m_worker->failure() != ZipStreamFailure::None) {
-            failure = failureText(m_worker->finish());
-        }
+        if (unpacked && m_worker->failure() != ZipStreamFailure::None)
+            unpacked = failure(m_worker->finish());
         m_worker.reset();
     }
     (void)removeTree(m_stage, "StreamStage");
-    return failure;
+    return unpacked;
 }
 
 } // namespace install

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "http/body_tap.h"
+#include "install/install_outcome.h"
 #include "zip/zip_stream_worker.h"
 
 #include <boost/filesystem/path.hpp>
@@ -36,23 +37,23 @@ public:
     // After a whole download: finishes the unpacking (the central directory checked against
     // what was unpacked; times and permissions applied), checks the folder with
     // checkStaged(stage, executable), writes its marker holding `markerText`, then
-    // swapStep("staged"). False with `cause` (the staging folder removed) on any failure.
-    [[nodiscard]] bool complete(const boost::filesystem::path& executable,
-                                const std::string& markerText, std::string& cause);
+    // swapStep("staged"). On any failure the staging folder is removed.
+    [[nodiscard]] InstallOutcome complete(const boost::filesystem::path& executable,
+                                          const std::string& markerText);
     // Ends the unpacking and removes the staging folder (the download or its check failed).
-    // Why the unpacking failed when it did, else empty: the download's own failure counts.
-    std::string abandon();
+    // A failure when the unpacking failed too, else success: the download's own failure counts.
+    [[nodiscard]] InstallOutcome abandon();
 
 private:
-    [[nodiscard]] bool fail(const std::string& cause);
-    std::string failureText(const ZipStreamResult& result) const;
+    void fail(InstallOutcome failure);
+    InstallOutcome failure(const ZipStreamResult& result) const;
 
     boost::filesystem::path m_stage;
     boost::filesystem::path m_archive;
     std::uint64_t m_minFreeBytes;
     std::unique_ptr<ZipStreamWorker> m_worker;
-    std::uint64_t m_fed = 0; // bytes of the current attempt fed
-    std::string m_failure;   // why the stream cannot go on, set before or instead of m_worker's
+    std::uint64_t m_fed = 0;  // bytes of the current attempt fed
+    InstallOutcome m_failure; // why the stream cannot go on, set before or instead of m_worker's
 };
 
 } // namespace install

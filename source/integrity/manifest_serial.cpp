@@ -83,18 +83,17 @@ SaveResult saveAcceptedSerial(const fs::path& path, std::uint64_t serial) {
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
                          std::fflush(file) == 0 && std::ferror(file) == 0;
     boost::system::error_code ec;
-    std::string reason;
     if (std::fclose(file) != 0 || !written) {
         fs::remove(temp, ec);
         return SaveResult{"writing <" + temp.string() + "> failed"};
     }
-    if (!syncFile(temp.string(), reason)) {
+    if (const SystemOutcome synced = syncFile(temp.string()); !synced) {
         fs::remove(temp, ec);
-        return SaveResult{"flushing <" + temp.string() + "> failed (" + reason + ")"};
+        return SaveResult{"flushing <" + temp.string() + "> failed (" + synced.reason() + ")"};
     }
-    if (!replaceFile(temp.string(), path.string(), reason)) {
+    if (const SystemOutcome moved = replaceFile(temp.string(), path.string()); !moved) {
         fs::remove(temp, ec);
-        return SaveResult{"rename to <" + path.string() + "> failed (" + reason + ")"};
+        return SaveResult{"rename to <" + path.string() + "> failed (" + moved.reason() + ")"};
     }
     return SaveResult{};
 }

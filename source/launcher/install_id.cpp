@@ -47,36 +47,40 @@ std::string randomId() {
     return id;
 }
 
-bool writeId(const fs::path& path, const std::string& id, std::string& warning) {
+Outcome<InstallIdFault> writeId(const fs::path& path, const std::string& id) {
+    using Stored = Outcome<InstallIdFault>;
     fs::path temp = path;
     temp += "." + fs::unique_path("%%%%%%%%").string() + ".tmp";
     std::FILE* file = openFile(temp, "wb").release();
-    if (file == nullptr) {
-        warning = "cannot open <" + temp.string() + ">";
-        return false;
-    }
+    if (file == nullptr)
+        return Stored::failure(InstallIdFault::NotStored, "cannot open <" + temp.string() + ">");
     const std::string text = id + "\n";
     const bool written =
         std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-    std::string reason;
-    boost::system::error_code ec;
-    if (std::fclose(file) != 0 || !written || !syncFile(temp, reason) ||
-        !replaceFile(temp, path, reason)) {
-        fs::remove(temp, ec);
-        warning =
-            "writing <" + path.string() + "> failed" + (reason.empty() ? "" : " (" + reason + ")");
-        return false;
+    SystemOutcome stored = SystemOutcome::failure(""); // a failed write has no system reason
+    if (std::fclose(file) == 0 && written) {
+        stored = syncFile(temp);
+        if (stored)
+            stored = replaceFile(temp, path);
     }
-    return true;
+    if (!stored) {
+        boost::system::error_code ec;
+        fs::remove(temp, ec);
+        const std::string& reason = stored.reason();
+        return Stored::failure(InstallIdFault::NotStored,
+                               "writing <" + path.string() + "> failed" +
+                                   (reason.empty() ? "" : " (" + reason + ")"));
+    }
+    return {};
 }
 
 } // namespace
 
-std::string loadOrMakeInstallId(const fs::path& path, std::string& warning) {
-    std::string id;
-    if (readId(path, id))
-        return id;
-    id = randomId();
-    (void)writeId(path, id, warning);
-    return id;
+InstallId loadOrMakeInstallId(const fs::path& path) {
+    InstallId made;
+    if (readId(path, made.id))
+        return made;
+    made.id = randomId();
+    made.stored = writeId(path, made.id);
+    return made;
 }

@@ -3,13 +3,22 @@
 // read here and hashed; it is never sent anywhere. Called from the workflow's thread.
 #pragma once
 
+#include "report/outcome.h"
+
 #include <boost/filesystem/path.hpp>
 
 #include <string>
 
+enum class InstallIdFault {
+    NotStored, // a new id could not be written: it holds for this run only
+};
+
+struct [[nodiscard]] InstallId {
+    std::string id;
+    Outcome<InstallIdFault> stored; // success when the id was read or written
+};
+
 // The id in the file at `path`: its first line, when that is 1-128 printable ASCII
 // characters without spaces. Otherwise (no file, damage) a new id of 32 hex digits is made
-// and written there atomically; when it cannot be written, `warning` says why and the new
-// id holds for this run only.
-[[nodiscard]] std::string loadOrMakeInstallId(const boost::filesystem::path& path,
-                                              std::string& warning);
+// and written there atomically; when it cannot be written, `stored` says why.
+[[nodiscard]] InstallId loadOrMakeInstallId(const boost::filesystem::path& path);

@@ -1,7 +1,8 @@
 // The update workflow driver. The base class reports on the console and exits;
 // LauncherImGui turns the same reports into GUI events. One object per process.
-// Each step reads what it needs, asks planUpdate (launcher/update_plan.h) what to
-// do and carries that out; downloads run on workers (http/download_task.h).
+// Each step reads what it needs, asks the plan (launcher/update_plan.h: planLauncher
+// once the manifest is read, planSoftware once a key is chosen) what to do and carries
+// that out; downloads run on workers (http/download_task.h).
 // One file per stage: launcher_manifest.cpp (fetch and verify the manifest, a
 // self-update or on), launcher_self_update.cpp, launcher_start.cpp (choose: start the
 // line or install it), launcher_install.cpp (the whole zip), launcher_patch.cpp (the

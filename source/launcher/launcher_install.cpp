@@ -65,10 +65,10 @@ void Launcher::downloadSoftware(const SoftwareRelease& release) {
     // A stream that cannot go on ended the download: the unpacking failed, not the transfer.
     follower.failed = [self, stream, text] {
         const bool halted = stream->halted();
-        const std::string cause = stream->abandon();
+        const install::InstallOutcome unpacked = stream->abandon();
         if (!halted)
             return false;
-        self->failStage(esStageUnzipSoftware, text, cause);
+        self->failStage(esStageUnzipSoftware, text, unpacked.cause());
         return true;
     };
     // Unpacked as it arrives; nothing of a zip that is not the manifest's is swapped in.
@@ -83,9 +83,10 @@ void Launcher::downloadSoftware(const SoftwareRelease& release) {
 void Launcher::onSoftwareDownloaded(const fs::path& path, const VersionNumber& version,
                                     const std::string& versionText, install::StreamStage& stream) {
     enterStage(esStageUnzipSoftware, versionText);
-    std::string cause;
-    if (!stream.complete(executableFileName(softwareKey), stageMarkerText(version), cause)) {
-        failStage(esStageUnzipSoftware, versionText, cause);
+    if (const install::InstallOutcome staged =
+            stream.complete(executableFileName(softwareKey), stageMarkerText(version));
+        !staged) {
+        failStage(esStageUnzipSoftware, versionText, staged.cause());
         return;
     }
     // The staged folder is the whole release now; an interrupted swap is completed from it.

@@ -90,10 +90,9 @@ void Launcher::onManifestDownloaded(const fs::path& path) {
         manifestDocument = ManifestDocument::load(path);
     manifestPath = path;
     (void)manifest->readLauncher(manifestDocument, settings.launcherKey);
-    // Only the launcher entry is read so far: the software part of this plan is not used.
-    const UpdatePlan plan =
-        planUpdate(*manifest, *localVersions, requestedLine, {}, settings.runningVersion);
-    if (plan.action != UpdateAction::SelfUpdate) {
+    // Only the launcher entry is read so far: the software part is planned once a key is.
+    const std::optional<LauncherUpdate> update = planLauncher(*manifest, settings.runningVersion);
+    if (!update) {
         reportNote("onManifestDownloaded",
                    "launcher " + settings.runningVersion + " is the published one");
         if (requestedLine) {
@@ -105,15 +104,13 @@ void Launcher::onManifestDownloaded(const fs::path& path) {
     }
     removeOrReport(path, "onManifestDownloaded");
     const auto failed = options.find(kUpdateFailedOption);
-    if (failed != options.end() && failed->second == plan.launcherVersion) {
-        failStage(esStageDownloadLauncher, plan.launcherVersion,
-                  "launcher " + plan.launcherVersion + " could not replace this one in this run",
+    if (failed != options.end() && failed->second == update->version) {
+        failStage(esStageDownloadLauncher, update->version,
+                  "launcher " + update->version + " could not replace this one in this run",
                   ShownCause::LauncherSwapFailed);
         return;
     }
-    reportNote("onManifestDownloaded", "launcher " + plan.launcherVersion +
-                                           " is published, this is " + settings.runningVersion +
-                                           ": replacing this launcher");
-    downloadLauncher(plan.launcherUrl, plan.launcherMirrors, plan.launcherVersion,
-                     plan.launcherArchive);
+    reportNote("onManifestDownloaded", "launcher " + update->version + " is published, this is " +
+                                           settings.runningVersion + ": replacing this launcher");
+    downloadLauncher(update->url, update->mirrors, update->version, update->archive);
 }

@@ -135,10 +135,10 @@ std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const Software
     removeOrReport(listPath, s_routine);
     if (integrity::toHex(integrity::sha256(listText)) != *release.fileList.sha256)
         return "the file list differs from files_sha256";
-    FileList list;
-    std::string why;
-    if (!parseFileList(listText, list, why))
-        return "the file list is malformed (" + why + ")";
+    const install::InstallResult<FileList> parsed = parseFileList(listText);
+    if (!parsed)
+        return "the file list is malformed (" + parsed.cause() + ")";
+    const FileList& list = parsed.value();
     const ArchivePlan archive =
         planArchive(release.url, release.archive, keyed(), release.mirrorUrls());
     if (archive.digest && archive.digest->size != list.zipSize)
@@ -158,8 +158,8 @@ std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const Software
     options.maxGap = s_maxGap;
     const PatchPlan plan = planPatch(list, hashed, options);
     const fs::path stage = layout.stagingFolder(softwareKey, release.version);
-    if (!install::stageKept(folder, stage, list, plan, why))
-        return "the unchanged files were not staged: " + why;
+    if (const install::InstallOutcome kept = install::stageKept(folder, stage, list, plan); !kept)
+        return "the unchanged files were not staged: " + kept.cause();
 
     // Only the changed and new entries, unpacked as their records arrive.
     enterStage(esStageDownloadSoftware, text);
@@ -193,10 +193,12 @@ std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const Software
     if (!unpacked.ok())
         return "the fetched entries do not unpack: " + unpacked.message;
     enterStage(esStageUnzipSoftware, text);
-    if (!install::checkFetched(stage, list, plan, extractor.entries(), why) ||
-        !install::sealStage(stage, executableFileName(softwareKey),
-                            stageMarkerText(release.version), why))
-        return why;
+    install::InstallOutcome sealed = install::checkFetched(stage, list, plan, extractor.entries());
+    if (sealed)
+        sealed = install::sealStage(stage, executableFileName(softwareKey),
+                                    stageMarkerText(release.version), "the release");
+    if (!sealed)
+        return sealed.cause();
     const std::size_t kept = plan.linked.size() + plan.copied.size();
     reportLine(ReportLevel::Output,
                "patchSoftware: " + text + " staged: " + std::to_string(plan.fetched.size()) +

@@ -73,16 +73,19 @@ void removeLeftOverCopy(const InstallLayout& layout) {
 } // namespace
 
 bool Launcher::prepareStart() {
-    instanceLock =
-        InstanceLock::tryFor(layout.lockFile().string(),
-                             handedOver ? kHandOverLockWait : s_normalLockWait, &lockFailure);
-    if (!instanceLock) {
+    LockAttempt lock = InstanceLock::tryFor(layout.lockFile().string(),
+                                            handedOver ? kHandOverLockWait : s_normalLockWait);
+    if (!lock) {
         // Without a lock nothing here is touched; a failure to take one is not silent.
-        if (lockFailure.empty())
-            reportNote(s_routine, "another launcher is at work in this folder (it holds <" +
-                                      layout.lockFile().string() + ">): this start leaves it be");
-        return !lockFailure.empty();
+        if (lock.kind() == LockRefusal::Failed) {
+            lockFailure = lock.cause();
+            return true;
+        }
+        reportNote(s_routine, "another launcher is at work in this folder (it holds <" +
+                                  layout.lockFile().string() + ">): this start leaves it be");
+        return false;
     }
+    instanceLock = std::move(lock.value());
     if (!handedOver) {
         if (copyRunsInUnziper(layout)) {
             reportNote(s_routine, "a self-update is under way (the copy in <" +

@@ -20,11 +20,11 @@ void Launcher::downloadLauncher(const std::string& url, const std::vector<std::s
 void Launcher::onLauncherDownloaded(const fs::path& path, const std::string& version) {
     // Unpacked and checked before the hand-over: an archive that cannot replace this
     // launcher ends the update here, with this stage's error, and is not fetched again.
-    std::string cause;
-    if (!install::unpackIntoStage(path, layout.launcherStagingFolder(),
-                                  executableFileName("launcher"), version, ProgressCallback(),
-                                  cause)) {
-        failStage(esStageDownloadLauncher, version, cause);
+    if (const install::InstallOutcome staged =
+            install::unpackIntoStage(path, layout.launcherStagingFolder(),
+                                     executableFileName("launcher"), version, ProgressCallback());
+        !staged) {
+        failStage(esStageDownloadLauncher, version, staged.cause());
         return;
     }
     handOverToCopy(layout, manifest->launcherDeleteFiles, exePath, path);

@@ -49,7 +49,6 @@ void Launcher::chooseAndStart(const std::string& key) {
         }
         installRelease(plan.release);
         return;
-    case UpdateAction::SelfUpdate:
     case UpdateAction::Nothing:
         if (manifest->releases.empty())
             report(ReportLevel::Error, "installOrStart",
@@ -78,11 +77,11 @@ RolloutInputs Launcher::rolloutInputs() const {
     if (std::none_of(releases.begin(), releases.end(),
                      [](const SoftwareRelease& release) { return !release.rollout.empty(); }))
         return inputs;
-    std::string warning;
-    inputs.installId = loadOrMakeInstallId(layout.installId(), warning);
-    if (!warning.empty())
+    InstallId id = loadOrMakeInstallId(layout.installId());
+    if (!id.stored)
         report(ReportLevel::Warning, "chooseAndStart",
-               "the install id is kept for this run only: " + warning + ".");
+               "the install id is kept for this run only: " + id.stored.cause() + ".");
+    inputs.installId = std::move(id.id);
     return inputs;
 }
 

@@ -70,18 +70,10 @@ UpdatePlan planSoftware(const UpdateManifest& manifest, const LocalVersionRecord
     return plan;
 }
 
-UpdatePlan planUpdate(const UpdateManifest& manifest, const LocalVersionRecord& record,
-                      const std::optional<RequestedLine>& requested,
-                      const std::vector<VersionNumber>& linesOnDisk,
-                      const std::string& runningVersion, const RolloutInputs& rollout) {
-    if (manifest.launcherVersion != runningVersion) {
-        UpdatePlan plan;
-        plan.action = UpdateAction::SelfUpdate;
-        plan.launcherUrl = manifest.launcherUrl;
-        plan.launcherMirrors = manifest.launcherMirrors;
-        plan.launcherVersion = manifest.launcherVersion;
-        plan.launcherArchive = manifest.launcherArchive;
-        return plan;
-    }
-    return planSoftware(manifest, record, requested, linesOnDisk, rollout);
+std::optional<LauncherUpdate> planLauncher(const UpdateManifest& manifest,
+                                           const std::string& runningVersion) {
+    if (manifest.launcherVersion == runningVersion)
+        return std::nullopt;
+    return LauncherUpdate{manifest.launcherUrl, manifest.launcherMirrors, manifest.launcherVersion,
+                          manifest.launcherArchive};
 }

@@ -1,5 +1,7 @@
-// What the workflow does next, decided from what it has read. Pure: no disk, no
-// network, no report; any thread. The Launcher's steps carry the plan out.
+// What the workflow does next, decided from what it has read, in two parts: the launcher
+// part from the manifest's launcher entry as it arrives, the software part once a key is
+// chosen and its releases are read. Pure: no disk, no network, no report; any thread. The
+// Launcher's steps carry the plan out.
 #pragma once
 
 #include "startup/requested_line.h"
@@ -11,11 +13,24 @@
 #include <string>
 #include <vector>
 
+// A launcher other than the running one, as the manifest's launcher entry names it.
+struct LauncherUpdate {
+    std::string url;
+    std::vector<std::string> mirrors;
+    std::string version;
+    ArchiveAttributes archive;
+};
+
+// The launcher part: the manifest's launcher when its version differs from
+// `runningVersion` byte for byte (an empty or older text too), else nothing: the software
+// part decides.
+[[nodiscard]] std::optional<LauncherUpdate> planLauncher(const UpdateManifest& manifest,
+                                                         const std::string& runningVersion);
+
 enum class UpdateAction {
-    SelfUpdate, // the manifest names another launcher: fetch `launcherUrl`
-    Start,      // the wanted line is installed at the published patch: start `release`
-    Install,    // download and unpack `release`, then start it
-    Nothing,    // nothing to start or fetch: the workflow ends
+    Start,   // the wanted line is installed at the published patch: start `release`
+    Install, // download and unpack `release`, then start it
+    Nothing, // nothing to start or fetch: the workflow ends
 };
 
 // What the staged rollout of a release is decided with: the launcher folder's install id
@@ -34,13 +49,9 @@ struct RolloutHold {
 
 struct UpdatePlan {
     UpdateAction action = UpdateAction::Nothing;
-    SoftwareRelease release;                  // Start and Install
-    std::string refusal;                      // Install: why the release may not be fetched
-    std::optional<RolloutHold> heldBack;      // Start: the patch the rollout holds back
-    std::string launcherUrl;                  // SelfUpdate
-    std::vector<std::string> launcherMirrors; // SelfUpdate
-    std::string launcherVersion;              // SelfUpdate
-    ArchiveAttributes launcherArchive;        // SelfUpdate
+    SoftwareRelease release;             // Start and Install
+    std::string refusal;                 // Install: why the release may not be fetched
+    std::optional<RolloutHold> heldBack; // Start: the patch the rollout holds back
 };
 
 // The line whose executable the software part asks about: the installed version of the
@@ -63,12 +74,3 @@ struct UpdatePlan {
                                       const std::optional<RequestedLine>& requested,
                                       const std::vector<VersionNumber>& linesOnDisk,
                                       const RolloutInputs& rollout = {});
-
-// The whole decision: SelfUpdate when the manifest's launcher version differs from
-// `runningVersion` byte for byte (an empty or older text too); else planSoftware.
-[[nodiscard]] UpdatePlan planUpdate(const UpdateManifest& manifest,
-                                    const LocalVersionRecord& record,
-                                    const std::optional<RequestedLine>& requested,
-                                    const std::vector<VersionNumber>& linesOnDisk,
-                                    const std::string& runningVersion,
-                                    const RolloutInputs& rollout = {});

@@ -7,29 +7,23 @@ namespace {
 constexpr std::chrono::milliseconds s_pollInterval(50);
 }
 
-std::unique_ptr<InstanceLock> InstanceLock::tryFor(const boost::filesystem::path& path,
-                                                   std::chrono::milliseconds timeout,
-                                                   std::string* failure) {
+LockAttempt InstanceLock::tryFor(const boost::filesystem::path& path,
+                                 std::chrono::milliseconds timeout) {
     std::unique_ptr<InstanceLock> lock(new InstanceLock());
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        std::string reason;
-        switch (lock->m_file.tryTake(path, reason)) {
-        case FileLockResult::Taken:
-            return lock;
-        case FileLockResult::Failed: {
-            const std::string what = "lock <" + path.string() + "> failed: " + reason;
+        const SystemOutcome taken = lock->m_file.tryTake(path);
+        if (!taken) {
+            const std::string what = "lock <" + path.string() + "> failed: " + taken.reason();
             report(ReportLevel::Error, "InstanceLock", what + ".");
-            if (failure)
-                *failure = what;
-            return nullptr;
+            return LockAttempt::failure(LockRefusal::Failed, what);
         }
-        case FileLockResult::Busy:
-            break;
-        }
+        if (lock->m_file.held())
+            return LockAttempt(std::move(lock));
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
-            return nullptr;
+            return LockAttempt::failure(LockRefusal::Busy,
+                                        "another process holds <" + path.string() + ">");
         std::this_thread::sleep_for(
             std::min<std::chrono::steady_clock::duration>(s_pollInterval, deadline - now));
     }

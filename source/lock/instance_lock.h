@@ -5,21 +5,28 @@
 #pragma once
 
 #include "platform/file_lock.h"
+#include "report/outcome.h"
 
 #include <chrono>
 #include <memory>
-#include <string>
+
+enum class LockRefusal {
+    Busy,   // another process held it all the time given
+    Failed, // the file could not be opened or locked
+};
+
+class InstanceLock;
+using LockAttempt = Result<std::unique_ptr<InstanceLock>, LockRefusal>;
 
 class InstanceLock {
 public:
     // Tries to take the lock on `path` until `timeout` has passed, polling every 50 ms
-    // (the first try at once, the last one after the timeout). Nothing when another process
-    // held it all that time, or when the file could not be opened or locked (one line
-    // "Error[InstanceLock]: lock <path> failed: reason." on standard error; then, when
-    // `failure` is given, it receives "lock <path> failed: reason").
-    [[nodiscard]] static std::unique_ptr<InstanceLock> tryFor(const boost::filesystem::path& path,
-                                                              std::chrono::milliseconds timeout,
-                                                              std::string* failure = nullptr);
+    // (the first try at once, the last one after the timeout). Busy when another process
+    // held it all that time; Failed at once when the file could not be opened or locked
+    // (cause "lock <path> failed: reason", and that line as
+    // "Error[InstanceLock]: lock <path> failed: reason." on standard error).
+    [[nodiscard]] static LockAttempt tryFor(const boost::filesystem::path& path,
+                                            std::chrono::milliseconds timeout);
 
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;

@@ -3,16 +3,11 @@
 // process never inherits it. Callable from any thread; failures are returned, never thrown.
 #pragma once
 
+#include "platform/system_outcome.h"
+
 #include <boost/filesystem/path.hpp>
 
 #include <memory>
-#include <string>
-
-enum class FileLockResult {
-    Taken,  // this object holds the lock now
-    Busy,   // another holder has it
-    Failed, // the file could not be opened or locked for another reason, given in `reason`
-};
 
 class FileLock {
 public:
@@ -22,8 +17,10 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     // Opens `path` (created when missing, never truncated) and tries once, without waiting,
-    // to take its lock. A second call on an object that holds the lock returns Taken.
-    [[nodiscard]] FileLockResult tryTake(const boost::filesystem::path& path, std::string& reason);
+    // to take its lock. Success with held() when this object holds the lock now (a second
+    // call on a holder too); success without held() when another holder has it; a failure
+    // when the file could not be opened or locked for another reason.
+    [[nodiscard]] SystemOutcome tryTake(const boost::filesystem::path& path);
     bool held() const;
 
 private:

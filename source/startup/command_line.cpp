@@ -35,11 +35,12 @@ void readKnownOptions(CommandLine& line) {
     line.refusedSoftwareVersion.reset();
     line.refusedReason.clear();
     if (value) {
-        SoftwareVersionRead read = parseSoftwareVersion(*value);
-        line.requested = read.line;
-        if (!read.line) {
+        const SoftwareVersionRead read = parseSoftwareVersion(*value);
+        if (read) {
+            line.requested = read.value();
+        } else {
             line.refusedSoftwareVersion = value;
-            line.refusedReason = read.refusal;
+            line.refusedReason = read.cause();
         }
     }
 }

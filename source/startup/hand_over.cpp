@@ -86,12 +86,12 @@ void swapAndStartLauncher(const std::string& zipPath, const std::string& exePath
     std::string marker;
     // A launcher that staged nothing (an older one) hands over the zip alone.
     if (!install::readCompleteMarker(stage, marker)) {
-        std::string cause;
-        if (!install::unpackIntoStage(zipPath, stage, executable,
-                                      fs::path(zipPath).filename().string(), ProgressCallback(),
-                                      cause)) {
+        if (const install::InstallOutcome staged =
+                install::unpackIntoStage(zipPath, stage, executable,
+                                         fs::path(zipPath).filename().string(), ProgressCallback());
+            !staged) {
             report(ReportLevel::Error, kHandOverRoutine,
-                   "launcher archive <" + zipPath + "> not staged (" + cause + ").");
+                   "launcher archive <" + zipPath + "> not staged (" + staged.cause() + ").");
         }
     }
     // Each file is the old one or the new one at any moment: whichever launcher stands
@@ -113,13 +113,13 @@ void swapAndStartLauncher(const std::string& zipPath, const std::string& exePath
 } // namespace
 
 std::unique_ptr<InstanceLock> takeHandOverLock(const InstallLayout& layout) {
-    std::unique_ptr<InstanceLock> lock =
-        InstanceLock::tryFor(layout.lockFile().string(), kHandOverLockWait);
+    LockAttempt lock = InstanceLock::tryFor(layout.lockFile().string(), kHandOverLockWait);
     if (!lock) {
         report(ReportLevel::Error, kHandOverRoutine,
                "lock <" + layout.lockFile().string() + "> not taken; going on without it.");
+        return nullptr;
     }
-    return lock;
+    return std::move(lock.value());
 }
 
 void handOverToCopy(const InstallLayout& layout, const std::vector<std::string>& deleteFiles,

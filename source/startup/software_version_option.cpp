@@ -22,34 +22,24 @@ bool readNumber(const std::string& text, std::size_t& at, std::uint8_t& out) {
 } // namespace
 
 SoftwareVersionRead parseSoftwareVersion(const std::string& value) {
-    SoftwareVersionRead read;
-    std::string& reason = read.refusal;
+    const auto refused = [](const char* what) {
+        return SoftwareVersionRead::failure(SoftwareVersionRefusal::Malformed, what);
+    };
     const std::size_t dash = value.find('-');
-    if (dash == std::string::npos) {
-        reason = "no \"-\" after the key";
-        return read;
-    }
+    if (dash == std::string::npos)
+        return refused("no \"-\" after the key");
     const std::string name = value.substr(0, dash);
-    if (!isPlainName(name)) {
-        reason = "the key is not a plain name";
-        return read;
-    }
+    if (!isPlainName(name))
+        return refused("the key is not a plain name");
     // The two numbers are read as far as they go: "0.2.5" is line 0.2.
     VersionNumber version;
     std::size_t at = dash + 1;
-    if (!readNumber(value, at, version.major)) {
-        reason = "no decimal major number after the \"-\"";
-        return read;
-    }
-    if (at >= value.size() || value[at] != '.') {
-        reason = "no \".\" between major and minor";
-        return read;
-    }
+    if (!readNumber(value, at, version.major))
+        return refused("no decimal major number after the \"-\"");
+    if (at >= value.size() || value[at] != '.')
+        return refused("no \".\" between major and minor");
     ++at;
-    if (!readNumber(value, at, version.minor)) {
-        reason = "no decimal minor number after the \".\"";
-        return read;
-    }
-    read.line = RequestedLine{name, version};
-    return read;
+    if (!readNumber(value, at, version.minor))
+        return refused("no decimal minor number after the \".\"");
+    return SoftwareVersionRead(RequestedLine{name, version});
 }

@@ -29,79 +29,71 @@ std::optional<std::vector<std::string>> nameParts(const std::string& name) {
     return parts;
 }
 
-} // namespace
-
-bool StagingTarget::makeFolder(const std::string& path, std::string& why) {
-    if (m_madeFolders.count(path))
-        return true;
-    boost::system::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
-    if (status.type() == fs::symlink_file) {
-        why = "folder <" + path + "> is a link";
-        return false;
-    }
-    if (status.type() == fs::file_not_found) {
-        if (!fs::create_directory(path, ec) && !ec) {
-            why = "create_directory <" + path + ">"; // appeared meanwhile
-            return false;
-        }
-        if (ec) {
-            why = "create_directory <" + path + ">";
-            return false;
-        }
-    } else if (status.type() != fs::directory_file) {
-        why = "folder <" + path + "> is no folder";
-        return false;
-    }
-    m_madeFolders.insert(path);
-    return true;
+ZipOutcome unsafe(std::string cause) {
+    return ZipOutcome::failure(ZipStreamFailure::UnsafeName, std::move(cause));
 }
 
-bool StagingTarget::makeFolders(const std::string& name, bool includeLast, std::string& path,
-                                std::string& why) {
-    const std::optional<std::vector<std::string>> found = nameParts(name);
-    if (!found) {
-        why = "path check of entry <" + name + ">";
-        return false;
+} // namespace
+
+ZipOutcome StagingTarget::makeFolder(const std::string& path) {
+    if (m_madeFolders.count(path))
+        return {};
+    boost::system::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (status.type() == fs::symlink_file)
+        return unsafe("folder <" + path + "> is a link");
+    if (status.type() == fs::file_not_found) {
+        // A false without an error: the folder appeared meanwhile.
+        if (!fs::create_directory(path, ec) || ec)
+            return unsafe("create_directory <" + path + ">");
+    } else if (status.type() != fs::directory_file) {
+        return unsafe("folder <" + path + "> is no folder");
     }
+    m_madeFolders.insert(path);
+    return {};
+}
+
+ZipResult<std::string> StagingTarget::makeFolders(const std::string& name, bool includeLast) {
+    using Made = ZipResult<std::string>;
+    const std::optional<std::vector<std::string>> found = nameParts(name);
+    if (!found)
+        return Made::failure(ZipStreamFailure::UnsafeName, "path check of entry <" + name + ">");
     const std::vector<std::string>& parts = *found;
-    path = m_root;
-    if (!makeFolder(path, why))
-        return false;
+    std::string path = m_root;
+    if (ZipOutcome made = makeFolder(path); !made)
+        return Made::failure(made.kind(), made.cause());
     const std::size_t folders = includeLast || parts.empty() ? parts.size() : parts.size() - 1;
     for (std::size_t i = 0; i < folders; ++i) {
         path = (fs::path(path) / parts[i]).string();
-        if (!makeFolder(path, why))
-            return false;
+        if (ZipOutcome made = makeFolder(path); !made)
+            return Made::failure(made.kind(), made.cause());
     }
     if (!includeLast && !parts.empty())
         path = (fs::path(path) / parts.back()).string();
-    return true;
+    return Made(std::move(path));
 }
 
-bool StagingTarget::prepareFile(const std::string& name, std::string& path, std::string& why) {
+ZipResult<std::string> StagingTarget::prepareFile(const std::string& name) {
+    using Prepared = ZipResult<std::string>;
     const std::optional<std::vector<std::string>> parts = nameParts(name);
-    if (!parts || parts->empty()) {
-        why = "path check of entry <" + name + ">";
-        return false;
-    }
-    if (!makeFolders(name, false, path, why))
-        return false;
+    if (!parts || parts->empty())
+        return Prepared::failure(ZipStreamFailure::UnsafeName,
+                                 "path check of entry <" + name + ">");
+    Prepared path = makeFolders(name, false);
+    if (!path)
+        return path;
     boost::system::error_code ec;
-    const fs::file_type type = fs::symlink_status(path, ec).type();
-    if (type == fs::symlink_file) {
-        why = "entry <" + name + "> is a link";
-        return false;
-    }
-    if (type != fs::file_not_found) {
-        why = "entry <" + name + "> already unpacked";
-        return false;
-    }
-    return true;
+    const fs::file_type type = fs::symlink_status(path.value(), ec).type();
+    if (type == fs::symlink_file)
+        return Prepared::failure(ZipStreamFailure::UnsafeName, "entry <" + name + "> is a link");
+    if (type != fs::file_not_found)
+        return Prepared::failure(ZipStreamFailure::Duplicate,
+                                 "entry <" + name + "> already unpacked");
+    return path;
 }
 
-bool StagingTarget::prepareFolder(const std::string& name, std::string& path, std::string& why) {
-    return makeFolders(name, true, path, why);
+ZipResult<std::string> StagingTarget::prepareFolder(const std::string& name) {
+    return makeFolders(name, true);
 }
 
 std::string StagingTarget::placeOf(const std::string& name) const {
@@ -118,29 +110,29 @@ std::uint64_t diskReserveFor(std::uint64_t capacity) {
     return std::max(s_minReserve, capacity / 100);
 }
 
-bool StagingTarget::keepReserve(std::uint64_t bytes, std::uint64_t written, std::string& why) {
+ZipOutcome StagingTarget::keepReserve(std::uint64_t bytes, std::uint64_t written) {
     if (bytes <= m_writable) {
         m_writable -= bytes;
         m_kept += bytes;
-        return true;
+        return {};
     }
     boost::system::error_code ec;
     const fs::space_info space = fs::space(m_root, ec);
     if (ec) {
         m_writable = s_reserveCheckBytes;
         m_kept += bytes;
-        return true;
+        return {};
     }
     // What workers still have to write is not off the free space yet.
     const std::uint64_t pending = m_kept > written ? m_kept - written : 0;
     const std::uint64_t reserve = diskReserveFor(space.capacity);
     const std::uint64_t held = reserve + pending;
-    if (space.available < held || space.available - held < bytes) {
-        why = "free space of <" + m_root + "> would fall below the reserve of " +
-              std::to_string(reserve) + " bytes (" + std::strerror(ENOSPC) + ")";
-        return false;
-    }
+    if (space.available < held || space.available - held < bytes)
+        return ZipOutcome::failure(
+            ZipStreamFailure::Write,
+            "free space of <" + m_root + "> would fall below the reserve of " +
+                std::to_string(reserve) + " bytes (" + std::strerror(ENOSPC) + ")");
     m_writable = std::min(space.available - held - bytes, s_reserveCheckBytes);
     m_kept += bytes;
-    return true;
+    return {};
 }

@@ -1,7 +1,9 @@
 // Where an unpacked entry lands inside a fresh staging folder, never through a link, and
 // the free space every write there leaves. Used by one unpacking thread at a time; failures
-// are returned with a reason, never thrown.
+// are returned with their cause, never thrown.
 #pragma once
+
+#include "zip/zip_outcome.h"
 
 #include <cstdint>
 #include <set>
@@ -17,28 +19,28 @@ public:
     explicit StagingTarget(std::string root) : m_root(std::move(root)) {}
 
     // Makes the folders of entry `name` below the root, none of them a link, and gives the
-    // path of a file that does not exist yet (an entry named twice is refused). False with
-    // `why` when the name is unsafe, a component is a link or no folder, or a call failed.
-    [[nodiscard]] bool prepareFile(const std::string& name, std::string& path, std::string& why);
-    // Makes the folder entry `name` (and its parents) below the root; an existing real folder
-    // is fine.
-    [[nodiscard]] bool prepareFolder(const std::string& name, std::string& path, std::string& why);
+    // path of a file that does not exist yet. A Duplicate failure for an entry named twice;
+    // an UnsafeName one when the name is unsafe, a component is a link or no folder, or a
+    // call failed.
+    [[nodiscard]] ZipResult<std::string> prepareFile(const std::string& name);
+    // Makes the folder entry `name` (and its parents) below the root and gives its path; an
+    // existing real folder is fine. An UnsafeName failure as for prepareFile.
+    [[nodiscard]] ZipResult<std::string> prepareFolder(const std::string& name);
     // Called before `bytes` are written below the root (or handed to a thread that writes
-    // them), with `written`, the bytes written below it so far: false with `why` (naming the
+    // them), with `written`, the bytes written below it so far: a Write failure (naming the
     // reserve, as a full disk would) when writing them would leave less free than
     // diskReserveFor() of the volume. Bytes kept before but not written yet count as
     // taken. The free space is read again at least every MiB kept. Free space that cannot
     // be read is not held against the write.
-    [[nodiscard]] bool keepReserve(std::uint64_t bytes, std::uint64_t written, std::string& why);
+    [[nodiscard]] ZipOutcome keepReserve(std::uint64_t bytes, std::uint64_t written);
 
     // Where entry `name` lands (as prepareFile gives it), without looking at the disk; empty
     // when the name leaves the root.
     std::string placeOf(const std::string& name) const;
 
 private:
-    [[nodiscard]] bool makeFolders(const std::string& relative, bool includeLast, std::string& path,
-                                   std::string& why);
-    [[nodiscard]] bool makeFolder(const std::string& path, std::string& why);
+    [[nodiscard]] ZipResult<std::string> makeFolders(const std::string& relative, bool includeLast);
+    [[nodiscard]] ZipOutcome makeFolder(const std::string& path);
 
     std::string m_root;
     std::set<std::string> m_madeFolders; // checked or made by us: no need to look again

@@ -23,14 +23,16 @@ std::string escaped(const std::string& bytes) {
 
 } // namespace
 
-std::optional<std::string> entryPathName(const std::string& stored, std::uint16_t flags,
-                                         std::string& why) {
+ZipResult<std::string> entryPathName(const std::string& stored, std::uint16_t flags) {
     const bool utf8 = (flags & s_utf8NameFlag) != 0;
     std::optional<std::string> text = zipEntryPathText(stored, utf8);
     if (!text)
-        why = "reading the name of entry <" + escaped(stored) + ">" +
-              (utf8 ? " as UTF-8 (its flag is set)" : " in the system's code page (no UTF-8 flag)");
-    return text;
+        return ZipResult<std::string>::failure(
+            ZipStreamFailure::UnsafeName,
+            "reading the name of entry <" + escaped(stored) + ">" +
+                (utf8 ? " as UTF-8 (its flag is set)"
+                      : " in the system's code page (no UTF-8 flag)"));
+    return ZipResult<std::string>(std::move(*text));
 }
 
 bool isSafeEntryName(const std::string& name) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "layout/path_inside.h"
+#include "zip/zip_outcome.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -14,10 +15,9 @@
 constexpr std::uint16_t s_utf8NameFlag = 1u << 11;
 
 // The name of an entry with general-purpose `flags` as path text (platform/zip_entry_name.h),
-// the one reading of names for both extractors. Nothing when it cannot be read, with `why`
-// naming the entry (bytes outside printable ASCII shown as \xNN).
-[[nodiscard]] std::optional<std::string> entryPathName(const std::string& stored,
-                                                       std::uint16_t flags, std::string& why);
+// the one reading of names for both extractors. An UnsafeName failure when it cannot be
+// read, naming the entry (bytes outside printable ASCII shown as \xNN).
+[[nodiscard]] ZipResult<std::string> entryPathName(const std::string& stored, std::uint16_t flags);
 
 // Whether the name alone stays inside the folder it is unpacked into: not absolute
 // (a leading separator or a drive letter), no NUL byte, no ".." climbing above it.

@@ -24,21 +24,23 @@ namespace {
 const char* const s_routine = "ExtractZip";
 constexpr std::size_t s_feedBlock = std::size_t(1) << 17; // read at once, between reports
 
-TransferResult unreadable(const fs::path& zipPath, const std::string& why) {
+TransferResult unreadable(const fs::path& zipPath, const ZipOutcome& read) {
     reportFailedOn(s_routine, "reading archive", zipPath.string());
-    return TransferResult::failed(TransferFailure::File,
-                                  "cannot read archive <" + zipPath.string() + ">: " + why);
+    return TransferResult::failed(
+        TransferFailure::File, "cannot read archive <" + zipPath.string() + ">: " + read.cause());
+}
+
+ZipOutcome malformed(std::string cause) {
+    return ZipOutcome::failure(ZipStreamFailure::Malformed, std::move(cause));
 }
 
 // Adds up the uncompressed sizes of the central directory's headers, read from `file` in
 // blocks (nothing of it is kept: the extractor checks it again as it arrives), saturating;
 // `firstEntry` becomes the lowest local header offset.
-[[nodiscard]] bool sumDirectory(std::FILE* file, const zr::EndRecord& end,
-                                std::uint64_t& firstEntry, std::uint64_t& total, std::string& why) {
-    if (!seekFile(file, end.archiveStart + end.directoryOffset)) {
-        why = "central directory position";
-        return false;
-    }
+[[nodiscard]] ZipOutcome sumDirectory(std::FILE* file, const zr::EndRecord& end,
+                                      std::uint64_t& firstEntry, std::uint64_t& total) {
+    if (!seekFile(file, end.archiveStart + end.directoryOffset))
+        return malformed("central directory position");
     std::vector<unsigned char> buffer;
     zr::CentralEntry entry;
     std::uint64_t left = end.directorySize;
@@ -46,11 +48,12 @@ TransferResult unreadable(const fs::path& zipPath, const std::string& why) {
     std::size_t at = 0;
     while (left > 0 || at < buffer.size()) {
         std::size_t length = 0;
-        const zr::CentralRead read =
+        // Past the last declared header: refused below as the directory's size.
+        const ZipResult<zr::CentralRead> read =
             count == end.entries
-                ? zr::CentralRead::Bad
-                : zr::readCentralEntry(buffer.data() + at, buffer.size() - at, entry, length, why);
-        if (read == zr::CentralRead::Entry) {
+                ? ZipResult<zr::CentralRead>::failure(ZipStreamFailure::Malformed, std::string())
+                : zr::readCentralEntry(buffer.data() + at, buffer.size() - at, entry, length);
+        if (read && read.value() == zr::CentralRead::Entry) {
             at += length;
             ++count;
             firstEntry = std::min(firstEntry, entry.localHeaderOffset);
@@ -58,12 +61,12 @@ TransferResult unreadable(const fs::path& zipPath, const std::string& why) {
                                                                 : total + entry.uncompressedSize;
             continue;
         }
-        if (read == zr::CentralRead::Bad || left == 0) {
+        if (!read || left == 0) {
             if (count == end.entries)
-                why = "central directory size";
-            else if (read == zr::CentralRead::More || why == "central directory header")
-                why = "central directory header " + std::to_string(count);
-            return false;
+                return malformed("central directory size");
+            if (read || read.cause() == zr::s_noCentralHeader)
+                return malformed(std::string(zr::s_noCentralHeader) + " " + std::to_string(count));
+            return read.outcome();
         }
         buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
         at = 0;
@@ -71,45 +74,38 @@ TransferResult unreadable(const fs::path& zipPath, const std::string& why) {
             static_cast<std::size_t>(std::min<std::uint64_t>(left, s_feedBlock));
         const std::size_t had = buffer.size();
         buffer.resize(had + more);
-        if (std::fread(buffer.data() + had, 1, more, file) != more) {
-            why = "central directory read";
-            return false;
-        }
+        if (std::fread(buffer.data() + had, 1, more, file) != more)
+            return malformed("central directory read");
         left -= more;
     }
-    if (count != end.entries) {
-        why = "central directory header " + std::to_string(count);
-        return false;
-    }
-    return true;
+    if (count != end.entries)
+        return malformed(std::string(zr::s_noCentralHeader) + " " + std::to_string(count));
+    return {};
 }
 
 // The sum of the entries' uncompressed sizes as the central directory gives them (Zip64
 // sizes included), saturating: the archive's word, and it may be absurd. The end records
 // are found in a mapping of the file, whose pages are touched only near its end.
-[[nodiscard]] bool declaredTotal(const fs::path& zipPath, std::uint64_t& archiveStart,
-                                 std::uint64_t& firstEntry, std::uint64_t& total,
-                                 std::string& why) {
+[[nodiscard]] ZipOutcome declaredTotal(const fs::path& zipPath, std::uint64_t& archiveStart,
+                                       std::uint64_t& firstEntry, std::uint64_t& total) {
     zr::EndRecord end;
     {
         MappedFile file;
-        if (!file.map(zipPath)) {
-            why = "no file, or an empty one";
-            return false;
-        }
-        if (!zr::findEndRecord(static_cast<const unsigned char*>(file.data()), file.size(), 0, end,
-                               why))
-            return false;
+        if (!file.map(zipPath))
+            return malformed("no file, or an empty one");
+        const ZipResult<zr::EndRecord> found =
+            zr::findEndRecord(static_cast<const unsigned char*>(file.data()), file.size(), 0);
+        if (!found)
+            return found.outcome();
+        end = found.value();
     }
     FileHandle file = openFile(zipPath, "rb");
-    if (!file) {
-        why = "cannot open it";
-        return false;
-    }
+    if (!file)
+        return malformed("cannot open it");
     archiveStart = end.archiveStart;
     firstEntry = end.directoryOffset;
     total = 0;
-    return sumDirectory(file.get(), end, firstEntry, total, why);
+    return sumDirectory(file.get(), end, firstEntry, total);
 }
 
 // The free space of the file system that holds `destination`, which need not exist yet:
@@ -150,15 +146,14 @@ TransferResult unpackFailure(const ZipStreamResult& result) {
 
 // Feeds `zipPath` from `archiveStart` on to `extractor` in blocks read in order (the
 // central directory was read from a mapping of the file's end; read() keeps the memory
-// flat where a mapping would hold every page it touched).
-[[nodiscard]] bool feed(const fs::path& zipPath, std::uint64_t archiveStart,
-                        ZipStreamExtractor& extractor, const ProgressCallback& progress,
-                        std::uint64_t total, std::string& why) {
+// flat where a mapping would hold every page it touched). A failure of the extractor is
+// returned without a cause: its status tells.
+[[nodiscard]] ZipOutcome feed(const fs::path& zipPath, std::uint64_t archiveStart,
+                              ZipStreamExtractor& extractor, const ProgressCallback& progress,
+                              std::uint64_t total) {
     FileHandle file = openFile(zipPath, "rb");
-    if (!file) {
-        why = "cannot read archive <" + zipPath.string() + ">";
-        return false;
-    }
+    if (!file)
+        return malformed("cannot read archive <" + zipPath.string() + ">");
     std::vector<unsigned char> block(s_feedBlock);
     std::uint64_t skipped = 0;
     std::uint64_t reported = 0;
@@ -173,15 +168,13 @@ TransferResult unpackFailure(const ZipStreamResult& result) {
         }
         // Caught up at each block, so that progress tells what stands written.
         if (!extractor.write(block.data() + from, count - from) || !extractor.catchUp())
-            return false;
+            return ZipOutcome::failure(extractor.status().kind, std::string());
         if (progress && extractor.bytesUnpacked() > reported)
             progress(reported = extractor.bytesUnpacked(), total);
     }
-    if (std::ferror(file.get())) {
-        why = "reading archive <" + zipPath.string() + ">";
-        return false;
-    }
-    return true;
+    if (std::ferror(file.get()))
+        return malformed("reading archive <" + zipPath.string() + ">");
+    return {};
 }
 
 } // namespace
@@ -191,11 +184,9 @@ TransferResult ExtractZip(const fs::path& zipPath, const fs::path& destination,
     std::uint64_t archiveStart = 0;
     std::uint64_t firstEntry = 0;
     std::uint64_t total = 0;
-    {
-        std::string why;
-        if (!declaredTotal(zipPath, archiveStart, firstEntry, total, why))
-            return unreadable(zipPath, why);
-    }
+    if (const ZipOutcome declared = declaredTotal(zipPath, archiveStart, firstEntry, total);
+        !declared)
+        return unreadable(zipPath, declared);
     if (TransferResult fits = checkFits(destination, total, keepFreeBytes); !fits)
         return fits;
     boost::system::error_code ec;
@@ -207,12 +198,11 @@ TransferResult ExtractZip(const fs::path& zipPath, const fs::path& destination,
     // (offsets that count from the file's start) only the extractor can skip.
     limits.dataBeforeEntries = firstEntry > 0;
     ZipStreamExtractor extractor((ec ? destination : absolute).string(), limits);
-    std::string why;
-    if (!feed(zipPath, archiveStart, extractor, progress, total, why)) {
+    if (const ZipOutcome fed = feed(zipPath, archiveStart, extractor, progress, total); !fed) {
         if (!extractor.status().ok())
             return unpackFailure(extractor.status());
         reportFailedOn(s_routine, "reading archive", zipPath.string());
-        return TransferResult::failed(TransferFailure::File, why);
+        return TransferResult::failed(TransferFailure::File, fed.cause());
     }
     const ZipStreamResult result = extractor.finish();
     if (!result.ok())

@@ -124,8 +124,8 @@ void ZipNameSet::grow() {
     }
 }
 
-bool ZipNameSet::visit(std::uint64_t hash, std::uint64_t start, std::size_t length, unsigned mark,
-                       const std::string& pathName, std::string& why) {
+ZipOutcome ZipNameSet::visit(std::uint64_t hash, std::uint64_t start, std::size_t length,
+                             unsigned mark, const std::string& pathName) {
     if (2 * (m_used + 1) > m_slots.size())
         grow();
     const std::size_t mask = m_slots.size() - 1;
@@ -138,30 +138,30 @@ bool ZipNameSet::visit(std::uint64_t hash, std::uint64_t start, std::size_t leng
         const std::size_t firstLength = (slot.place >> 6) & ((1u << s_lengthBits) - 1);
         if (firstLength != length ||
             std::memcmp(m_paths.data() + firstStart, m_paths.data() + start, length) != 0) {
-            why = "names <" + m_paths.substr(firstStart, firstLength) + "> and <" +
-                  m_paths.substr(start, length) + "> differing only in case";
-            return false;
+            return ZipOutcome::failure(ZipStreamFailure::Duplicate,
+                                       "names <" + m_paths.substr(firstStart, firstLength) +
+                                           "> and <" + m_paths.substr(start, length) +
+                                           "> differing only in case");
         }
-        if (slot.place & mark) {
-            why = "entry <" + pathName + "> named twice";
-            return false;
-        }
+        if (slot.place & mark)
+            return ZipOutcome::failure(ZipStreamFailure::Duplicate,
+                                       "entry <" + pathName + "> named twice");
         slot.place |= mark;
-        return true;
+        return {};
     }
     m_slots[at] = {hash, (start << 24) | (std::uint64_t(length) << 6) | mark | s_usedMark};
     ++m_used;
-    return true;
+    return {};
 }
 
-bool ZipNameSet::add(const std::string& pathName, bool folder, std::string& why) {
+ZipOutcome ZipNameSet::add(const std::string& pathName, bool folder) {
     const std::uint64_t start = m_paths.size();
     appendParts(pathName, m_paths);
     const std::size_t length = m_paths.size() - start;
     if (start > s_maxStart || length >> s_lengthBits) {
         m_paths.resize(start);
-        why = "names of more entries than can be told apart";
-        return false;
+        return ZipOutcome::failure(ZipStreamFailure::Duplicate,
+                                   "names of more entries than can be told apart");
     }
     m_starts.push_back(start);
     const std::size_t end = start + length;
@@ -170,12 +170,13 @@ bool ZipNameSet::add(const std::string& pathName, bool folder, std::string& why)
     for (std::size_t at = start;;) {
         if (at == end || m_paths[at] == '/') {
             const bool whole = at == end;
-            if ((at > start || whole) &&
-                !visit(hash, start, at - start, whole ? (folder ? s_folderMark : s_fileMark) : 0,
-                       pathName, why))
-                return false;
-            if (whole)
-                return true;
+            if (at > start || whole) {
+                ZipOutcome visited =
+                    visit(hash, start, at - start, whole ? (folder ? s_folderMark : s_fileMark) : 0,
+                          pathName);
+                if (!visited || whole)
+                    return visited;
+            }
         }
         std::size_t used = 0;
         hash = m_step(hash, foldedUnit(m_paths.data(), at, end, used));

@@ -7,6 +7,8 @@
 // a comparison and never decides. One unpacking thread; never throws beyond allocation.
 #pragma once
 
+#include "zip/zip_outcome.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,9 +24,9 @@ public:
     explicit ZipNameSet(HashStep step = fnvStep) : m_step(step) {}
 
     // Records entry `pathName` (path text, '/' or '\\' between parts; a folder entry when
-    // `folder`). False with `why` when an entry of that name came before, or when it or one
-    // of its folders is spelt with other case than an earlier entry's.
-    [[nodiscard]] bool add(const std::string& pathName, bool folder, std::string& why);
+    // `folder`). A Duplicate failure when an entry of that name came before, or when it or
+    // one of its folders is spelt with other case than an earlier entry's.
+    [[nodiscard]] ZipOutcome add(const std::string& pathName, bool folder);
 
     // Entries recorded, and the path of the index-th: its parts ("." dropped, ".." applied)
     // joined by '/'.
@@ -37,8 +39,8 @@ private:
         std::uint64_t place = 0; // start in m_paths << 24 | length << 6 | marks; 0: free
     };
 
-    [[nodiscard]] bool visit(std::uint64_t hash, std::uint64_t start, std::size_t length,
-                             unsigned mark, const std::string& pathName, std::string& why);
+    [[nodiscard]] ZipOutcome visit(std::uint64_t hash, std::uint64_t start, std::size_t length,
+                                   unsigned mark, const std::string& pathName);
     bool sameFolded(const Slot& slot, std::uint64_t start, std::size_t length) const;
     void grow();
 

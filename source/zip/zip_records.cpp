@@ -83,28 +83,26 @@ std::optional<std::size_t> zip64EndAt(const unsigned char* bytes, std::size_t lo
     return at;
 }
 
-bool readZip64End(const unsigned char* bytes, std::size_t endAt, std::uint64_t bytesOffset,
-                  EndRecord& end, std::string& why) {
+ZipOutcome malformed(std::string cause) {
+    return ZipOutcome::failure(ZipStreamFailure::Malformed, std::move(cause));
+}
+
+ZipOutcome readZip64End(const unsigned char* bytes, std::size_t endAt, std::uint64_t bytesOffset,
+                        EndRecord& end) {
     const std::size_t locatorAt = endAt - s_zip64LocatorSize;
     const std::optional<std::size_t> at = zip64EndAt(bytes, locatorAt, bytesOffset);
-    if (!at) {
-        why = "Zip64 end of central directory record";
-        return false;
-    }
+    if (!at)
+        return malformed("Zip64 end of central directory record");
     if (readLe32(bytes + locatorAt + 4) != 0 || readLe32(bytes + *at + 16) != 0 ||
-        readLe32(bytes + *at + 20) != 0 || readLe32(bytes + locatorAt + 16) > 1) {
-        why = "single-disk archive";
-        return false;
-    }
-    if (readLe64(bytes + *at + 24) != readLe64(bytes + *at + 32)) {
-        why = "entry count of the Zip64 end of central directory record";
-        return false;
-    }
+        readLe32(bytes + *at + 20) != 0 || readLe32(bytes + locatorAt + 16) > 1)
+        return malformed("single-disk archive");
+    if (readLe64(bytes + *at + 24) != readLe64(bytes + *at + 32))
+        return malformed("entry count of the Zip64 end of central directory record");
     end.entries = readLe64(bytes + *at + 32);
     end.directorySize = readLe64(bytes + *at + 40);
     end.directoryOffset = readLe64(bytes + *at + 48);
     end.recordPosition = *at;
-    return true;
+    return {};
 }
 
 bool hasLocator(const unsigned char* bytes, std::size_t endAt) {
@@ -131,21 +129,16 @@ std::optional<std::size_t> endRecordAt(const unsigned char* bytes, std::size_t s
 }
 
 // Where the archive starts, from where its central directory ends and what it declares.
-bool placeArchive(const unsigned char* bytes, std::size_t endAt, std::uint64_t bytesOffset,
-                  EndRecord& end, std::string& why) {
+ZipOutcome placeArchive(const unsigned char* bytes, std::size_t endAt, std::uint64_t bytesOffset,
+                        EndRecord& end) {
     const std::uint64_t directoryEnd = bytesOffset + end.recordPosition;
-    if (end.directorySize > directoryEnd ||
-        end.directoryOffset > directoryEnd - end.directorySize) {
-        why = "central directory position check";
-        return false;
-    }
+    if (end.directorySize > directoryEnd || end.directoryOffset > directoryEnd - end.directorySize)
+        return malformed("central directory position check");
     end.archiveStart = directoryEnd - end.directorySize - end.directoryOffset;
     if (end.recordPosition != endAt &&
-        readLe64(bytes + endAt - s_zip64LocatorSize + 8) + end.archiveStart != directoryEnd) {
-        why = "Zip64 end of central directory locator";
-        return false;
-    }
-    return true;
+        readLe64(bytes + endAt - s_zip64LocatorSize + 8) + end.archiveStart != directoryEnd)
+        return malformed("Zip64 end of central directory locator");
+    return {};
 }
 
 } // namespace
@@ -223,54 +216,52 @@ std::optional<std::int64_t> extraTime(const unsigned char* extra, std::size_t si
     return std::nullopt;
 }
 
-bool findEndRecord(const unsigned char* bytes, std::size_t size, std::uint64_t bytesOffset,
-                   EndRecord& end, std::string& why) {
+ZipResult<EndRecord> findEndRecord(const unsigned char* bytes, std::size_t size,
+                                   std::uint64_t bytesOffset) {
+    using Found = ZipResult<EndRecord>;
+    const auto refused = [](const ZipOutcome& outcome) {
+        return Found::failure(outcome.kind(), outcome.cause());
+    };
     const std::optional<std::size_t> found = endRecordAt(bytes, size);
-    if (!found) {
-        why = "end of central directory record";
-        return false;
-    }
+    if (!found)
+        return refused(malformed("end of central directory record"));
     const std::size_t at = *found;
     // With Zip64 records, theirs are the disk numbers that count.
-    if (!hasLocator(bytes, at) &&
-        (readLe16(bytes + at + 4) != 0 || readLe16(bytes + at + 6) != 0)) {
-        why = "single-disk archive";
-        return false;
-    }
+    if (!hasLocator(bytes, at) && (readLe16(bytes + at + 4) != 0 || readLe16(bytes + at + 6) != 0))
+        return refused(malformed("single-disk archive"));
+    EndRecord end;
     end.entries = readLe16(bytes + at + 10);
     end.directorySize = readLe32(bytes + at + 12);
     end.directoryOffset = readLe32(bytes + at + 16);
     end.recordPosition = at;
-    if (!hasLocator(bytes, at) && readLe16(bytes + at + 8) != end.entries) {
-        why = "entry count of the end of central directory record";
-        return false;
-    }
+    if (!hasLocator(bytes, at) && readLe16(bytes + at + 8) != end.entries)
+        return refused(malformed("entry count of the end of central directory record"));
     if (hasLocator(bytes, at)) {
-        if (!readZip64End(bytes, at, bytesOffset, end, why))
-            return false;
+        if (ZipOutcome read = readZip64End(bytes, at, bytesOffset, end); !read)
+            return refused(read);
     } else if (end.entries == s_countMarker || end.directorySize == s_sizeMarker ||
                end.directoryOffset == s_sizeMarker) {
-        why = "Zip64 end of central directory locator";
-        return false;
+        return refused(malformed("Zip64 end of central directory locator"));
     }
-    return placeArchive(bytes, at, bytesOffset, end, why);
+    if (ZipOutcome placed = placeArchive(bytes, at, bytesOffset, end); !placed)
+        return refused(placed);
+    return Found(end);
 }
 
-CentralRead readCentralEntry(const unsigned char* bytes, std::size_t size, CentralEntry& entry,
-                             std::size_t& length, std::string& why) {
+ZipResult<CentralRead> readCentralEntry(const unsigned char* bytes, std::size_t size,
+                                        CentralEntry& entry, std::size_t& length) {
+    using Read = ZipResult<CentralRead>;
     if (size < s_centralHeaderSize)
-        return CentralRead::More;
+        return Read(CentralRead::More);
     const unsigned char* p = bytes;
-    if (readLe32(p) != CentralHeaderSignature) {
-        why = "central directory header";
-        return CentralRead::Bad;
-    }
+    if (readLe32(p) != CentralHeaderSignature)
+        return Read::failure(ZipStreamFailure::Malformed, s_noCentralHeader);
     const std::size_t nameLength = readLe16(p + 28);
     const std::size_t extraLength = readLe16(p + 30);
     const std::size_t commentLength = readLe16(p + 32);
     length = s_centralHeaderSize + nameLength + extraLength + commentLength;
     if (size < length)
-        return CentralRead::More;
+        return Read(CentralRead::More);
     entry.madeBy = readLe16(p + 4);
     entry.flags = readLe16(p + 8);
     entry.method = readLe16(p + 10);
@@ -293,34 +284,29 @@ CentralRead readCentralEntry(const unsigned char* bytes, std::size_t size, Centr
     if ((usizeMarked || csizeMarked || offsetMarked) &&
         (!field || !takeZip64(field, fieldLength, fieldAt, usizeMarked, entry.uncompressedSize) ||
          !takeZip64(field, fieldLength, fieldAt, csizeMarked, entry.compressedSize) ||
-         !takeZip64(field, fieldLength, fieldAt, offsetMarked, entry.localHeaderOffset))) {
-        why = "Zip64 extra field of central directory entry <" + entry.name + ">";
-        return CentralRead::Bad;
-    }
-    return CentralRead::Entry;
+         !takeZip64(field, fieldLength, fieldAt, offsetMarked, entry.localHeaderOffset)))
+        return Read::failure(ZipStreamFailure::Malformed,
+                             "Zip64 extra field of central directory entry <" + entry.name + ">");
+    return Read(CentralRead::Entry);
 }
 
-bool readCentralDirectory(const unsigned char* bytes, std::size_t size, std::uint64_t count,
-                          std::vector<CentralEntry>& entries, std::string& why) {
+ZipOutcome readCentralDirectory(const unsigned char* bytes, std::size_t size, std::uint64_t count,
+                                std::vector<CentralEntry>& entries) {
     std::size_t at = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         CentralEntry entry;
         std::size_t length = 0;
-        const CentralRead read = readCentralEntry(bytes + at, size - at, entry, length, why);
-        if (read == CentralRead::More)
-            why = "central directory header " + std::to_string(i);
-        else if (read == CentralRead::Bad && why == "central directory header")
-            why += " " + std::to_string(i);
-        if (read != CentralRead::Entry)
-            return false;
+        const ZipResult<CentralRead> read = readCentralEntry(bytes + at, size - at, entry, length);
+        if (!read && read.cause() != s_noCentralHeader)
+            return read.outcome();
+        if (!read || read.value() == CentralRead::More)
+            return malformed(std::string(s_noCentralHeader) + " " + std::to_string(i));
         entries.push_back(std::move(entry));
         at += length;
     }
-    if (at != size) {
-        why = "central directory size";
-        return false;
-    }
-    return true;
+    if (at != size)
+        return malformed("central directory size");
+    return {};
 }
 
 } // namespace zip_records

@@ -2,6 +2,8 @@
 // callable from any thread; they never throw and never allocate beyond the records they fill.
 #pragma once
 
+#include "zip/zip_outcome.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -113,22 +115,24 @@ constexpr std::size_t s_endSearch =
 // `bytesOffset` of the file or stream), followed by at most s_maxTrailing bytes besides its
 // comment, and the Zip64 end record whenever its locator precedes it. The central directory
 // ends where the end record(s) begin (it need not lie among `bytes`); where the archive starts
-// follows from that and the directory's declared offset. False with `why` when absent or malformed.
-[[nodiscard]] bool findEndRecord(const unsigned char* bytes, std::size_t size,
-                                 std::uint64_t bytesOffset, EndRecord& end, std::string& why);
+// follows from that and the directory's declared offset. A Malformed failure naming the
+// record when absent or malformed.
+[[nodiscard]] ZipResult<EndRecord> findEndRecord(const unsigned char* bytes, std::size_t size,
+                                                 std::uint64_t bytesOffset);
 
-enum class CentralRead { Entry, More, Bad };
+enum class CentralRead { Entry, More };
 
 // Reads the central directory header at the start of `bytes` into `entry` (its name's
 // storage reused) and its whole length into `length`: More when `size` bytes do not hold
-// it whole yet, Bad with `why` when no header starts there or its Zip64 field is wrong.
-[[nodiscard]] CentralRead readCentralEntry(const unsigned char* bytes, std::size_t size,
-                                           CentralEntry& entry, std::size_t& length,
-                                           std::string& why);
+// it whole yet; a Malformed failure when no header starts there (cause
+// s_noCentralHeader) or its Zip64 field is wrong.
+[[nodiscard]] ZipResult<CentralRead> readCentralEntry(const unsigned char* bytes, std::size_t size,
+                                                      CentralEntry& entry, std::size_t& length);
+constexpr const char* s_noCentralHeader = "central directory header";
 
 // Reads `count` central directory headers filling exactly `size` bytes.
-[[nodiscard]] bool readCentralDirectory(const unsigned char* bytes, std::size_t size,
-                                        std::uint64_t count, std::vector<CentralEntry>& entries,
-                                        std::string& why);
+[[nodiscard]] ZipOutcome readCentralDirectory(const unsigned char* bytes, std::size_t size,
+                                              std::uint64_t count,
+                                              std::vector<CentralEntry>& entries);
 
 } // namespace zip_records

@@ -73,8 +73,8 @@ bool ZipStreamExtractor::State::drained() {
 bool ZipStreamExtractor::State::beginPooled() {
     // The reserve is kept here, on the reading thread, for the whole entry at once: its
     // worker cannot write more than the size it is checked against.
-    if (std::string why; !m_target.keepReserve(m_uncompressedLimit, unpackedTotal(), why))
-        return fail(ZipStreamFailure::Write, why);
+    if (ZipOutcome kept = m_target.keepReserve(m_uncompressedLimit, unpackedTotal()); !kept)
+        return fail(kept.kind(), kept.cause());
     PooledEntry entry;
     entry.file = std::move(m_file);
     entry.name = m_name;
@@ -228,10 +228,10 @@ std::size_t ZipStreamExtractor::State::onCentralBytes(const unsigned char* data,
     if (m_record.size() < want || m_record.size() < wholeLength())
         return used;
     std::size_t length = 0;
-    std::string why;
-    if (zr::readCentralEntry(m_record.data(), m_record.size(), m_centralEntry, length, why) !=
-        zr::CentralRead::Entry) {
-        fail(ZipStreamFailure::CentralDirectory, why);
+    const ZipResult<zr::CentralRead> read =
+        zr::readCentralEntry(m_record.data(), m_record.size(), m_centralEntry, length);
+    if (!read || read.value() != zr::CentralRead::Entry) {
+        fail(ZipStreamFailure::CentralDirectory, read ? std::string() : read.cause());
         return 0;
     }
     m_directoryBytes += length;
@@ -262,11 +262,10 @@ bool ZipStreamExtractor::State::beginEntry() {
     if (h.method != zr::StoredMethod && h.method != zr::DeflatedMethod)
         return fail(ZipStreamFailure::Unsupported,
                     "method " + std::to_string(h.method) + " of " + entryText(m_name));
-    std::string why;
-    const std::optional<std::string> pathName = entryPathName(m_name, h.flags, why);
+    ZipResult<std::string> pathName = entryPathName(m_name, h.flags);
     if (!pathName)
-        return fail(ZipStreamFailure::UnsafeName, why);
-    m_pathName = *pathName;
+        return fail(pathName.kind(), pathName.cause());
+    m_pathName = std::move(pathName.value());
     const bool descriptor = h.flags & zr::DescriptorFlag;
     m_folder = !m_name.empty() && m_name.back() == '/';
     m_compressed = m_uncompressed = 0;
@@ -321,18 +320,15 @@ bool ZipStreamExtractor::State::beginEntry() {
 }
 
 bool ZipStreamExtractor::State::openTarget() {
-    std::string why;
-    if (!m_names.add(m_pathName, m_folder, why))
-        return fail(ZipStreamFailure::Duplicate, why);
-    if (m_folder) {
-        if (!m_target.prepareFolder(m_pathName, m_path, why))
-            return fail(ZipStreamFailure::UnsafeName, why);
+    if (ZipOutcome added = m_names.add(m_pathName, m_folder); !added)
+        return fail(added.kind(), added.cause());
+    ZipResult<std::string> path =
+        m_folder ? m_target.prepareFolder(m_pathName) : m_target.prepareFile(m_pathName);
+    if (!path)
+        return fail(path.kind(), path.cause());
+    m_path = std::move(path.value());
+    if (m_folder)
         return true;
-    }
-    if (!m_target.prepareFile(m_pathName, m_path, why))
-        return fail(why.find("already") != std::string::npos ? ZipStreamFailure::Duplicate
-                                                             : ZipStreamFailure::UnsafeName,
-                    why);
     m_written = false;
     // An empty entry, or one of a size yet unknown, is made at its first byte: an empty one
     // may yet turn out to be a folder.
@@ -407,8 +403,8 @@ bool ZipStreamExtractor::State::output(const unsigned char* data, std::size_t si
     m_crc = static_cast<std::uint32_t>(crc32_z(m_crc, data, size));
     if (!openFileOnce())
         return false;
-    if (std::string why; !m_target.keepReserve(size, unpackedTotal(), why))
-        return fail(ZipStreamFailure::Write, why);
+    if (ZipOutcome kept = m_target.keepReserve(size, unpackedTotal()); !kept)
+        return fail(kept.kind(), kept.cause());
     if (std::fwrite(data, 1, size, m_file.get()) != size)
         return fail(ZipStreamFailure::Write, writeText());
     unpackedBytes += size;

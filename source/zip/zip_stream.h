@@ -18,27 +18,13 @@
 // directory. Deflated entries with a descriptor end where the inflater ends.
 #pragma once
 
+#include "zip/zip_outcome.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-enum class ZipStreamFailure {
-    None,
-    Malformed,        // not a zip where a record was expected, or a record that contradicts itself
-    Unsupported,      // encryption, a method other than stored or deflated, several disks
-    UnsafeName,       // a name that leaves the folder or cannot be read (zip_entry_path.h),
-                      // or a link or no folder on the way
-    Duplicate,        // a file entry named twice
-    SizeMismatch,     // data longer or shorter than its header or descriptor says (zip bombs too)
-    CrcMismatch,      // CRC-32 of the unpacked data differs from its header or descriptor
-    Inflate,          // deflated data that zlib refuses
-    Truncated,        // finish() before the archive's end
-    CentralDirectory, // the central directory disagrees with what was unpacked
-    TooLarge,         // more to keep in memory than the limit allows
-    Write,            // a file or folder could not be written
-};
 
 struct [[nodiscard]] ZipStreamResult {
     ZipStreamFailure kind = ZipStreamFailure::None;

@@ -133,14 +133,13 @@ void ZipStreamExtractor::State::applyAttributes(std::size_t index, const zr::Cen
 // An empty entry is made last, as a folder when `folder`, else as an empty file: the
 // entries after it may have used its name as a folder already.
 bool ZipStreamExtractor::State::settle(std::size_t index, bool folder) {
-    std::string why, path;
     if (folder) {
-        if (!m_target.prepareFolder(m_names.path(index), path, why))
-            return fail(ZipStreamFailure::UnsafeName, why);
+        if (const ZipResult<std::string> made = m_target.prepareFolder(m_names.path(index)); !made)
+            return fail(made.kind(), made.cause());
         m_records[index].marks |= s_folder;
         return true;
     }
-    path = pathOf(index);
+    const std::string path = pathOf(index);
     boost::system::error_code ec;
     if (boost::filesystem::symlink_status(path, ec).type() != boost::filesystem::file_not_found)
         return fail(ZipStreamFailure::UnsafeName,
@@ -162,22 +161,24 @@ ZipStreamResult ZipStreamExtractor::State::finish() {
                  : "archive end inside " + entryText(m_name));
         return status;
     }
-    zr::EndRecord end;
-    std::string why;
-    if (!zr::findEndRecord(m_kept.data(), m_kept.size(), m_keptFrom, end, why)) {
-        fail(ZipStreamFailure::Truncated, why);
+    const ZipResult<zr::EndRecord> found =
+        zr::findEndRecord(m_kept.data(), m_kept.size(), m_keptFrom);
+    if (!found) {
+        fail(ZipStreamFailure::Truncated, found.cause());
         return status;
     }
+    const zr::EndRecord& end = found.value();
     if (!placeEntries(end))
         return status;
     if (m_deferred) {
         std::vector<zr::CentralEntry> entries;
         const std::size_t at =
             static_cast<std::size_t>(end.archiveStart + end.directoryOffset - m_keptFrom);
-        if (!zr::readCentralDirectory(m_kept.data() + at,
-                                      static_cast<std::size_t>(end.directorySize), end.entries,
-                                      entries, why)) {
-            fail(ZipStreamFailure::CentralDirectory, why);
+        if (const ZipOutcome read = zr::readCentralDirectory(
+                m_kept.data() + at, static_cast<std::size_t>(end.directorySize), end.entries,
+                entries);
+            !read) {
+            fail(ZipStreamFailure::CentralDirectory, read.cause());
             return status;
         }
         if (!replayKept(end, entries) || !compare(entries))
@@ -185,9 +186,8 @@ ZipStreamResult ZipStreamExtractor::State::finish() {
     } else if (!endDirectory(end)) {
         return status;
     }
-    std::string root;
-    if (!m_target.prepareFolder("", root, why)) { // an archive without entries
-        fail(ZipStreamFailure::Write, why);
+    if (const ZipResult<std::string> root = m_target.prepareFolder(""); !root) {
+        fail(ZipStreamFailure::Write, root.cause()); // an archive without entries
         return status;
     }
     m_phase = Phase::Finished;
@@ -239,9 +239,8 @@ ZipStreamResult ZipStreamExtractor::State::finishRecords() {
                   record.marks & s_hasModified ? std::optional(record.modified) : std::nullopt,
                   record.dosDate, record.dosTime);
     }
-    std::string root, why;
-    if (!m_target.prepareFolder("", root, why))
-        fail(ZipStreamFailure::Write, why);
+    if (const ZipResult<std::string> root = m_target.prepareFolder(""); !root)
+        fail(ZipStreamFailure::Write, root.cause());
     m_phase = Phase::Finished;
     return status;
 }

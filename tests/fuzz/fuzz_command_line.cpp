@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (argument.find(key) == std::string::npos || argument.find(value) == std::string::npos)
             std::abort();
         const SoftwareVersionRead read = parseSoftwareVersion(value);
-        if (read.line && (read.line->key.empty() || read.line->version.patch != 0))
+        if (read && (read.value().key.empty() || read.value().version.patch != 0))
             std::abort();
-        if (!read.line && read.refusal.empty())
+        if (!read && read.cause().empty())
             std::abort();
     }
     argv.push_back(nullptr);

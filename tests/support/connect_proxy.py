@@ -115,15 +115,7 @@ def main():
 
     server_lifetime.bind(server, args)
 
-    if args.port_file:
-        server_lifetime.write_port_file(args.port_file, port)
-    print("listening %d" % port, flush=True)
-    try:
-        server.serve_forever(poll_interval=0.1)
-        server.server_close()
-    finally:
-        if args.ended_file:
-            open(args.ended_file, "w").close()
+    server_lifetime.serve(server, args, port)
 
 
 if __name__ == "__main__":

@@ -61,3 +61,17 @@ def write_port_file(path, port):
     with os.fdopen(fd, "w") as f:
         f.write("%d\n" % port)
     os.replace(temp, path)
+
+
+def serve(server, args, port):
+    """Says where `server` listens (the port file, then "listening N" on standard output)
+    and serves until it is shut down; the ended file is written however serving ends."""
+    if args.port_file:
+        write_port_file(args.port_file, port)
+    print("listening %d" % port, flush=True)
+    try:
+        server.serve_forever(poll_interval=0.1)
+        server.server_close()
+    finally:
+        if args.ended_file:
+            open(args.ended_file, "w").close()

@@ -563,15 +563,7 @@ def main():
 
     if args.silent_port_file:
         server_lifetime.write_port_file(args.silent_port_file, start_silent_listener())
-    if args.port_file:
-        server_lifetime.write_port_file(args.port_file, server.port)
-    print("listening %d" % server.port, flush=True)
-    try:
-        server.serve_forever(poll_interval=0.1)
-        server.server_close()
-    finally:
-        if args.ended_file:
-            open(args.ended_file, "w").close()
+    server_lifetime.serve(server, args, server.port)
 
 
 if __name__ == "__main__":

@@ -22,32 +22,26 @@ bool FileLock::held() const {
     return m_handle != nullptr;
 }
 
-FileLockResult FileLock::tryTake(const boost::filesystem::path& path, std::string& reason) {
+SystemOutcome FileLock::tryTake(const boost::filesystem::path& path) {
     if (m_handle)
-        return FileLockResult::Taken;
+        return {};
     auto handle = std::make_unique<Handle>();
     // O_CLOEXEC: a program started from here must not inherit the lock. O_NOFOLLOW: a link
     // in the lock's place (dangling or not) is refused, never followed to make its target.
     handle->fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (handle->fd < 0) {
-        reason = errno == ELOOP ? "a symbolic link, not a regular file" : std::strerror(errno);
-        return FileLockResult::Failed;
-    }
+    if (handle->fd < 0)
+        return SystemOutcome::failure(errno == ELOOP ? "a symbolic link, not a regular file"
+                                                     : std::strerror(errno));
     struct stat status {};
-    if (fstat(handle->fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        reason = "not a regular file";
-        return FileLockResult::Failed;
-    }
+    if (fstat(handle->fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return SystemOutcome::failure("not a regular file");
     int result = 0;
     do {
         result = flock(handle->fd, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        if (errno == EWOULDBLOCK)
-            return FileLockResult::Busy;
-        reason = std::strerror(errno);
-        return FileLockResult::Failed;
-    }
+    if (result != 0)
+        return errno == EWOULDBLOCK ? SystemOutcome()
+                                    : SystemOutcome::failure(std::strerror(errno));
     m_handle = std::move(handle);
-    return FileLockResult::Taken;
+    return {};
 }

@@ -8,33 +8,31 @@
 
 namespace {
 
-[[nodiscard]] bool syncPath(const boost::filesystem::path& path, int flags, std::string& reason) {
+[[nodiscard]] SystemOutcome systemError() {
+    return SystemOutcome::failure(std::strerror(errno));
+}
+
+[[nodiscard]] SystemOutcome syncPath(const boost::filesystem::path& path, int flags) {
     const int fd = open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    const bool synced = fsync(fd) == 0;
-    if (!synced)
-        reason = std::strerror(errno);
+    if (fd < 0)
+        return systemError();
+    const SystemOutcome synced = fsync(fd) == 0 ? SystemOutcome() : systemError();
     close(fd);
     return synced;
 }
 
 } // namespace
 
-bool replaceFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
-                 std::string& reason) {
+SystemOutcome replaceFile(const boost::filesystem::path& from, const boost::filesystem::path& to) {
     if (std::rename(from.c_str(), to.c_str()) == 0)
-        return true;
-    reason = std::strerror(errno);
-    return false;
+        return {};
+    return systemError();
 }
 
-bool syncFile(const boost::filesystem::path& path, std::string& reason) {
-    return syncPath(path, O_RDONLY, reason);
+SystemOutcome syncFile(const boost::filesystem::path& path) {
+    return syncPath(path, O_RDONLY);
 }
 
-bool syncFolder(const boost::filesystem::path& path, std::string& reason) {
-    return syncPath(path, O_RDONLY | O_DIRECTORY, reason);
+SystemOutcome syncFolder(const boost::filesystem::path& path) {
+    return syncPath(path, O_RDONLY | O_DIRECTORY);
 }

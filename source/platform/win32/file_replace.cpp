@@ -7,15 +7,22 @@
 
 #include <string>
 
-bool replaceFile(const boost::filesystem::path& from, const boost::filesystem::path& to,
-                 std::string& reason) {
+namespace {
+
+[[nodiscard]] SystemOutcome systemError(DWORD code) {
+    return SystemOutcome::failure(systemMessage(code));
+}
+
+} // namespace
+
+SystemOutcome replaceFile(const boost::filesystem::path& from, const boost::filesystem::path& to) {
     // WRITE_THROUGH: the call returns once the move is on the disk.
     const auto move = [&] {
         return MoveFileExW(win32Path(from).c_str(), win32Path(to).c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     };
     if (move())
-        return true;
+        return {};
     DWORD error = GetLastError();
     // Windows refuses to replace a read-only file: the target loses the attribute first.
     const DWORD attributes = GetFileAttributesW(win32Path(to).c_str());
@@ -23,28 +30,24 @@ bool replaceFile(const boost::filesystem::path& from, const boost::filesystem::p
         (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
         SetFileAttributesW(win32Path(to).c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
         if (move())
-            return true;
+            return {};
         error = GetLastError();
     }
-    reason = systemMessage(error);
-    return false;
+    return systemError(error);
 }
 
-bool syncFile(const boost::filesystem::path& path, std::string& reason) {
+SystemOutcome syncFile(const boost::filesystem::path& path) {
     const HANDLE file = CreateFileW(win32Path(path).c_str(), GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        reason = systemMessage(GetLastError());
-        return false;
-    }
-    const bool flushed = FlushFileBuffers(file) != 0;
-    if (!flushed)
-        reason = systemMessage(GetLastError());
+    if (file == INVALID_HANDLE_VALUE)
+        return systemError(GetLastError());
+    const SystemOutcome flushed =
+        FlushFileBuffers(file) != 0 ? SystemOutcome() : systemError(GetLastError());
     CloseHandle(file);
     return flushed;
 }
 
-bool syncFolder(const boost::filesystem::path&, std::string&) {
-    return true;
+SystemOutcome syncFolder(const boost::filesystem::path&) {
+    return {};
 }

@@ -4,6 +4,7 @@
 // over one connection with one warning, never into the file.
 #include "http/http_download.h"
 
+#include "collecting_tap.h"
 #include "resume_fixture.h"
 #include "support/text.h"
 
@@ -26,25 +27,6 @@ using namespace resume_test;
 
 constexpr std::size_t s_bigSize = 3 << 20;
 constexpr std::uint64_t s_part = 256 << 10; // ParallelParts' part at this size, 4 connections
-
-// Records what it is shown, and whether that ever went back (a byte out of order).
-class OrderTap : public BodyTap {
-public:
-    explicit OrderTap(std::size_t haltAt = 0) : m_haltAt(haltAt) {}
-    void startAttempt() override {
-        ++starts;
-        bytes.clear();
-    }
-    void written(const void* data, std::size_t size) noexcept override {
-        bytes.append(static_cast<const char*>(data), size);
-    }
-    bool halted() noexcept override { return m_haltAt != 0 && bytes.size() >= m_haltAt; }
-    int starts = 0;
-    std::string bytes;
-
-private:
-    std::size_t m_haltAt;
-};
 
 // "bytes=A-B": A and B; false for anything else.
 bool span(const std::string& range, std::uint64_t& first, std::uint64_t& last) {
@@ -74,7 +56,7 @@ protected:
         std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
     };
 
-    Fetched fetch(const std::string& path, const std::shared_ptr<OrderTap>& tap,
+    Fetched fetch(const std::string& path, const std::shared_ptr<CollectingTap>& tap,
                   unsigned connections = 4) {
         DownloadRequest ask = request(url(path));
         ask.connections = connections;
@@ -97,7 +79,7 @@ protected:
 };
 
 TEST_F(ParallelDownloadTest, ALargeFileComesInPartsOverSeveralConnections) {
-    auto tap = std::make_shared<OrderTap>();
+    auto tap = std::make_shared<CollectingTap>();
     const Fetched got = fetch("dir/big.bin", tap);
 
     ASSERT_TRUE(got.result) << got.result.cause();
@@ -139,7 +121,7 @@ TEST_F(ParallelDownloadTest, ALargeFileComesInPartsOverSeveralConnections) {
 // Without an ETag, Last-Modified guards the parts (the server compares it exactly).
 TEST_F(ParallelDownloadTest, LastModifiedAloneIsValidatorEnough) {
     const std::string path = "_noetag/dir/big.bin";
-    auto tap = std::make_shared<OrderTap>();
+    auto tap = std::make_shared<CollectingTap>();
     const Fetched got = fetch(path, tap);
 
     ASSERT_TRUE(got.result) << got.result.cause();
@@ -187,7 +169,7 @@ TEST_F(ParallelDownloadTest, AMisansweredPartFallsBackToOneConnection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        auto tap = std::make_shared<OrderTap>();
+        auto tap = std::make_shared<CollectingTap>();
         const Fetched got = fetch(c.path, tap);
         ASSERT_TRUE(got.result) << got.result.cause();
         EXPECT_TRUE(got.file == content || (c.replaced && got.file == changed));
@@ -204,7 +186,7 @@ TEST_F(ParallelDownloadTest, AMisansweredPartFallsBackToOneConnection) {
 // each cut part continues from its first missing byte; nothing falls back.
 TEST_F(ParallelDownloadTest, ACutPartContinuesFromItsFirstMissingByte) {
     const std::string path = "_drop/100000/3/dir/big.bin";
-    auto tap = std::make_shared<OrderTap>();
+    auto tap = std::make_shared<CollectingTap>();
     const Fetched got = fetch(path, tap);
 
     ASSERT_TRUE(got.result) << got.result.cause();
@@ -222,7 +204,7 @@ TEST_F(ParallelDownloadTest, ACutPartContinuesFromItsFirstMissingByte) {
 }
 
 TEST_F(ParallelDownloadTest, AHaltedTapStopsEveryConnectionAndLeavesNoFile) {
-    auto tap = std::make_shared<OrderTap>(2 << 20); // past the first part
+    auto tap = std::make_shared<CollectingTap>(2 << 20); // past the first part
     const Fetched got = fetch("dir/big.bin", tap);
 
     EXPECT_EQ(got.result.kind, TransferFailure::Stopped) << got.result.cause();

@@ -4,6 +4,7 @@
 #include "http/http_download.h"
 #include "http/range_fetch.h"
 
+#include "collecting_tap.h"
 #include "transfer_fixture.h"
 
 #include "support/nginx_server.h"
@@ -25,19 +26,6 @@ namespace fs = boost::filesystem;
 namespace {
 
 constexpr std::size_t s_bigSize = 8 << 20;
-
-class InOrderTap : public BodyTap {
-public:
-    void startAttempt() override {
-        ++starts;
-        bytes.clear();
-    }
-    void written(const void* data, std::size_t size) noexcept override {
-        bytes.append(static_cast<const char*>(data), size);
-    }
-    int starts = 0;
-    std::string bytes;
-};
 
 // nginx's lines: URI STATUS BYTES RANGE CONNECTION PROTOCOL.
 struct Line {
@@ -82,7 +70,7 @@ TEST_P(ParallelNginxTest, ALimitPerConnectionIsMetWithSeveralConnections) {
     DownloadRequest ask = request(nginx->url("_limited/dir/big.bin"));
     ask.connections = 4;
     ask.splitMinBytes = 1 << 20;
-    auto tap = std::make_shared<InOrderTap>();
+    auto tap = std::make_shared<CollectingTap>();
     ask.tap = tap;
     const TransferResult result = asHttpDownload(ask, {});
 

@@ -3,6 +3,7 @@
 // asked for and how many body bytes were sent.
 #include "http/http_download.h"
 
+#include "collecting_tap.h"
 #include "resume_fixture.h"
 
 #include <gtest/gtest.h>
@@ -127,19 +128,6 @@ TEST_F(ResumeTest, ARangeThatDoesNotContinueTheFileStartsOver) {
 
 // What a request's tap sees is the file's bytes in order: the kept part and the resumed rest,
 // or (when the file starts over) only the new body. ArchiveTap's hash relies on it.
-class CollectingTap : public BodyTap {
-public:
-    void startAttempt() override {
-        ++starts;
-        bytes.clear();
-    }
-    void written(const void* data, std::size_t size) noexcept override {
-        bytes.append(static_cast<const char*>(data), size);
-    }
-    int starts = 0;
-    std::string bytes;
-};
-
 TEST_F(ResumeTest, TheTapSeesTheFilesBytesAcrossAttempts) {
     const struct {
         const char* path;
@@ -162,17 +150,8 @@ TEST_F(ResumeTest, TheTapSeesTheFilesBytesAcrossAttempts) {
     }
 }
 
-// A tap that halts once it has seen `after` bytes: the download ends at once, as Stopped,
+// A tap that halts once it has seen 50,000 bytes: the download ends at once, as Stopped,
 // with no further attempt (a cut body would otherwise be resumed), and leaves no file.
-class HaltingTap : public CollectingTap {
-public:
-    explicit HaltingTap(std::size_t after) : m_after(after) {}
-    bool halted() noexcept override { return bytes.size() >= m_after; }
-
-private:
-    std::size_t m_after;
-};
-
 TEST_F(ResumeTest, AHaltedTapEndsTheDownloadWithoutAnotherAttempt) {
     const struct {
         const char* path;
@@ -185,7 +164,7 @@ TEST_F(ResumeTest, AHaltedTapEndsTheDownloadWithoutAnotherAttempt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         DownloadRequest ask = request(url(c.path));
-        auto tap = std::make_shared<HaltingTap>(50000);
+        auto tap = std::make_shared<CollectingTap>(50000);
         ask.tap = tap;
         testing::internal::CaptureStderr();
         const TransferResult result = asHttpDownload(ask, {});

@@ -20,7 +20,8 @@ namespace {
 
 bool stageNew(const install_test::LineScenario& s) {
     return install::unpackIntoStage(s.zip(), install::lineStageFolder(s.temp(), s.line()),
-                                    "vantorium", "0.2.5", nullptr);
+                                    "vantorium", "0.2.5", nullptr)
+        .ok();
 }
 
 TEST(LineMarker, CarriesTheVersionAndTheDeleteListAndReadsAVersionAlone) {

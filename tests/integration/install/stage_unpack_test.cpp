@@ -49,9 +49,17 @@ TEST_F(StageUnpack, AFailedArchiveLeavesNoStage) {
     ZipBuilder::damage(bad, "vantorium");
     ZipBuilder().file("readme.txt", "no program").write(zip());
     write_file(dir / "notzip.zip", "<html>maintenance</html>");
-    for (const std::string& archive : {bad, zip(), dir / "notzip.zip", dir / "missing.zip"}) {
-        EXPECT_FALSE(install::unpackIntoStage(archive, stage(), "vantorium", "0.2.5", nullptr))
-            << archive;
+    using install::InstallFault;
+    const std::pair<std::string, InstallFault> cases[] = {
+        {bad, InstallFault::Archive},
+        {zip(), InstallFault::Content},
+        {dir / "notzip.zip", InstallFault::Archive},
+        {dir / "missing.zip", InstallFault::Archive}};
+    for (const auto& [archive, fault] : cases) {
+        const install::InstallOutcome staged =
+            install::unpackIntoStage(archive, stage(), "vantorium", "0.2.5", nullptr);
+        ASSERT_FALSE(staged) << archive;
+        EXPECT_EQ(staged.kind(), fault) << archive << ": " << staged.cause();
         EXPECT_FALSE(fs::exists(fs::symlink_status(stage()))) << archive;
     }
 }
@@ -78,9 +86,11 @@ TEST_F(StageUnpack, ALinkEntryBecomesAPlainFileAndNothingOutsideIsWritten) {
 // A second entry of one name is refused, not written over the first (nor through it).
 TEST_F(StageUnpack, ASecondEntryOfOneNameIsRefused) {
     linkedToOutside().file("filelink", "second entry of the same name").write(this->zip());
-    std::string cause;
-    EXPECT_FALSE(install::unpackIntoStage(this->zip(), stage(), "vantorium", "m", nullptr, cause));
-    EXPECT_NE(cause.find("entry <filelink> named twice"), std::string::npos) << cause;
+    const install::InstallOutcome staged =
+        install::unpackIntoStage(this->zip(), stage(), "vantorium", "m", nullptr);
+    ASSERT_FALSE(staged);
+    EXPECT_NE(staged.cause().find("entry <filelink> named twice"), std::string::npos)
+        << staged.cause();
     EXPECT_FALSE(fs::exists(stage()));
     EXPECT_EQ(read_file(dir / "outside/file"), "keep me");
 }

@@ -70,8 +70,8 @@ TEST_F(StreamStageTest, AStartOverDiscardsWhatWasUnpackedAndTheWholeBodyIsStaged
     feed(stream, bytes, 0, bytes.size());
     EXPECT_FALSE(stream.halted());
 
-    std::string cause;
-    ASSERT_TRUE(stream.complete("vantorium", "0.2.5", cause)) << cause;
+    const install::InstallOutcome staged = stream.complete("vantorium", "0.2.5");
+    ASSERT_TRUE(staged) << staged.cause();
     EXPECT_EQ(snapshot(stage().string()), s_staged);
 }
 
@@ -80,6 +80,7 @@ struct Refused {
     // The bytes fed, made from a good archive's.
     std::string (*bytes)(const std::string& good);
     const char* executable;
+    install::InstallFault fault;
     const char* cause;
 };
 
@@ -97,9 +98,10 @@ TEST_P(RefusedStreamTest, LeavesNoStagingFolder) {
     stream.startAttempt();
     feed(stream, bytes, 0, bytes.size());
 
-    std::string cause;
-    EXPECT_FALSE(stream.complete(c.executable, "0.2.5", cause));
-    EXPECT_NE(cause.find(c.cause), std::string::npos) << cause;
+    const install::InstallOutcome staged = stream.complete(c.executable, "0.2.5");
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.kind(), c.fault) << staged.cause();
+    EXPECT_NE(staged.cause().find(c.cause), std::string::npos) << staged.cause();
     EXPECT_FALSE(stream.halted()) << "only a write failure halts the download";
     EXPECT_FALSE(fs::exists(fs::symlink_status(stage())));
 }
@@ -108,10 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, RefusedStreamTest,
     ::testing::Values(
         Refused{"NotAZip", [](const std::string&) { return std::string("<html>down</html>"); },
-                "vantorium", "cannot read archive <"},
+                "vantorium", install::InstallFault::Archive, "cannot read archive <"},
         Refused{"CutBeforeTheCentralDirectory",
                 [](const std::string& good) { return good.substr(0, good.size() / 2); },
-                "vantorium", "cannot read archive <"},
+                "vantorium", install::InstallFault::Archive, "cannot read archive <"},
         Refused{"CentralDirectoryNamesAnotherSize",
                 [](const std::string& good) {
                     std::string bytes = good;
@@ -119,9 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                     bytes[central + 24] ^= 1; // the last entry's uncompressed size
                     return bytes;
                 },
-                "vantorium", "central directory check of entry <data/big.bin>"},
+                "vantorium", install::InstallFault::Archive,
+                "central directory check of entry <data/big.bin>"},
         Refused{"WithoutTheExecutable", [](const std::string& good) { return good; }, "tavrik",
-                "the archive holds no tavrik"}),
+                install::InstallFault::Content, "the archive holds no tavrik"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file that cannot be written (here: past a file-size limit) halts the download at once,
@@ -137,8 +140,10 @@ TEST_F(StreamStageTest, AWriteFailureHaltsTheDownload) {
             if (!test_support::eventually([&] { return stream.halted(); },
                                           std::chrono::seconds(20)))
                 return 1;
-            const std::string cause = stream.abandon();
-            if (cause.find("cannot unpack into <" + stage().string() + "> (write <") != 0)
+            const install::InstallOutcome unpacked = stream.abandon();
+            if (unpacked || unpacked.kind() != install::InstallFault::Folder ||
+                unpacked.cause().find("cannot unpack into <" + stage().string() + "> (write <") !=
+                    0)
                 return 2;
             return fs::exists(fs::symlink_status(stage())) ? 3 : 0;
         });

@@ -26,11 +26,10 @@ std::string stub(const std::string& version) {
 }
 
 FileList readList(const std::string& path) {
-    FileList list;
-    std::string why;
-    if (!parseFileList(read_file(path), list, why))
-        throw std::runtime_error("file list <" + path + ">: " + why);
-    return list;
+    auto parsed = parseFileList(read_file(path));
+    if (!parsed)
+        throw std::runtime_error("file list <" + path + ">: " + parsed.cause());
+    return std::move(parsed.value());
 }
 
 } // namespace

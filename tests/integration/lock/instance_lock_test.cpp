@@ -48,7 +48,9 @@ protected:
 TEST_F(InstanceLockTest, OnlyOneProcessHoldsIt) {
     auto holder = startHolder();
     EXPECT_EQ(tryInChild(300), 3);
-    EXPECT_EQ(InstanceLock::tryFor(lockPath(), 200ms), nullptr);
+    const LockAttempt busy = InstanceLock::tryFor(lockPath(), 200ms);
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.kind(), LockRefusal::Busy);
     EXPECT_TRUE(holder->running());
 }
 
@@ -59,7 +61,7 @@ TEST_F(InstanceLockTest, AKilledHolderReleasesIt) {
     holder->signal(SIGKILL);
     ASSERT_EQ(holder->waitForExit(10s), -SIGKILL);
     EXPECT_EQ(waiter.waitForExit(30s), 0) << waiter.output();
-    EXPECT_NE(InstanceLock::tryFor(lockPath(), 5s), nullptr);
+    EXPECT_TRUE(InstanceLock::tryFor(lockPath(), 5s));
 }
 
 TEST_F(InstanceLockTest, AProgramStartedByTheHolderDoesNotInheritIt) {
@@ -69,15 +71,16 @@ TEST_F(InstanceLockTest, AProgramStartedByTheHolderDoesNotInheritIt) {
     holder->signal(SIGKILL);
     ASSERT_EQ(holder->waitForExit(10s), -SIGKILL);
     ASSERT_EQ(kill(child, 0), 0) << "the started program should still run";
-    EXPECT_NE(InstanceLock::tryFor(lockPath(), 2s), nullptr);
+    EXPECT_TRUE(InstanceLock::tryFor(lockPath(), 2s));
     kill(child, SIGKILL);
 }
 
 TEST_F(InstanceLockTest, ReleasedWithTheObjectAndRetakenAtOnce) {
-    auto first = InstanceLock::tryFor(lockPath(), 0ms);
-    ASSERT_NE(first, nullptr);
+    LockAttempt first = InstanceLock::tryFor(lockPath(), 0ms);
+    ASSERT_TRUE(first);
+    ASSERT_NE(first.value(), nullptr);
     EXPECT_EQ(tryInChild(0), 3);
-    first.reset();
+    first.value().reset();
     EXPECT_EQ(tryInChild(0), 0);
 }
 
@@ -87,6 +90,11 @@ TEST_F(InstanceLockTest, AnUnopenableLockFileFailsAtOnceWithOneLine) {
     EXPECT_EQ(result.status, 3);
     EXPECT_NE(result.output.find("Error[InstanceLock]: lock <"), std::string::npos)
         << result.output;
+    const std::string path = dir / "missing/launcher.lock";
+    const LockAttempt failed = InstanceLock::tryFor(path, 60s);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.kind(), LockRefusal::Failed);
+    EXPECT_EQ(failed.cause().rfind("lock <" + path + "> failed: ", 0), 0u) << failed.cause();
 }
 
 } // namespace

@@ -19,9 +19,9 @@ TEST(FileList, ReadsEveryFieldNamesWithBlanksAndFolders) {
                              line("40 36 0 0755 " + s_hashB, "sub/") +
                              line("76 60 300 0644 " + s_hashB, "sub/a b  c.txt") +
                              line("136 50 0 0600 " + s_hashA, "中文.txt");
-    FileList list;
-    std::string why;
-    ASSERT_TRUE(parseFileList(text, list, why)) << why;
+    const auto parsed = parseFileList(text);
+    ASSERT_TRUE(parsed) << parsed.cause();
+    const FileList& list = parsed.value();
     EXPECT_EQ(list.zipSize, 1000u);
     ASSERT_EQ(list.entries.size(), 4u);
     const FileListEntry& third = list.entries[2];
@@ -38,12 +38,10 @@ TEST(FileList, ReadsEveryFieldNamesWithBlanksAndFolders) {
 }
 
 TEST(FileList, AListWithoutEntriesIsFine) {
-    FileList list;
-    list.entries.resize(3);
-    std::string why;
-    ASSERT_TRUE(parseFileList("zip-file-list 1 22\n", list, why)) << why;
-    EXPECT_TRUE(list.entries.empty());
-    EXPECT_EQ(list.zipSize, 22u);
+    const auto parsed = parseFileList("zip-file-list 1 22\n");
+    ASSERT_TRUE(parsed) << parsed.cause();
+    EXPECT_TRUE(parsed.value().entries.empty());
+    EXPECT_EQ(parsed.value().zipSize, 22u);
 }
 
 TEST(FileList, AnythingElseIsRefusedNamingTheLine) {
@@ -95,18 +93,15 @@ TEST(FileList, AnythingElseIsRefusedNamingTheLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        FileList list;
-        std::string why;
-        EXPECT_FALSE(parseFileList(c.text, list, why));
-        EXPECT_EQ(why, c.why);
-        EXPECT_TRUE(list.entries.empty());
+        const auto parsed = parseFileList(c.text);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.kind(), install::InstallFault::FileList);
+        EXPECT_EQ(parsed.cause(), c.why);
     }
 }
 
 TEST(FileList, ARecordEndingAtTheZipsEndIsInside) {
-    FileList list;
-    std::string why;
-    EXPECT_TRUE(parseFileList("zip-file-list 1 1000\n" + line("960 40 12 0755 " + s_hashA, "bin"),
-                              list, why))
-        << why;
+    const auto parsed =
+        parseFileList("zip-file-list 1 1000\n" + line("960 40 12 0755 " + s_hashA, "bin"));
+    EXPECT_TRUE(parsed) << parsed.cause();
 }

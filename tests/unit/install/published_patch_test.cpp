@@ -54,12 +54,9 @@ protected:
     }
 
     FileList listOf(const std::string& version) {
-        FileList list;
-        std::string why;
-        EXPECT_TRUE(
-            parseFileList(read_file(m_temp / ("site/vantorium-" + version + ".files")), list, why))
-            << why;
-        return list;
+        auto parsed = parseFileList(read_file(m_temp / ("site/vantorium-" + version + ".files")));
+        EXPECT_TRUE(parsed) << parsed.cause();
+        return parsed ? std::move(parsed.value()) : FileList();
     }
 
     test_support::TempDir m_temp{"published-patch"};

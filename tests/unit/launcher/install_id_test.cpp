@@ -25,14 +25,14 @@ bool isMadeId(const std::string& id) {
 TEST(InstallIdTest, IsMadeOnceAndKept) {
     test_support::TempDir dir("install-id");
     const std::string path = dir / "install.id";
-    std::string warning;
-    const std::string id = loadOrMakeInstallId(path, warning);
-    EXPECT_TRUE(warning.empty()) << warning;
+    const InstallId made = loadOrMakeInstallId(path);
+    EXPECT_TRUE(made.stored) << made.stored.cause();
+    const std::string& id = made.id;
     EXPECT_TRUE(isMadeId(id)) << id;
     EXPECT_EQ(read_file(path), id + "\n");
-    EXPECT_EQ(loadOrMakeInstallId(path, warning), id);
+    EXPECT_EQ(loadOrMakeInstallId(path).id, id);
     // Another folder draws another id.
-    EXPECT_NE(loadOrMakeInstallId(dir / "other.id", warning), id);
+    EXPECT_NE(loadOrMakeInstallId(dir / "other.id").id, id);
 }
 
 TEST(InstallIdTest, ReadsTheFirstLineOfAnIdAsWritten) {
@@ -44,8 +44,9 @@ TEST(InstallIdTest, ReadsTheFirstLineOfAnIdAsWritten) {
              {"abc\r\nrest", "abc"},
              {std::string(128, 'x') + "\n", std::string(128, 'x')}}) {
         write_file(path, file);
-        std::string warning;
-        EXPECT_EQ(loadOrMakeInstallId(path, warning), id) << file;
+        const InstallId read = loadOrMakeInstallId(path);
+        EXPECT_EQ(read.id, id) << file;
+        EXPECT_TRUE(read.stored) << read.stored.cause();
         EXPECT_EQ(read_file(path), file);
     }
 }
@@ -57,8 +58,7 @@ TEST(InstallIdTest, ADamagedFileIsReplaced) {
          {std::string(), std::string("\n"), std::string("two words\n"), std::string(129, 'x'),
           std::string("\x01\x02", 2), std::string("\xe6\x97\xa7\n")}) {
         write_file(path, damaged);
-        std::string warning;
-        const std::string id = loadOrMakeInstallId(path, warning);
+        const std::string id = loadOrMakeInstallId(path).id;
         EXPECT_TRUE(isMadeId(id)) << id;
         EXPECT_EQ(read_file(path), id + "\n");
     }
@@ -67,10 +67,11 @@ TEST(InstallIdTest, ADamagedFileIsReplaced) {
 TEST(InstallIdTest, AnIdThatCannotBeWrittenHoldsForTheRunWithAWarning) {
     test_support::TempDir dir("install-id");
     const std::string path = dir / "missing folder/install.id";
-    std::string warning;
-    const std::string id = loadOrMakeInstallId(path, warning);
-    EXPECT_TRUE(isMadeId(id)) << id;
-    EXPECT_NE(warning.find("install.id"), std::string::npos) << warning;
+    const InstallId made = loadOrMakeInstallId(path);
+    EXPECT_TRUE(isMadeId(made.id)) << made.id;
+    ASSERT_FALSE(made.stored);
+    EXPECT_EQ(made.stored.kind(), InstallIdFault::NotStored);
+    EXPECT_NE(made.stored.cause().find("install.id"), std::string::npos) << made.stored.cause();
     EXPECT_FALSE(boost::filesystem::exists(path));
 }
 

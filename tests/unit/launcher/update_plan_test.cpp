@@ -1,5 +1,6 @@
-// planUpdate as a table: what the workflow does for a manifest, a version file, a
-// requested line and the lines whose executable is on disk, without a server or a disk.
+// The update plan as tables: whether the manifest's launcher replaces the running one, and
+// what the workflow does for a manifest, a version file, a requested line and the lines
+// whose executable is on disk, without a server or a disk.
 #include "launcher/update_plan.h"
 
 #include "launcher/rollout.h"
@@ -23,15 +24,35 @@ SoftwareRelease release(VersionNumber version, const char* url) {
     return made;
 }
 
+// Byte for byte: an older or empty text also means another launcher.
+TEST(PlanLauncherTest, AnotherLauncherVersionIsFetchedTheRunningOneIsNot) {
+    UpdateManifest manifest;
+    manifest.launcherUrl = "https://x/launcher.zip";
+    manifest.launcherMirrors = {"https://m1/launcher.zip", "https://m2/launcher.zip"};
+    manifest.launcherArchive.size = "1234";
+    manifest.releases = {release(v(0, 2, 5), "https://x/s-0.2.5.zip")};
+    for (const char* announced : {"0.2.3", "0.2.1", "", "0.2.2 ", "0.2.20"}) {
+        SCOPED_TRACE(announced);
+        manifest.launcherVersion = announced;
+        const std::optional<LauncherUpdate> update = planLauncher(manifest, "0.2.2");
+        ASSERT_TRUE(update.has_value());
+        EXPECT_EQ(update->url, manifest.launcherUrl);
+        EXPECT_EQ(update->mirrors, manifest.launcherMirrors);
+        EXPECT_EQ(update->version, announced);
+        EXPECT_EQ(update->archive.size, manifest.launcherArchive.size);
+    }
+    manifest.launcherVersion = "0.2.2";
+    EXPECT_FALSE(planLauncher(manifest, "0.2.2").has_value());
+}
+
 struct PlanCase {
     const char* name;
-    const char* announcedLauncher;
     std::vector<SoftwareRelease> releases;
     VersionNumber latestOpen;
     std::vector<VersionNumber> installed;
     std::optional<RequestedLine> requested;
     UpdateAction action;
-    const char* url; // of the release to start or install, or of the launcher
+    const char* url; // of the release to start or install
     // Lines whose executable is on disk; by default every installed line.
     std::optional<std::vector<VersionNumber>> onDisk = std::nullopt;
 };
@@ -40,28 +61,20 @@ std::ostream& operator<<(std::ostream& out, const PlanCase& c) {
     return out << c.name;
 }
 
-class PlanUpdateTest : public ::testing::TestWithParam<PlanCase> {};
+class PlanSoftwareTest : public ::testing::TestWithParam<PlanCase> {};
 
-TEST_P(PlanUpdateTest, DecidesWhatToDo) {
+TEST_P(PlanSoftwareTest, DecidesWhatToDo) {
     const PlanCase& c = GetParam();
     UpdateManifest manifest;
-    manifest.launcherVersion = c.announcedLauncher;
-    manifest.launcherUrl = "https://x/launcher.zip";
-    manifest.launcherMirrors = {"https://m1/launcher.zip", "https://m2/launcher.zip"};
     manifest.releases = c.releases;
     LocalVersionRecord record;
     record.latestOpen = c.latestOpen;
     record.software = c.installed;
 
     const UpdatePlan plan =
-        planUpdate(manifest, record, c.requested, c.onDisk.value_or(c.installed), "0.2.2");
+        planSoftware(manifest, record, c.requested, c.onDisk.value_or(c.installed));
     EXPECT_EQ(plan.action, c.action);
     switch (c.action) {
-    case UpdateAction::SelfUpdate:
-        EXPECT_EQ(plan.launcherUrl, c.url);
-        EXPECT_EQ(plan.launcherMirrors, manifest.launcherMirrors);
-        EXPECT_EQ(plan.launcherVersion, c.announcedLauncher);
-        break;
     case UpdateAction::Start:
     case UpdateAction::Install:
         EXPECT_EQ(plan.release.url, c.url);
@@ -75,34 +88,8 @@ const std::vector<SoftwareRelease> s_two = {release(v(0, 1, 4), "https://x/s-0.1
                                             release(v(0, 2, 5), "https://x/s-0.2.5.zip")};
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, PlanUpdateTest,
-    ::testing::Values(PlanCase{"OtherLauncher",
-                               "0.2.3",
-                               s_two,
-                               v(0, 2),
-                               {v(0, 2, 5)},
-                               std::nullopt,
-                               UpdateAction::SelfUpdate,
-                               "https://x/launcher.zip"},
-                      // Byte for byte: an older or empty text also means another launcher.
-                      PlanCase{"OlderLauncher",
-                               "0.2.1",
-                               s_two,
-                               v(0, 2),
-                               {},
-                               std::nullopt,
-                               UpdateAction::SelfUpdate,
-                               "https://x/launcher.zip"},
-                      PlanCase{"NoLauncherEntry",
-                               "",
-                               s_two,
-                               v(0, 2),
-                               {},
-                               std::nullopt,
-                               UpdateAction::SelfUpdate,
-                               "https://x/launcher.zip"},
-                      PlanCase{"SamePatchStarts",
-                               "0.2.2",
+    Table, PlanSoftwareTest,
+    ::testing::Values(PlanCase{"SamePatchStarts",
                                s_two,
                                v(0, 2),
                                {v(0, 2, 5)},
@@ -110,7 +97,6 @@ INSTANTIATE_TEST_SUITE_P(
                                UpdateAction::Start,
                                "https://x/s-0.2.5.zip"},
                       PlanCase{"OtherPatchInstalls",
-                               "0.2.2",
                                s_two,
                                v(0, 2),
                                {v(0, 2, 3)},
@@ -119,7 +105,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "https://x/s-0.2.5.zip"},
                       // A higher installed patch is replaced by the published one too.
                       PlanCase{"HigherPatchInstalls",
-                               "0.2.2",
                                s_two,
                                v(0, 2),
                                {v(0, 2, 9)},
@@ -127,7 +112,6 @@ INSTANTIATE_TEST_SUITE_P(
                                UpdateAction::Install,
                                "https://x/s-0.2.5.zip"},
                       PlanCase{"NotInstalledInstalls",
-                               "0.2.2",
                                s_two,
                                v(0, 1),
                                {},
@@ -137,7 +121,6 @@ INSTANTIATE_TEST_SUITE_P(
                       // No record: line 0.0 at patch 0, which a published 0.0.0 already is,
                       // when its executable is there.
                       PlanCase{"PatchZeroWithoutRecordStarts",
-                               "0.2.2",
                                {release(v(0, 0, 0), "https://x/s-0.0.0.zip")},
                                v(0, 0),
                                {},
@@ -147,7 +130,6 @@ INSTANTIATE_TEST_SUITE_P(
                                std::vector<VersionNumber>{v(0, 0, 0)}},
                       // A missing executable is installed, never "started".
                       PlanCase{"PatchZeroWithoutRecordNotOnDiskInstalls",
-                               "0.2.2",
                                {release(v(0, 0, 0), "https://x/s-0.0.0.zip")},
                                v(0, 0),
                                {},
@@ -156,7 +138,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "https://x/s-0.0.0.zip",
                                std::vector<VersionNumber>{}},
                       PlanCase{"RequestedPatchZeroLineNotOnDiskInstalls",
-                               "0.2.2",
                                {release(v(0, 1, 4), "https://x/s-0.1.4.zip"),
                                 release(v(0, 2, 0), "https://x/s-0.2.0.zip")},
                                v(0, 1),
@@ -165,7 +146,6 @@ INSTANTIATE_TEST_SUITE_P(
                                UpdateAction::Install,
                                "https://x/s-0.2.0.zip"},
                       PlanCase{"RecordedLineWhoseExecutableIsGoneInstalls",
-                               "0.2.2",
                                s_two,
                                v(0, 2),
                                {v(0, 2, 5)},
@@ -174,7 +154,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "https://x/s-0.2.5.zip",
                                std::vector<VersionNumber>{v(0, 1, 4)}},
                       PlanCase{"RequestedLineWins",
-                               "0.2.2",
                                s_two,
                                v(0, 2),
                                {v(0, 2, 5), v(0, 1, 4)},
@@ -182,7 +161,6 @@ INSTANTIATE_TEST_SUITE_P(
                                UpdateAction::Start,
                                "https://x/s-0.1.4.zip"},
                       PlanCase{"UnpublishedLineTakesTheLast",
-                               "0.2.2",
                                s_two,
                                v(0, 9),
                                {},
@@ -190,7 +168,6 @@ INSTANTIATE_TEST_SUITE_P(
                                UpdateAction::Install,
                                "https://x/s-0.2.5.zip"},
                       PlanCase{"UnpublishedRequestTakesTheLast",
-                               "0.2.2",
                                s_two,
                                v(0, 1),
                                {v(0, 1, 4)},
@@ -198,7 +175,6 @@ INSTANTIATE_TEST_SUITE_P(
                                UpdateAction::Install,
                                "https://x/s-0.2.5.zip"},
                       PlanCase{"NoReleasesDoesNothing",
-                               "0.2.2",
                                {},
                                v(0, 2),
                                {v(0, 2, 5)},
@@ -206,7 +182,6 @@ INSTANTIATE_TEST_SUITE_P(
                                UpdateAction::Nothing,
                                ""},
                       PlanCase{"ReleaseWithoutUrlDoesNothing",
-                               "0.2.2",
                                {release(v(0, 2, 6), "")},
                                v(0, 2),
                                {v(0, 2, 5)},
@@ -214,7 +189,6 @@ INSTANTIATE_TEST_SUITE_P(
                                UpdateAction::Nothing,
                                ""},
                       PlanCase{"LastWithoutUrlDoesNothing",
-                               "0.2.2",
                                {release(v(1, 2), "x"), release(v(1, 3), "")},
                                v(0, 2),
                                {},

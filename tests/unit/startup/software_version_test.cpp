@@ -22,15 +22,14 @@ class SoftwareVersionTest : public ::testing::TestWithParam<VersionCase> {};
 TEST_P(SoftwareVersionTest, ReadsKeyMajorMinorOrRefuses) {
     const VersionCase& c = GetParam();
     const SoftwareVersionRead read = parseSoftwareVersion(c.value);
-    ASSERT_EQ(read.line.has_value(), c.accepted) << c.value;
+    ASSERT_EQ(read.ok(), c.accepted) << c.value;
     if (c.accepted) {
-        EXPECT_EQ(read.line->key, c.key);
-        EXPECT_EQ(unsigned(read.line->version.major), c.major);
-        EXPECT_EQ(unsigned(read.line->version.minor), c.minor);
-        EXPECT_EQ(unsigned(read.line->version.patch), 0u);
-        EXPECT_TRUE(read.refusal.empty());
+        EXPECT_EQ(read.value().key, c.key);
+        EXPECT_EQ(unsigned(read.value().version.major), c.major);
+        EXPECT_EQ(unsigned(read.value().version.minor), c.minor);
+        EXPECT_EQ(unsigned(read.value().version.patch), 0u);
     } else {
-        EXPECT_FALSE(read.refusal.empty());
+        EXPECT_FALSE(read.cause().empty());
     }
 }
 

@@ -47,35 +47,38 @@ TEST(ZipNameSet, EachNameOnceAndNoneTwiceByCase) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", " + stepName);
             ZipNameSet names(step);
-            std::string why;
-            for (std::size_t i = 0; i + 1 < c.entries.size(); ++i)
-                ASSERT_TRUE(names.add(c.entries[i].name, c.entries[i].folder, why)) << why;
-            const bool taken = names.add(c.entries.back().name, c.entries.back().folder, why);
+            for (std::size_t i = 0; i + 1 < c.entries.size(); ++i) {
+                const ZipOutcome added = names.add(c.entries[i].name, c.entries[i].folder);
+                ASSERT_TRUE(added) << added.cause();
+            }
+            const ZipOutcome taken = names.add(c.entries.back().name, c.entries.back().folder);
             if (!c.refusal) {
-                EXPECT_TRUE(taken) << why;
+                EXPECT_TRUE(taken) << taken.cause();
                 continue;
             }
-            EXPECT_FALSE(taken);
-            EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+            ASSERT_FALSE(taken);
+            EXPECT_EQ(taken.kind(), ZipStreamFailure::Duplicate);
+            EXPECT_NE(taken.cause().find(c.refusal), std::string::npos) << taken.cause();
         }
 }
 
 TEST(ZipNameSet, ManyNamesInOneHashAreToldApartAndKeptAsPaths) {
     ZipNameSet names([](std::uint64_t, std::uint32_t) -> std::uint64_t { return 7; });
-    std::string why;
-    for (int i = 0; i < 3000; ++i) // past the table's first growth
-        ASSERT_TRUE(
-            names.add("d" + std::to_string(i % 10) + "/./f" + std::to_string(i), false, why))
-            << why;
+    for (int i = 0; i < 3000; ++i) { // past the table's first growth
+        const ZipOutcome added =
+            names.add("d" + std::to_string(i % 10) + "/./f" + std::to_string(i), false);
+        ASSERT_TRUE(added) << added.cause();
+    }
     ASSERT_EQ(names.size(), 3000u);
     EXPECT_EQ(names.path(1234), "d4/f1234");
-    EXPECT_FALSE(names.add("D4/x", false, why));
-    EXPECT_NE(why.find("<d4> and <D4>"), std::string::npos) << why;
-    EXPECT_FALSE(names.add("d9/F2999", false, why));
-    EXPECT_NE(why.find("differing only in case"), std::string::npos) << why;
-    EXPECT_TRUE(names.add("d9/f2999/", true, why)) << "a folder entry of a file's name: " << why;
-    EXPECT_FALSE(names.add("d9/f2999/", true, why));
-    EXPECT_NE(why.find("named twice"), std::string::npos) << why;
+    const auto refusal = [&](const std::string& name, bool folder) {
+        const ZipOutcome added = names.add(name, folder);
+        return added ? std::string("taken") : added.cause();
+    };
+    EXPECT_NE(refusal("D4/x", false).find("<d4> and <D4>"), std::string::npos);
+    EXPECT_NE(refusal("d9/F2999", false).find("differing only in case"), std::string::npos);
+    EXPECT_EQ(refusal("d9/f2999/", true), "taken") << "a folder entry of a file's name";
+    EXPECT_NE(refusal("d9/f2999/", true).find("named twice"), std::string::npos);
 }
 
 } // namespace

@@ -30,7 +30,7 @@ using Names = std::set<std::string>;
 
 // What an extractor left: its verdict and the relative paths below the folder, as UTF-8 on
 // Windows (the wide names read back) and as bytes elsewhere.
-struct Outcome {
+struct Unpacked {
     bool ok = false;
     std::string cause;
     std::string errors;
@@ -59,11 +59,11 @@ protected:
         }
     }
 
-    Outcome extractWhole(const std::string& zip) {
+    Unpacked extractWhole(const std::string& zip) {
         const std::string destination = m_temp / ("whole" + std::to_string(m_runs++));
         testing::internal::CaptureStderr();
         const TransferResult result = ExtractZip(zip, destination, nullptr);
-        Outcome outcome;
+        Unpacked outcome;
         outcome.errors = testing::internal::GetCapturedStderr();
         outcome.ok = static_cast<bool>(result);
         outcome.cause = result.detail;
@@ -71,13 +71,13 @@ protected:
         return outcome;
     }
 
-    Outcome extractStream(const std::string& zip) {
+    Unpacked extractStream(const std::string& zip) {
         const std::string destination = m_temp / ("stream" + std::to_string(m_runs++));
         const std::string bytes = test_support::read_file(zip);
         testing::internal::CaptureStderr();
         const ZipStreamResult result =
             unpackZipStream(bytes.data(), bytes.size(), 100, destination);
-        Outcome outcome;
+        Unpacked outcome;
         outcome.errors = testing::internal::GetCapturedStderr();
         outcome.ok = result.ok();
         outcome.cause = result.message;
@@ -114,7 +114,7 @@ TEST_F(ZipEntryNames, FlaggedNamesAreUtf8WhateverTheCodePage) {
         .file("readme.txt", "r", utf8Name())
         .write(m_temp / "flagged.zip");
     const Names expected{folder, file, "readme.txt"};
-    for (const Outcome& outcome :
+    for (const Unpacked& outcome :
          {extractWhole(m_temp / "flagged.zip"), extractStream(m_temp / "flagged.zip")}) {
         EXPECT_TRUE(outcome.ok) << outcome.cause;
         EXPECT_EQ(outcome.names, expected);
@@ -148,10 +148,10 @@ TEST_F(ZipEntryNames, UnflaggedNamesAreReadInTheAnsiCodePage) {
         // Elsewhere the stored bytes are the file's name.
         const std::optional<std::string> expected =
             codePage ? c.byCodePage.at(*codePage) : std::optional<std::string>(c.stored);
-        const Outcome whole = extractWhole(zip);
-        const Outcome stream = extractStream(zip);
+        const Unpacked whole = extractWhole(zip);
+        const Unpacked stream = extractStream(zip);
         if (expected) {
-            for (const Outcome& outcome : {whole, stream}) {
+            for (const Unpacked& outcome : {whole, stream}) {
                 EXPECT_TRUE(outcome.ok) << outcome.cause;
                 EXPECT_EQ(outcome.names, (Names{*expected, "after.txt"}));
             }
@@ -176,10 +176,10 @@ TEST_F(ZipEntryNames, AFlaggedNameThatIsNotUtf8IsRefusedOnWindows) {
         .file(stored, "x", utf8Name())
         .file("after.txt", "a", utf8Name())
         .write(m_temp / "lying.zip");
-    const Outcome whole = extractWhole(m_temp / "lying.zip");
-    const Outcome stream = extractStream(m_temp / "lying.zip");
+    const Unpacked whole = extractWhole(m_temp / "lying.zip");
+    const Unpacked stream = extractStream(m_temp / "lying.zip");
     if (!test_support::ansiCodePage()) {
-        for (const Outcome& outcome : {whole, stream}) {
+        for (const Unpacked& outcome : {whole, stream}) {
             EXPECT_TRUE(outcome.ok) << outcome.cause;
             EXPECT_EQ(outcome.names, (Names{stored, "after.txt"}));
         }

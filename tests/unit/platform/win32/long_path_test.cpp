@@ -68,8 +68,8 @@ TEST(LongPath, AFileFarPastMaxPathIsWrittenReadAndReplaced) {
         ASSERT_TRUE(out);
         ASSERT_GE(std::fputs("new", out.get()), 0);
     }
-    std::string reason;
-    ASSERT_TRUE(replaceFile(next, file, reason)) << reason;
+    const SystemOutcome replaced = replaceFile(next, file);
+    ASSERT_TRUE(replaced) << replaced.reason();
     FileHandle in = openFile(file, "rb");
     ASSERT_TRUE(in);
     char text[8] = {};
