@@ -94,6 +94,18 @@ public:
         return "";
     }
 
+    // The patch from the zip at `zip` on the test server: it installs without a warning.
+    void patchFrom(const std::string& zip) {
+        publishPatchLine(zip, patchAttributes(m_server->url("tavrik-0.2.1.files")));
+
+        const RunResult run = runLauncher();
+
+        expectInstalled(run);
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find("patchSoftware: 0.2.1 staged: 4 entries fetched"), std::string::npos)
+            << run.out;
+    }
+
 protected:
     void SetUp() override {
         publishBuild("0.2.0", oldBuild());
@@ -225,14 +237,8 @@ TEST_F(PatchUpdate, TheManifestTheFileListAndTheRangesShareOneConnection) {
 // its first missing byte, as on one connection, and the patch installs.
 TEST_F(PatchUpdate, ACutConnectionOfThePoolContinuesItsRange) {
     const std::string zip = laterRangeFault(3) + "_drop/1000/1/tavrik-0.2.1.zip";
-    publishPatchLine(zip, patchAttributes(m_server->url("tavrik-0.2.1.files")));
+    patchFrom(zip);
 
-    const RunResult run = runLauncher();
-
-    expectInstalled(run);
-    EXPECT_EQ(run.err, "");
-    EXPECT_NE(run.out.find("patchSoftware: 0.2.1 staged: 4 entries fetched"), std::string::npos)
-        << run.out;
     const std::vector<Served> requests = served(m_server->requests(), "/" + zip);
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const Served& r) {
         return r.status == 206 && r.body == 1000;
@@ -281,15 +287,7 @@ class PatchQuirk : public PatchUpdate, public ::testing::WithParamInterface<Quir
 
 // Answers that still hold the asked bytes: the patch goes through without a warning.
 TEST_P(PatchQuirk, ThePatchStillInstalls) {
-    const std::string zip = std::string(GetParam().prefix) + "tavrik-0.2.1.zip";
-    publishPatchLine(zip, patchAttributes(m_server->url("tavrik-0.2.1.files")));
-
-    const RunResult run = runLauncher();
-
-    expectInstalled(run);
-    EXPECT_EQ(run.err, "");
-    EXPECT_NE(run.out.find("patchSoftware: 0.2.1 staged: 4 entries fetched"), std::string::npos)
-        << run.out;
+    patchFrom(std::string(GetParam().prefix) + "tavrik-0.2.1.zip");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -330,6 +328,11 @@ std::string plainZip(const PatchTest&) {
     return "tavrik-0.2.1.zip";
 }
 
+// The release's attributes with its own file list.
+std::string listedRelease(const PatchTest& t) {
+    return fixture(t).attributesFor(fixture(t).url("tavrik-0.2.1.files"));
+}
+
 const Fallback s_fallbacks[] = {
     {"list_hash_differs", plainZip,
      [](const PatchTest& t) {
@@ -365,42 +368,28 @@ const Fallback s_fallbacks[] = {
      },
      "entry <data/f03.bin> differs from the list's SHA-256"},
     {"corrupted_range",
-     [](const PatchTest&) { return std::string("_corrupt_range/tavrik-0.2.1.zip"); },
-     [](const PatchTest& t) {
-         return fixture(t).attributesFor(fixture(t).url("tavrik-0.2.1.files"));
-     },
+     [](const PatchTest&) { return std::string("_corrupt_range/tavrik-0.2.1.zip"); }, listedRelease,
      "the fetched entries do not unpack"},
     {"server_without_ranges",
-     [](const PatchTest&) { return std::string("_norange/tavrik-0.2.1.zip"); },
-     [](const PatchTest& t) {
-         return fixture(t).attributesFor(fixture(t).url("tavrik-0.2.1.files"));
-     },
+     [](const PatchTest&) { return std::string("_norange/tavrik-0.2.1.zip"); }, listedRelease,
      "the ranges were not fetched: a range request was answered with the whole body"},
     // Misanswers to a range that goes out over the pool of connections.
     {"parallel_range_of_another_start",
      [](const PatchTest& t) {
          return fixture(t).laterRangeFault(2) + "_range_shift/-100/tavrik-0.2.1.zip";
      },
-     [](const PatchTest& t) {
-         return fixture(t).attributesFor(fixture(t).url("tavrik-0.2.1.files"));
-     },
-     "the ranges were not fetched: a part from byte"},
+     listedRelease, "the ranges were not fetched: a part from byte"},
     {"parallel_range_answered_whole",
      [](const PatchTest& t) {
          return fixture(t).laterRangeFault(1) + "_range_whole/tavrik-0.2.1.zip";
      },
-     [](const PatchTest& t) {
-         return fixture(t).attributesFor(fixture(t).url("tavrik-0.2.1.files"));
-     },
+     listedRelease,
      "the ranges were not fetched: a range request was answered with the whole body"},
     {"parallel_range_refused",
      [](const PatchTest& t) {
          return fixture(t).laterRangeFault(2) + "_status/503/tavrik-0.2.1.zip";
      },
-     [](const PatchTest& t) {
-         return fixture(t).attributesFor(fixture(t).url("tavrik-0.2.1.files"));
-     },
-     "the ranges were not fetched: HTTP status 503"},
+     listedRelease, "the ranges were not fetched: HTTP status 503"},
     {"release_without_list", plainZip,
      [](const PatchTest& t) { return fixture(t).digestOf("tavrik-0.2.1.zip"); }, ""},
 };
