@@ -1,5 +1,6 @@
-// Fetching byte ranges of one file over HTTP(S), synchronously on the calling thread. The
-// bytes of the asked ranges reach a sink in ascending order, each exactly once, as they
+// Fetching byte ranges of one file over HTTP(S), synchronously: the sink and the progress
+// run on the calling thread, and any connection's worker ends before the call returns. The
+// bytes of the asked ranges reach the sink in ascending order, each exactly once, as they
 // arrive; nothing is written to disk here.
 //
 // Requests: while the server answers several ranges in one 206 multipart/byteranges
