@@ -2,6 +2,7 @@
 // (single ranges only; faults): the sink gets exactly the asked bytes in order, whatever the
 // server's way of answering, and answers that do not hold them end the fetch.
 #include "http/range_fetch.h"
+#include "http/range_pool.h"
 
 #include "transfer_fixture.h"
 
@@ -173,6 +174,29 @@ TEST_F(RangeFetchTest, SingleRangesGoOutOverSeveralConnectionsInOrder) {
     // The first, taken before any answer was measured, is one range alone.
     EXPECT_EQ(fetched.front(), ranges.front());
     EXPECT_EQ(fetched.back().last, ranges.back().last);
+}
+
+// A long range goes out in pieces of at most s_poolPiece bytes, each a request of its own
+// (what the pool holds in memory stays bounded), handed on whole and in order.
+TEST_F(RangeFetchTest, ALongSingleRangeGoesOutInPieces) {
+    const std::string big = patternBytes(3 * s_poolPiece + 5000, 4);
+    write_file(site / "big.bin", big);
+    const std::vector<ByteRange> ranges{{100, 199}, {1000, 3 * s_poolPiece + 999}};
+    std::string got;
+    m_connections = 4;
+    const RangeFetchResult result = fetch(url("big.bin"), ranges, got, 4000, big.size());
+
+    ASSERT_TRUE(result) << result.detail;
+    EXPECT_TRUE(got == big.substr(100, 100) + big.substr(1000, 3 * s_poolPiece));
+    std::uint64_t asked = 0;
+    for (const auto& [index, range] : this->asked("big.bin")) {
+        const std::vector<ByteRange> one = parseRanges("bytes=" + range);
+        if (one.size() != 1)
+            continue; // the first request, for both ranges
+        EXPECT_LE(one[0].length(), s_poolPiece) << range;
+        asked += one[0].length();
+    }
+    EXPECT_EQ(asked, 100 + 3 * s_poolPiece) << "every byte asked once";
 }
 
 // The range at byte 20500 stalls on its first request until the low-speed limit cuts it:
