@@ -71,6 +71,7 @@ public:
     void run(unsigned connections) {
         const std::size_t workers =
             std::min<std::size_t>(std::max(1u, connections), m_pieces.size());
+        m_workerCount = workers; // before any worker runs
         for (std::size_t i = 0; i < workers; ++i)
             m_workers.emplace_back([this, i] { work(i == 0); });
     }
@@ -134,6 +135,7 @@ private:
     GapMeter m_gaps;
     std::atomic<bool> m_stop{false};
     std::vector<std::thread> m_workers;
+    std::size_t m_workerCount = 0;
 
     // After stop(): the requests and bytes of every job, with `failure`.
     RangeFetchResult totals(RangeFetchFailure failure, const std::string& detail) {
@@ -170,7 +172,8 @@ private:
             return nullptr;
         Job job;
         job.offset = m_nextOffset;
-        const std::uint64_t gap = m_gaps.worthwhileGap();
+        // One range alone for each connection's first request, whatever was measured by then.
+        const std::uint64_t gap = m_jobs.size() < m_workerCount ? 0 : m_gaps.worthwhileGap();
         const std::uint64_t first = m_pieces[m_nextPiece].first;
         do {
             const ByteRange& piece = m_pieces[m_nextPiece++];

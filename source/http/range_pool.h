@@ -7,8 +7,8 @@
 // A job is one request: a range (or a piece of at most s_poolPiece bytes of a long one), and
 // the ranges after it while the gap before each costs less than a request would. A request
 // costs about a round trip; a gap its length at the connection's rate. Both are measured on
-// the pool's answers, so the first jobs are single ranges and the gaps grow to what pays
-// (at most half a round trip's bytes, within s_poolPiece).
+// the pool's answers; each connection's first request asks for one range alone, and the
+// gaps then grow to what pays (at most half a round trip's bytes, within s_poolPiece).
 //
 // A job that fails stops every later one from being taken: the bytes before it are handed
 // on, and its failure is the fetch's, as it would be on one connection.

@@ -171,8 +171,10 @@ TEST_F(RangeFetchTest, SingleRangesGoOutOverSeveralConnectionsInOrder) {
               [](const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
     for (std::size_t i = 1; i < fetched.size(); ++i)
         EXPECT_GT(fetched[i].first, fetched[i - 1].last) << "asked twice";
-    // The first, taken before any answer was measured, is one range alone.
-    EXPECT_EQ(fetched.front(), ranges.front());
+    // Each connection's first request, one of the first four, is one range alone.
+    ASSERT_GE(fetched.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(fetched[i], ranges[i]) << i;
     EXPECT_EQ(fetched.back().last, ranges.back().last);
 }
 
