@@ -74,8 +74,10 @@ bool readWhole(const boost::filesystem::path& path, std::string& text) {
 // CR LF and lone CR become LF, as TinyXML's file loader does before it parses;
 // the text is parsed from memory so that the file is read once.
 void normalizeLineEnds(std::string& text) {
-    std::string::size_type out = 0;
-    for (std::string::size_type in = 0; in < text.size(); ++in) {
+    std::string::size_type out = text.find('\r');
+    if (out == std::string::npos)
+        return;
+    for (std::string::size_type in = out; in < text.size(); ++in) {
         if (text[in] == '\r') {
             text[out++] = '\n';
             if (in + 1 < text.size() && text[in + 1] == '\n')
@@ -93,7 +95,13 @@ std::optional<std::string> readDocumentBytes(const boost::filesystem::path& path
     // Only regular files: a folder or a device is no document.
     boost::system::error_code ec;
     std::string bytes;
-    if (!boost::filesystem::is_regular_file(path, ec) || !readWhole(path, bytes))
+    if (!boost::filesystem::is_regular_file(path, ec))
+        return std::nullopt;
+    // Room for the whole file at once: a large manifest is not copied as the text grows.
+    const std::uintmax_t size = boost::filesystem::file_size(path, ec);
+    if (!ec)
+        bytes.reserve(static_cast<std::size_t>(size) + 1);
+    if (!readWhole(path, bytes))
         return std::nullopt;
     return bytes;
 }
@@ -103,11 +111,16 @@ bool loadDocument(TiXmlDocument& doc, const boost::filesystem::path& path) {
     return text && parseDocument(doc, std::move(*text));
 }
 
-bool parseDocument(TiXmlDocument& doc, std::string text) {
-    if (!nestingWithinLimit(text)) {
+bool prepareDocumentText(std::string& text) {
+    if (!nestingWithinLimit(text))
         return false;
-    }
     normalizeLineEnds(text);
+    return true;
+}
+
+bool parseDocument(TiXmlDocument& doc, std::string text) {
+    if (!prepareDocumentText(text))
+        return false;
     doc.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     return !doc.Error();
 }

@@ -23,6 +23,10 @@ namespace version_xml {
 // is not well-formed.
 [[nodiscard]] bool loadDocument(TiXmlDocument& doc, const boost::filesystem::path& path);
 
+// Brings `text` into the form the parser reads (CR LF and lone CR as LF); false when elements
+// nest deeper than the parser can safely recurse.
+[[nodiscard]] bool prepareDocumentText(std::string& text);
+
 // Parses the bytes `text` as loadDocument parses a file's (the same nesting
 // limit and line-end handling).
 [[nodiscard]] bool parseDocument(TiXmlDocument& doc, std::string text);

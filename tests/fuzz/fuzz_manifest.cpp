@@ -1,4 +1,5 @@
-// The manifest reader on any bytes: it must return, never crash, and keep what it read whole.
+// The manifest reader on any bytes: it must return, never crash, and keep what it read whole;
+// and the split reader must give what the whole-document parse gives.
 #include "fuzz_files.h"
 #include "version/update_manifest.h"
 
@@ -15,5 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
         }
     }
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    if (!(ManifestDocument::parse(bytes) == ManifestDocument::parseWhole(bytes)))
+        std::abort();
     return 0;
 }

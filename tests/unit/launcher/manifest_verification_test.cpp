@@ -90,7 +90,7 @@ TEST_F(ManifestVerification, TheDocumentIsTheCheckedBytes) {
     ASSERT_FALSE(older.verdict);
     EXPECT_EQ(older.verdict.kind(), ManifestRefusal::OlderSerial);
     EXPECT_NE(older.verdict.cause(), "");
-    EXPECT_EQ(older.document.root(), nullptr);
+    EXPECT_EQ(older.document.hasRoot(), false);
     const std::string plain =
         write_file(m_dir / "plain.xml", integrity_test::manifestText(" serial=\"2\""));
     const ManifestRead unchecked = readDownloadedManifest(plain, {}, serialFile, m_binding);
