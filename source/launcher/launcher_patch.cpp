@@ -185,6 +185,7 @@ Outcome<PatchRefusal> Launcher::stageAndSwapPatch(const fs::path& listPath,
     fetch.limits = archiveLimits(settings.pace, asked);
     fetch.ranges = plan.ranges;
     fetch.fileSize = list.zipSize;
+    fetch.connections = settings.pace.connections;
     const RangeFetchResult fetched = fetchRanges(
         fetch,
         [&extractor](const char* data, std::size_t size) { return extractor.write(data, size); },
