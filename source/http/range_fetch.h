@@ -1,17 +1,20 @@
-// Fetching byte ranges of one file over HTTP(S), synchronously on the calling thread. The
-// bytes of the asked ranges reach a sink in ascending order, each exactly once, as they
+// Fetching byte ranges of one file over HTTP(S), synchronously: the sink and the progress
+// run on the calling thread, and any connection's worker ends before the call returns. The
+// bytes of the asked ranges reach the sink in ascending order, each exactly once, as they
 // arrive; nothing is written to disk here.
 //
 // Requests: while the server answers several ranges in one 206 multipart/byteranges
 // response, each request asks for as many ranges as fit into `maxRangeHeader` bytes;
 // once it answers fewer than asked (a single-part 206, as object stores such as S3 do),
-// every later request asks for one range. A 200 (the whole body: Range ignored) to a
-// request for several ranges is cut off at its headers and the ranges are asked one by
-// one; a 200 to a single range means the server has no ranges (NoRanges). A part that
-// starts after the first byte still missing, or whose Content-Range names another file
-// size, ends the fetch (Mismatch). Bytes a part carries beyond the asked ones (a server
-// that widened or merged ranges) are skipped. An attempt cut by the network continues
-// with the bytes still missing; 11 attempts without progress in a row end the fetch.
+// every later request asks for one range, and those go out over up to `connections`
+// connections at once (range_pool.h), their bytes still reaching the sink in order. A 200
+// (the whole body: Range ignored) to a request for several ranges is cut off at its
+// headers and the ranges are asked one by one; a 200 to a single range means the server
+// has no ranges (NoRanges). A part that starts after the first byte still missing, or
+// whose Content-Range names another file size, ends the fetch (Mismatch). Bytes a part
+// carries beyond the asked ones (a server that widened or merged ranges) are skipped. An
+// attempt cut by the network continues with the bytes still missing; 11 attempts without
+// progress in a row end the fetch.
 //
 // Every answer is bounded: a single part is read up to the last asked byte, parts up to
 // the closing delimiter, and no answer past the span it was asked for plus the framing
@@ -43,6 +46,9 @@ struct RangeFetchRequest {
     // The file's size, when known: a Content-Range naming another total ends the fetch.
     std::optional<std::uint64_t> fileSize;
     std::size_t maxRangeHeader = 4000; // the longest Range value of one request
+    // Once the server answers one range per request, the ranges still missing go out over
+    // up to this many connections at once (range_pool.h); 1: one after another.
+    unsigned connections = 1;
 };
 
 enum class RangeFetchFailure {

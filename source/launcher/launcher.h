@@ -16,6 +16,7 @@
 #include "launcher/shown_cause.h"
 #include "launcher/update_plan.h"
 #include "layout/install_layout.h"
+#include "report/outcome.h"
 #include "startup/command_line.h"
 #include "startup/requested_line.h"
 #include "version/local_version_record.h"
@@ -48,6 +49,13 @@ struct LauncherSettings {
     // LAUNCHER_SITE and LAUNCHER_MIN_SERIAL: what a keyed launcher binds its manifest to.
     std::string site{};
     std::uint64_t minSerial = 0;
+};
+
+// Why a patch is not used (the whole zip is fetched instead).
+enum class PatchRefusal {
+    FileList, // the file list differs from its digest, is malformed or names another zip
+    Staging,  // the kept or the fetched files could not be staged
+    Fetch,    // the changed records were not fetched, or do not unpack
 };
 
 // The `type` of onError and onProgress.
@@ -207,10 +215,10 @@ protected:
     void waitWhileLineRuns(const SoftwareRelease& release);
     void patchSoftware(const SoftwareRelease& release);
     void onFileListDownloaded(const boost::filesystem::path& path, const SoftwareRelease& release);
-    // The patch's steps after the list arrived; empty once the software was started or
+    // The patch's steps after the list arrived: success once the software was started or
     // stage 3 failed, else why the patch cannot be used.
-    std::string stageAndSwapPatch(const boost::filesystem::path& listPath,
-                                  const SoftwareRelease& release);
+    [[nodiscard]] Outcome<PatchRefusal> stageAndSwapPatch(const boost::filesystem::path& listPath,
+                                                          const SoftwareRelease& release);
     void fallBackToWholeZip(const SoftwareRelease& release, const std::string& why);
 
     LauncherSettings settings;
@@ -228,7 +236,9 @@ protected:
     std::optional<RequestedLine> requestedLine;
     bool handedOver = false; // started by a process of the self-update (notoccupied)
     std::unique_ptr<InstanceLock> instanceLock;
-    std::string lockFailure; // why the folder's lock could not be had; empty when it could
+    std::optional<std::string> lockFailure; // why the folder's lock could not be had
+    // The stage that runs now (enterStage): a step may enter several (the patch does), so
+    // runStep reads the last one when an exception ends it.
     LauncherStage runningStage = esStageFetchManifest;
     std::string runningData;
     std::atomic<bool> stageFailed{false};

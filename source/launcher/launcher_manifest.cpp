@@ -43,10 +43,10 @@ std::vector<std::string> manifestLocations(const std::string& setting) {
 } // namespace
 
 void Launcher::run() {
-    if (!lockFailure.empty()) {
+    if (lockFailure) {
         // The first stage writes into the folder too: it fails with this cause instead.
         enterStage(esStageFetchManifest, "");
-        failStage(esStageFetchManifest, "", lockFailure);
+        failStage(esStageFetchManifest, "", *lockFailure);
         return;
     }
     Launcher* self = this;

@@ -116,7 +116,8 @@ void Launcher::patchSoftware(const SoftwareRelease& release) {
 void Launcher::onFileListDownloaded(const fs::path& path, const SoftwareRelease& release) {
     std::string why;
     try {
-        why = stageAndSwapPatch(path, release);
+        if (const Outcome<PatchRefusal> used = stageAndSwapPatch(path, release); !used)
+            why = used.cause();
     } catch (const std::exception& e) {
         why = std::string("exception (") + e.what() + ")";
     } catch (...) {
@@ -129,21 +130,26 @@ void Launcher::onFileListDownloaded(const fs::path& path, const SoftwareRelease&
     }
 }
 
-std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const SoftwareRelease& release) {
+Outcome<PatchRefusal> Launcher::stageAndSwapPatch(const fs::path& listPath,
+                                                  const SoftwareRelease& release) {
+    using Refusal = Outcome<PatchRefusal>;
     const std::string text = versionText(release.version);
     const std::string listText = wholeFile(listPath);
     removeOrReport(listPath, s_routine);
     if (integrity::toHex(integrity::sha256(listText)) != *release.fileList.sha256)
-        return "the file list differs from files_sha256";
+        return Refusal::failure(PatchRefusal::FileList, "the file list differs from files_sha256");
     const install::InstallResult<FileList> parsed = parseFileList(listText);
     if (!parsed)
-        return "the file list is malformed (" + parsed.cause() + ")";
+        return Refusal::failure(PatchRefusal::FileList,
+                                "the file list is malformed (" + parsed.cause() + ")");
     const FileList& list = parsed.value();
     const ArchivePlan archive =
         planArchive(release.url, release.archive, keyed(), release.mirrorUrls());
     if (archive.digest && archive.digest->size != list.zipSize)
-        return "the file list names a zip of " + std::to_string(list.zipSize) +
-               " bytes, the manifest one of " + std::to_string(archive.digest->size);
+        return Refusal::failure(PatchRefusal::FileList, "the file list names a zip of " +
+                                                            std::to_string(list.zipSize) +
+                                                            " bytes, the manifest one of " +
+                                                            std::to_string(archive.digest->size));
 
     // What the installed line holds (the unpacking stage's progress), and what changed.
     const fs::path folder = layout.lineFolder(softwareKey, release.version);
@@ -159,7 +165,8 @@ std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const Software
     const PatchPlan plan = planPatch(list, hashed, options);
     const fs::path stage = layout.stagingFolder(softwareKey, release.version);
     if (const install::InstallOutcome kept = install::stageKept(folder, stage, list, plan); !kept)
-        return "the unchanged files were not staged: " + kept.cause();
+        return Refusal::failure(PatchRefusal::Staging,
+                                "the unchanged files were not staged: " + kept.cause());
 
     // Only the changed and new entries, unpacked as their records arrive.
     enterStage(esStageDownloadSoftware, text);
@@ -178,6 +185,7 @@ std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const Software
     fetch.limits = archiveLimits(settings.pace, asked);
     fetch.ranges = plan.ranges;
     fetch.fileSize = list.zipSize;
+    fetch.connections = settings.pace.connections;
     const RangeFetchResult fetched = fetchRanges(
         fetch,
         [&extractor](const char* data, std::size_t size) { return extractor.write(data, size); },
@@ -185,19 +193,22 @@ std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const Software
             self->onProgress(esStageDownloadSoftware, text.c_str(), now, total);
         });
     if (!fetched)
-        return extractor.status().ok()
-                   ? "the ranges were not fetched: " + fetched.detail
-                   : "the fetched entries do not unpack: " + extractor.status().message;
+        return Refusal::failure(PatchRefusal::Fetch,
+                                extractor.status().ok()
+                                    ? "the ranges were not fetched: " + fetched.detail
+                                    : "the fetched entries do not unpack: " +
+                                          extractor.status().message);
     const ZipStreamResult unpacked = extractor.finishRecords();
     if (!unpacked.ok())
-        return "the fetched entries do not unpack: " + unpacked.message;
+        return Refusal::failure(PatchRefusal::Fetch,
+                                "the fetched entries do not unpack: " + unpacked.message);
     enterStage(esStageUnzipSoftware, text);
     install::InstallOutcome sealed = install::checkFetched(stage, list, plan, extractor.entries());
     if (sealed)
         sealed = install::sealStage(stage, executableFileName(softwareKey),
                                     stageMarkerText(release.version), "the release");
     if (!sealed)
-        return sealed.cause();
+        return Refusal::failure(PatchRefusal::Staging, sealed.cause());
     const std::size_t kept = plan.linked.size() + plan.copied.size();
     reportLine(ReportLevel::Output,
                "patchSoftware: " + text + " staged: " + std::to_string(plan.fetched.size()) +
@@ -209,7 +220,7 @@ std::string Launcher::stageAndSwapPatch(const fs::path& listPath, const Software
     // From here on the patch is a staged release like any other.
     if (swapStagedLine(release.version, text))
         startSoftware(release.version);
-    return std::string();
+    return {};
 }
 
 void Launcher::fallBackToWholeZip(const SoftwareRelease& release, const std::string& why) {

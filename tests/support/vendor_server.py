@@ -29,6 +29,9 @@ prefixes combine (e.g. /_redirect/2/_nolength/file.zip):
   /_drop/<bytes>/<times>/<path>    the first <times> requests of this exact URL get the full
                                    Content-Length, <bytes> bytes of body, then a closed connection
   /_slow/<bytes_per_second>/<path> body throttled to about that rate
+  /_at/<byte>/<n>/<path>           the next <n> segments of the path (fault prefixes) apply
+                                   only to a request for a single range that holds byte
+                                   <byte>; other requests skip them
   /_trickle/<path>                 body at 1 byte per second
   /_stall/<bytes>/<path>           the full Content-Length, <bytes> bytes of body, then nothing
                                    more: the connection stays open until the client leaves
@@ -213,6 +216,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if head == "_nolength":
                 body_mode["nolength"] = True
                 return self.handle_path("/" + "/".join(parts[1:]), body_mode, send_body)
+            if head == "_at" and len(parts) >= 3:
+                span = parse_range(self.headers.get("Range") or "", 1 << 62)
+                holds = isinstance(span, tuple) and span[0] <= int(parts[1]) <= span[1]
+                rest = parts[3:] if holds else parts[3 + int(parts[2]):]
+                return self.handle_path("/" + "/".join(rest), body_mode, send_body)
             if head == "_drop" and len(parts) >= 3:
                 if self.server.take_drop(self.path, int(parts[2])):
                     body_mode["drop"] = int(parts[1])

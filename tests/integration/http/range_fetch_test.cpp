@@ -2,15 +2,19 @@
 // (single ranges only; faults): the sink gets exactly the asked bytes in order, whatever the
 // server's way of answering, and answers that do not hold them end the fetch.
 #include "http/range_fetch.h"
+#include "http/range_pool.h"
 
 #include "transfer_fixture.h"
 
 #include "support/nginx_server.h"
+#include "support/range_header.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
+using test_support::parseRanges;
 using test_support::patternBytes;
 using test_support::write_file;
 
@@ -54,6 +58,7 @@ protected:
         request.ranges = ranges;
         request.fileSize = size;
         request.maxRangeHeader = maxHeader;
+        request.connections = m_connections;
         m_last = {};
         return fetchRanges(
             request,
@@ -69,6 +74,27 @@ protected:
     std::pair<std::uint64_t, std::uint64_t> m_last;
     long m_lowSpeedSeconds = 5;
     long m_deadline = 0;
+    unsigned m_connections = 1;
+
+    // The spread's ranges before the one that starts at `first`.
+    static std::vector<ByteRange> before(std::uint64_t first) {
+        std::vector<ByteRange> ranges = spread();
+        while (!ranges.empty() && ranges.back().first >= first)
+            ranges.pop_back();
+        return ranges;
+    }
+
+    // The index in the server's log of each request for `path`, with its Range.
+    std::vector<std::pair<std::size_t, std::string>> asked(const std::string& path) const {
+        std::vector<std::pair<std::size_t, std::string>> found;
+        const std::vector<std::string> lines = requestsFor(path);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::size_t at = lines[i].find("range=bytes=");
+            if (at != std::string::npos)
+                found.emplace_back(i, lines[i].substr(at + 12, lines[i].find(' ', at) - at - 12));
+        }
+        return found;
+    }
 };
 
 TEST_F(RangeFetchTest, NginxAnswersBatchesOfRangesAsMultipart) {
@@ -108,6 +134,139 @@ TEST_F(RangeFetchTest, ASingleRangeServerIsAskedOneRangeAtATime) {
     // One request for all of them (answered whole, cut off), then one per range.
     EXPECT_EQ(result.requests, ranges.size() + 1);
     EXPECT_LT(result.received, 40000u + 70000u) << "the whole answer is not read";
+}
+
+// Over several connections each request asks for one range from the start of an asked one
+// to the end of an asked one: a range alone, or neighbours with the gaps between them once
+// the answers show that a gap costs less than a request (never more than a piece's bytes).
+TEST_F(RangeFetchTest, SingleRangesGoOutOverSeveralConnectionsInOrder) {
+    const std::vector<ByteRange> ranges = spread();
+    std::string got;
+    m_connections = 4;
+    const RangeFetchResult result = fetch(url("file.bin"), ranges, got);
+
+    ASSERT_TRUE(result) << result.detail;
+    EXPECT_TRUE(got == expected(ranges));
+    EXPECT_FALSE(result.multipart);
+    EXPECT_EQ(m_last, std::make_pair(std::uint64_t(40000), std::uint64_t(40000)));
+    const auto requests = asked("file.bin");
+    ASSERT_EQ(requests.size(), result.requests);
+    ASSERT_GE(requests.size(), 5u);
+    EXPECT_NE(requests[0].second.find(','), std::string::npos) << "first: all of them at once";
+    std::vector<ByteRange> fetched;
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        const std::vector<ByteRange> one = parseRanges("bytes=" + requests[i].second);
+        ASSERT_EQ(one.size(), 1u) << requests[i].second;
+        const auto starts = std::find_if(ranges.begin(), ranges.end(), [&](const ByteRange& r) {
+            return r.first == one[0].first;
+        });
+        const auto ends = std::find_if(ranges.begin(), ranges.end(),
+                                       [&](const ByteRange& r) { return r.last == one[0].last; });
+        EXPECT_TRUE(starts != ranges.end() && ends != ranges.end() && starts <= ends)
+            << requests[i].second;
+        fetched.push_back(one[0]);
+    }
+    // Every asked range was asked once (the log holds them as they arrived).
+    std::sort(fetched.begin(), fetched.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < fetched.size(); ++i)
+        EXPECT_GT(fetched[i].first, fetched[i - 1].last) << "asked twice";
+    // Each connection's first request, one of the first four, is one range alone.
+    ASSERT_GE(fetched.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(fetched[i], ranges[i]) << i;
+    EXPECT_EQ(fetched.back().last, ranges.back().last);
+}
+
+// A long range goes out in pieces of at most s_poolPiece bytes, each a request of its own
+// (what the pool holds in memory stays bounded), handed on whole and in order.
+TEST_F(RangeFetchTest, ALongSingleRangeGoesOutInPieces) {
+    const std::string big = patternBytes(3 * s_poolPiece + 5000, 4);
+    write_file(site / "big.bin", big);
+    const std::vector<ByteRange> ranges{{100, 199}, {1000, 3 * s_poolPiece + 999}};
+    std::string got;
+    m_connections = 4;
+    const RangeFetchResult result = fetch(url("big.bin"), ranges, got, 4000, big.size());
+
+    ASSERT_TRUE(result) << result.detail;
+    EXPECT_TRUE(got == big.substr(100, 100) + big.substr(1000, 3 * s_poolPiece));
+    std::uint64_t asked = 0;
+    for (const auto& [index, range] : this->asked("big.bin")) {
+        const std::vector<ByteRange> one = parseRanges("bytes=" + range);
+        if (one.size() != 1)
+            continue; // the first request, for both ranges
+        EXPECT_LE(one[0].length(), s_poolPiece) << range;
+        asked += one[0].length();
+    }
+    EXPECT_EQ(asked, 100 + 3 * s_poolPiece) << "every byte asked once";
+}
+
+// The range at byte 20500 stalls on its first request until the low-speed limit cuts it:
+// over several connections later ranges are asked meanwhile, over one none is.
+TEST_F(RangeFetchTest, AStalledSingleRangeHoldsUpOnlyItsOwnConnection) {
+    for (const unsigned connections : {1u, 4u}) {
+        // A URL of its own for each run: the stall is once per URL.
+        const std::string path =
+            std::string(connections == 1 ? "" : "_noetag/") + "_at/20500/2/_stall_once/0/file.bin";
+        m_connections = connections;
+        m_lowSpeedSeconds = 1;
+        const std::vector<ByteRange> ranges = spread();
+        std::string got;
+        const RangeFetchResult result = fetch(url(path), ranges, got);
+
+        ASSERT_TRUE(result) << connections << ": " << result.detail;
+        EXPECT_TRUE(got == expected(ranges)) << connections;
+        std::vector<std::size_t> stalled;
+        std::size_t laterBeforeRetry = 0;
+        for (const auto& [index, range] : asked(path)) {
+            const std::vector<ByteRange> one = parseRanges("bytes=" + range);
+            if (one.size() == 1 && one[0].first <= 20500 && 20500 <= one[0].last)
+                stalled.push_back(index);
+            else if (stalled.size() == 1 && one.size() == 1 && one[0].first > 20500)
+                ++laterBeforeRetry;
+        }
+        ASSERT_EQ(stalled.size(), 2u) << connections;
+        if (connections == 1)
+            EXPECT_EQ(laterBeforeRetry, 0u);
+        else
+            EXPECT_GT(laterBeforeRetry, 0u) << "no later range was asked while one stalled";
+    }
+}
+
+struct OneRangeMisanswered {
+    const char* name;
+    const char* fault; // applied to the request for the range at byte 20500 only
+    RangeFetchFailure failure;
+};
+
+// A misanswer to one of the ranges fetched in parallel ends the fetch (or is retried) as it
+// is on one connection: the same failure, and the same bytes handed on before it.
+TEST_F(RangeFetchTest, AMisansweredParallelRangeEndsTheFetchAsOnOneConnection) {
+    const std::vector<OneRangeMisanswered> cases{
+        {"another Content-Range", "_at/20500/2/_range_shift/-100/", RangeFetchFailure::Mismatch},
+        {"the whole file", "_at/20500/1/_range_whole/", RangeFetchFailure::NoRanges},
+        {"an error status", "_at/20500/2/_status/500/", RangeFetchFailure::Status},
+        {"a cut connection", "_at/20500/3/_drop/300/1/", RangeFetchFailure::None},
+    };
+    const std::vector<ByteRange> ranges = spread();
+    for (const OneRangeMisanswered& c : cases) {
+        for (const unsigned connections : {1u, 4u}) {
+            m_connections = connections;
+            std::string got;
+            const RangeFetchResult result =
+                fetch(url(std::string(c.fault) + "file.bin"), ranges, got);
+            const std::string label = std::string(c.name) + ", " + std::to_string(connections);
+
+            EXPECT_EQ(result.failure, c.failure) << label << ": " << result.detail;
+            if (c.failure == RangeFetchFailure::None) {
+                EXPECT_TRUE(got == expected(ranges)) << label;
+            } else {
+                EXPECT_FALSE(result.detail.empty()) << label;
+                EXPECT_TRUE(got == expected(before(20500)))
+                    << label << ": " << got.size() << " bytes handed on";
+            }
+        }
+    }
 }
 
 struct Refused {

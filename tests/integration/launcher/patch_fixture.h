@@ -7,6 +7,7 @@
 
 #include "http/byte_range.h"
 #include "install/file_list.h"
+#include "support/range_header.h"
 
 #include <map>
 #include <string>
@@ -56,7 +57,6 @@ protected:
 // Whether the byte ranges `fetched` cover every byte of each of `records`.
 bool covers(const std::vector<ByteRange>& fetched, const std::vector<ByteRange>& records);
 std::uint64_t totalLength(const std::vector<ByteRange>& ranges);
-// "bytes=A-B,C-D" as ranges; empty for anything else.
-std::vector<ByteRange> parseRanges(const std::string& value);
+using test_support::parseRanges;
 
 } // namespace launcher_test

@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 
@@ -75,6 +76,36 @@ Progress lastProgress(const std::string& out, int stage) {
 }
 
 class PatchUpdate : public PatchTest {
+public:
+    // A fetched range after the first (a changed record further than the patch's coalescing
+    // gap from the one before): a server of single ranges gets it over the pool of
+    // connections. "_first_range/_at/START/N/" for the zip's path on the test server: the
+    // next `faults` segments apply only to the request that holds the record's first byte.
+    std::string laterRangeFault(int faults) const {
+        std::vector<ByteRange> records = changedRecords();
+        std::sort(records.begin(), records.end(),
+                  [](const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
+        for (std::size_t i = 1; i < records.size(); ++i) {
+            if (records[i].first > records[i - 1].last + 1 + (64 << 10))
+                return "_first_range/_at/" + std::to_string(records[i].first) + "/" +
+                       std::to_string(faults) + "/";
+        }
+        ADD_FAILURE() << "no changed record stands apart";
+        return "";
+    }
+
+    // The patch from the zip at `zip` on the test server: it installs without a warning.
+    void patchFrom(const std::string& zip) {
+        publishPatchLine(zip, patchAttributes(m_server->url("tavrik-0.2.1.files")));
+
+        const RunResult run = runLauncher();
+
+        expectInstalled(run);
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find("patchSoftware: 0.2.1 staged: 4 entries fetched"), std::string::npos)
+            << run.out;
+    }
+
 protected:
     void SetUp() override {
         publishBuild("0.2.0", oldBuild());
@@ -179,7 +210,9 @@ TEST_F(PatchUpdate, AServerOfSingleRangesIsAskedOneRangeAtATime) {
 
 TEST_F(PatchUpdate, TheManifestTheFileListAndTheRangesShareOneConnection) {
     // Answers several ranges with the first alone, as object stores do: every range of the
-    // patch is a request of its own, after the manifest and the file list.
+    // patch is a request of its own, after the manifest and the file list. The manifest, the
+    // list and the first range share one connection; the ranges after it go out over the
+    // pool, whose first connection is that one again and whose others are their own.
     publishPatchLine("_first_range/tavrik-0.2.1.zip",
                      patchAttributes(m_server->url("tavrik-0.2.1.files")));
 
@@ -194,8 +227,24 @@ TEST_F(PatchUpdate, TheManifestTheFileListAndTheRangesShareOneConnection) {
     for (const Served& range : zip)
         EXPECT_EQ(range.status, 206) << range.range;
     const std::vector<std::string> handshakes = m_server->tlsHandshakes();
-    EXPECT_EQ(handshakes.size(), 1u) << ::testing::PrintToString(handshakes) << "\n"
-                                     << ::testing::PrintToString(requests);
+    const std::size_t pool = std::min<std::size_t>(LAUNCHER_TEST_CONNECTIONS, zip.size() - 1);
+    EXPECT_EQ(handshakes.size(), std::max<std::size_t>(pool, 1))
+        << ::testing::PrintToString(handshakes) << "\n"
+        << ::testing::PrintToString(requests);
+}
+
+// A connection of the pool cut in the middle of its range: that range is asked again from
+// its first missing byte, as on one connection, and the patch installs.
+TEST_F(PatchUpdate, ACutConnectionOfThePoolContinuesItsRange) {
+    const std::string zip = laterRangeFault(3) + "_drop/1000/1/tavrik-0.2.1.zip";
+    patchFrom(zip);
+
+    const std::vector<Served> requests = served(m_server->requests(), "/" + zip);
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const Served& r) {
+        return r.status == 206 && r.body == 1000;
+    })) << "no range was cut";
+    for (const Served& range : requests)
+        EXPECT_EQ(range.status, 206) << range.range;
 }
 
 TEST_F(PatchUpdate, InstalledFilesAreNeverWrittenAndUnchangedOnesAreHardLinked) {
@@ -238,15 +287,7 @@ class PatchQuirk : public PatchUpdate, public ::testing::WithParamInterface<Quir
 
 // Answers that still hold the asked bytes: the patch goes through without a warning.
 TEST_P(PatchQuirk, ThePatchStillInstalls) {
-    const std::string zip = std::string(GetParam().prefix) + "tavrik-0.2.1.zip";
-    publishPatchLine(zip, patchAttributes(m_server->url("tavrik-0.2.1.files")));
-
-    const RunResult run = runLauncher();
-
-    expectInstalled(run);
-    EXPECT_EQ(run.err, "");
-    EXPECT_NE(run.out.find("patchSoftware: 0.2.1 staged: 4 entries fetched"), std::string::npos)
-        << run.out;
+    patchFrom(std::string(GetParam().prefix) + "tavrik-0.2.1.zip");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -287,6 +328,11 @@ std::string plainZip(const PatchTest&) {
     return "tavrik-0.2.1.zip";
 }
 
+// The release's attributes with its own file list.
+std::string listedRelease(const PatchTest& t) {
+    return fixture(t).attributesFor(fixture(t).url("tavrik-0.2.1.files"));
+}
+
 const Fallback s_fallbacks[] = {
     {"list_hash_differs", plainZip,
      [](const PatchTest& t) {
@@ -322,17 +368,28 @@ const Fallback s_fallbacks[] = {
      },
      "entry <data/f03.bin> differs from the list's SHA-256"},
     {"corrupted_range",
-     [](const PatchTest&) { return std::string("_corrupt_range/tavrik-0.2.1.zip"); },
-     [](const PatchTest& t) {
-         return fixture(t).attributesFor(fixture(t).url("tavrik-0.2.1.files"));
-     },
+     [](const PatchTest&) { return std::string("_corrupt_range/tavrik-0.2.1.zip"); }, listedRelease,
      "the fetched entries do not unpack"},
     {"server_without_ranges",
-     [](const PatchTest&) { return std::string("_norange/tavrik-0.2.1.zip"); },
-     [](const PatchTest& t) {
-         return fixture(t).attributesFor(fixture(t).url("tavrik-0.2.1.files"));
-     },
+     [](const PatchTest&) { return std::string("_norange/tavrik-0.2.1.zip"); }, listedRelease,
      "the ranges were not fetched: a range request was answered with the whole body"},
+    // Misanswers to a range that goes out over the pool of connections.
+    {"parallel_range_of_another_start",
+     [](const PatchTest& t) {
+         return fixture(t).laterRangeFault(2) + "_range_shift/-100/tavrik-0.2.1.zip";
+     },
+     listedRelease, "the ranges were not fetched: a part from byte"},
+    {"parallel_range_answered_whole",
+     [](const PatchTest& t) {
+         return fixture(t).laterRangeFault(1) + "_range_whole/tavrik-0.2.1.zip";
+     },
+     listedRelease,
+     "the ranges were not fetched: a range request was answered with the whole body"},
+    {"parallel_range_refused",
+     [](const PatchTest& t) {
+         return fixture(t).laterRangeFault(2) + "_status/503/tavrik-0.2.1.zip";
+     },
+     listedRelease, "the ranges were not fetched: HTTP status 503"},
     {"release_without_list", plainZip,
      [](const PatchTest& t) { return fixture(t).digestOf("tavrik-0.2.1.zip"); }, ""},
 };
