@@ -1,5 +1,6 @@
 #include "support/files.h"
 
+#include "support/eventually.h"
 #include "support/text.h"
 
 #include "platform/file_open.h"
@@ -32,6 +33,21 @@ std::string read_file(const std::string& path) {
         content.append(buffer, got);
     if (std::ferror(in.get()))
         throw std::runtime_error("cannot read " + path);
+    return content;
+}
+
+std::optional<std::string> readPutInPlace(const std::string& path,
+                                          std::chrono::milliseconds limit) {
+    std::optional<std::string> content;
+    (void)eventually(
+        [&] {
+            try {
+                content = read_file(path);
+            } catch (const std::runtime_error&) {
+            }
+            return content.has_value();
+        },
+        limit);
     return content;
 }
 

@@ -98,9 +98,10 @@ TEST_F(LongPathTest, AProgramPastMaxPathStartsInItsFolder) {
     ASSERT_TRUE(startProcess(program, {}, folder));
 
     const fs::path started = folder / "started";
-    ASSERT_TRUE(
-        test_support::eventually([&] { return fs::exists(started); }, std::chrono::seconds(60)));
-    const std::string text = read_file(started.string());
+    const std::optional<std::string> read =
+        test_support::readPutInPlace(started.string(), std::chrono::seconds(60));
+    ASSERT_TRUE(read);
+    const std::string& text = *read;
     ASSERT_FALSE(text.empty());
     EXPECT_TRUE(fs::equivalent(text.substr(0, text.size() - 1), folder)) << text;
 }

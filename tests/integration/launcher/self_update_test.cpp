@@ -325,19 +325,9 @@ protected:
         }
         return record;
     }
-    // Until the marker can be read: under Wine a file just renamed into place may still
-    // refuse to open for a moment.
     bool handedOver() const {
-        return eventually(
-            [&] {
-                try {
-                    (void)read_file(inFolder("handed-over"));
-                    return true;
-                } catch (const std::runtime_error&) {
-                    return false;
-                }
-            },
-            std::chrono::seconds(60));
+        return test_support::readPutInPlace(inFolder("handed-over"), std::chrono::seconds(60))
+            .has_value();
     }
 };
 

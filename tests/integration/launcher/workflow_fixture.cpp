@@ -151,10 +151,11 @@ std::string WorkflowTest::consoleOutput(const std::string& path) {
 
 bool WorkflowTest::softwareStarted(const std::string& lineFolder) const {
     const std::string marker = inFolder(lineFolder + "/started");
-    if (!eventually([&] { return fs::exists(marker); }, std::chrono::seconds(60))) {
+    const std::optional<std::string> read =
+        test_support::readPutInPlace(marker, std::chrono::seconds(60));
+    if (!read)
         return false;
-    }
-    const std::string text = test_support::read_file(marker);
+    const std::string& text = *read;
     return !text.empty() && text.back() == '\n' &&
            fs::equivalent(text.substr(0, text.size() - 1), inFolder(lineFolder));
 }
