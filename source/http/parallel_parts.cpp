@@ -236,12 +236,12 @@ void ParallelParts::work() noexcept {
         limits.maxBytes = 0;
         limits.minFreeBytes = 0;
         std::string proxy;
-        for (const std::string& refused :
+        for (const HttpOutcome& set :
              {restrictTransport(handle, m_source.url, m_source.trustFile),
               applyLimits(handle, limits), applySystemProxy(handle, m_source.url, proxy),
               sharePoolDns(handle)}) {
-            if (!refused.empty())
-                return fail(refused);
+            if (!set)
+                return fail(set.cause());
         }
         if (curl_easy_setopt(handle, CURLOPT_URL, m_source.url.c_str()) != CURLE_OK)
             return fail("curl_easy_setopt CURLOPT_URL");
