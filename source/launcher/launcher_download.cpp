@@ -96,9 +96,12 @@ void Launcher::downloadArchive(LauncherStage stage, const std::string& data, con
     auto tap = std::make_shared<ArchiveTap>(*plan.digest);
     request.tap = tap;
     // A location whose body is not the entry's gives way to the next one.
-    request.accept = [tap](const fs::path& path) {
+    request.accept = [tap](const fs::path& path) -> HttpOutcome {
         const Outcome<ArchiveMismatch> matched = tap->mismatch();
-        return matched ? std::string() : "<" + path.string() + "> " + matched.cause();
+        if (matched)
+            return {};
+        return HttpOutcome::failure(TransferFailure::Rejected,
+                                    "<" + path.string() + "> " + matched.cause());
     };
     if (follower.tap)
         request.tap =
