@@ -39,22 +39,22 @@ private:
     }
 };
 
-[[nodiscard]] std::string useShare(CURL* curl, const Share& share) {
+[[nodiscard]] HttpOutcome useShare(CURL* curl, const Share& share) {
     if (share.get() == nullptr)
-        return "curl_share_init";
+        return HttpOutcome::failure(TransferFailure::Setup, "curl_share_init");
     if (curl_easy_setopt(curl, CURLOPT_SHARE, share.get()) != CURLE_OK)
-        return "curl_easy_setopt CURLOPT_SHARE";
-    return std::string();
+        return HttpOutcome::failure(TransferFailure::Setup, "curl_easy_setopt CURLOPT_SHARE");
+    return {};
 }
 
 } // namespace
 
-std::string shareRunConnection(CURL* curl) {
+HttpOutcome shareRunConnection(CURL* curl) {
     static Share* const s_run = new Share(true);
     return useShare(curl, *s_run);
 }
 
-std::string sharePoolDns(CURL* curl) {
+HttpOutcome sharePoolDns(CURL* curl) {
     static Share* const s_pool = new Share(false);
     return useShare(curl, *s_pool);
 }

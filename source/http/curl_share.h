@@ -2,17 +2,17 @@
 // answers instead of paying for them each time. Any thread; the caches are locked.
 #pragma once
 
-#include <curl/curl.h>
+#include "http/http_outcome.h"
 
-#include <string>
+#include <curl/curl.h>
 
 // The run's fetches taken one after another (the manifest, a file list, ranges, an archive's
 // first connection): one connection cache, TLS sessions and DNS. libcurl does not support one
-// connection cache used by concurrent transfers, so only one such fetch runs at a time. The
-// setting that failed is returned; empty when all were taken.
-[[nodiscard]] std::string shareRunConnection(CURL* curl);
+// connection cache used by concurrent transfers, so only one such fetch runs at a time. A
+// refused setting is a Setup failure naming it.
+[[nodiscard]] HttpOutcome shareRunConnection(CURL* curl);
 
 // The extra connections of a download fetched in parallel: DNS only. Each connection and its
 // TLS session stay its handle's own: a session cache shared by concurrent transfers hands one
 // OpenSSL session to several threads at once.
-[[nodiscard]] std::string sharePoolDns(CURL* curl);
+[[nodiscard]] HttpOutcome sharePoolDns(CURL* curl);

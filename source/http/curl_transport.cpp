@@ -41,62 +41,66 @@ bool startsWithHttps(const std::string& url) {
     return true;
 }
 
+[[nodiscard]] HttpOutcome refused(const char* setting) {
+    return HttpOutcome::failure(TransferFailure::Setup, setting);
+}
+
 } // namespace
 
-std::string restrictTransport(CURL* curl, const std::string& url, const fs::path& trustFile) {
+HttpOutcome restrictTransport(CURL* curl, const std::string& url, const fs::path& trustFile) {
     if (curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK)
-        return "curl_easy_setopt CURLOPT_PROTOCOLS_STR";
+        return refused("curl_easy_setopt CURLOPT_PROTOCOLS_STR");
     const char* redirects = startsWithHttps(url) ? "https" : "http,https";
     if (curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirects) != CURLE_OK)
-        return "curl_easy_setopt CURLOPT_REDIR_PROTOCOLS_STR";
+        return refused("curl_easy_setopt CURLOPT_REDIR_PROTOCOLS_STR");
     boost::system::error_code ec;
     if (trustFile.empty() || !fs::is_regular_file(trustFile, ec))
-        return std::string();
+        return {};
     if (curl_easy_setopt(curl, CURLOPT_CAINFO, trustFile.string().c_str()) != CURLE_OK)
-        return "curl_easy_setopt CURLOPT_CAINFO";
+        return refused("curl_easy_setopt CURLOPT_CAINFO");
     // A private CA seldom publishes revocation lists: Schannel checks revocation where it can
     // and does not refuse the server when it cannot. Other TLS back-ends ignore the flag.
     if (curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS,
                          static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT)) != CURLE_OK)
-        return "curl_easy_setopt CURLOPT_SSL_OPTIONS";
-    return std::string();
+        return refused("curl_easy_setopt CURLOPT_SSL_OPTIONS");
+    return {};
 }
 
-std::string applyLimits(CURL* curl, const TransferLimits& limits) {
+HttpOutcome applyLimits(CURL* curl, const TransferLimits& limits) {
     if (limits.connectTimeoutSeconds > 0 &&
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds) != CURLE_OK)
-        return "curl_easy_setopt CURLOPT_CONNECTTIMEOUT";
+        return refused("curl_easy_setopt CURLOPT_CONNECTTIMEOUT");
     if (limits.lowSpeedBytesPerSecond > 0 && limits.lowSpeedSeconds > 0 &&
         (curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond) !=
              CURLE_OK ||
          curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds) != CURLE_OK))
-        return "curl_easy_setopt CURLOPT_LOW_SPEED_LIMIT";
+        return refused("curl_easy_setopt CURLOPT_LOW_SPEED_LIMIT");
     if (limits.deadlineSeconds > 0 &&
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, limits.deadlineSeconds) != CURLE_OK)
-        return "curl_easy_setopt CURLOPT_TIMEOUT";
+        return refused("curl_easy_setopt CURLOPT_TIMEOUT");
     if (limits.maxBytes > 0 &&
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(limits.maxBytes)) != CURLE_OK)
-        return "curl_easy_setopt CURLOPT_MAXFILESIZE_LARGE";
-    return std::string();
+        return refused("curl_easy_setopt CURLOPT_MAXFILESIZE_LARGE");
+    return {};
 }
 
-std::string applySystemProxy(CURL* curl, const std::string& url, std::string& proxy) {
+HttpOutcome applySystemProxy(CURL* curl, const std::string& url, std::string& proxy) {
     if (proxyVariablesSet())
-        return std::string();
+        return {};
     const SystemProxySettings settings = readSystemProxySettings();
     std::string scheme;
     std::string host;
     if (settings.proxy.empty() || !schemeAndHost(url, scheme, host))
-        return std::string();
+        return {};
     const ProxyChoice choice = chooseProxy(settings, scheme, host);
     if (choice.proxy.empty())
-        return std::string();
+        return {};
     addReportSecret(choice.credentials);
     proxy = choice.proxy;
     if (curl_easy_setopt(curl, CURLOPT_PROXY, choice.proxy.c_str()) != CURLE_OK)
-        return "curl_easy_setopt CURLOPT_PROXY";
+        return refused("curl_easy_setopt CURLOPT_PROXY");
     if (curl_easy_setopt(curl, CURLOPT_NOPROXY, choice.noProxy.c_str()) != CURLE_OK)
-        return "curl_easy_setopt CURLOPT_NOPROXY";
-    return std::string();
+        return refused("curl_easy_setopt CURLOPT_NOPROXY");
+    return {};
 }

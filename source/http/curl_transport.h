@@ -3,6 +3,7 @@
 #pragma once
 
 #include "http/download_request.h"
+#include "http/http_outcome.h"
 
 #include <curl/curl.h>
 
@@ -20,15 +21,15 @@ inline constexpr long s_maxRedirects = 5;
 
 // Only http(s) is fetched, a redirect from https stays on https, and `trustFile` replaces the
 // system store when it names a regular file. Peer and host verification keep their defaults
-// (on). The setting that failed is returned; empty when all were taken.
-[[nodiscard]] std::string restrictTransport(CURL* curl, const std::string& url,
+// (on). A refused setting is a Setup failure naming it.
+[[nodiscard]] HttpOutcome restrictTransport(CURL* curl, const std::string& url,
                                             const boost::filesystem::path& trustFile);
 
-// The request's limits; a zero leaves libcurl's default (no limit). The setting that failed
-// is returned; empty when all were taken.
-[[nodiscard]] std::string applyLimits(CURL* curl, const TransferLimits& limits);
+// The request's limits; a zero leaves libcurl's default (no limit). A refused setting is a
+// Setup failure naming it.
+[[nodiscard]] HttpOutcome applyLimits(CURL* curl, const TransferLimits& limits);
 
 // Where none of libcurl's proxy variables is set, the system's proxy settings (the user's on
-// Windows; none elsewhere). The setting that failed; empty when all were taken. `proxy`
+// Windows; none elsewhere). A refused setting is a Setup failure naming it. `proxy`
 // receives the proxy set, empty when none.
-[[nodiscard]] std::string applySystemProxy(CURL* curl, const std::string& url, std::string& proxy);
+[[nodiscard]] HttpOutcome applySystemProxy(CURL* curl, const std::string& url, std::string& proxy);

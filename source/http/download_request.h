@@ -3,6 +3,7 @@
 #pragma once
 
 #include "http/body_tap.h"
+#include "http/http_outcome.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -57,9 +58,10 @@ struct DownloadRequest {
     // Further locations of the same file, tried after `url` (http/location_download.h); the
     // file lands where `url`'s would.
     std::vector<std::string> mirrors;
-    // After a whole body from a location: why it is not the wanted file (that location is
-    // given up and the next one tried), empty when it is. Unset: every whole body is taken.
-    std::function<std::string(const boost::filesystem::path&)> accept;
+    // After a whole body from a location: success when it is the wanted file, else a
+    // Rejected failure saying why (that location is given up and the next one tried).
+    // Unset: every whole body is taken.
+    std::function<HttpOutcome(const boost::filesystem::path&)> accept;
     // The attempts that one fetch of `url` makes, numbered among s_downloadAttempts: a
     // download spread over several locations gives each its turns. The failure lines are
     // printed only by the fetch that makes the last attempt.

@@ -3,6 +3,7 @@
 #include "http/curl_share.h"
 #include "http/curl_transport.h"
 #include "http/download_path.h"
+#include "http/http_outcome.h"
 #include "http/parallel_parts.h"
 #include "http/range_request.h"
 #include "http/resume_state.h"
@@ -190,15 +191,17 @@ int reportProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,
     return 0;
 }
 
-// Step 6: the folder that will hold the file, with its missing parents; the
-// error's text when it could not be made.
-[[nodiscard]] std::string makeFolder(const fs::path& folder) {
+// Step 6: the folder that will hold the file, with its missing parents; a Folder failure
+// with the error's text when it could not be made.
+[[nodiscard]] HttpOutcome makeFolder(const fs::path& folder) {
     if (folder.empty())
-        return std::string();
+        return {};
     boost::system::error_code ec;
     // Makes what is missing; an existing folder is left as it is.
     fs::create_directories(folder, ec);
-    return ec ? ec.message() : std::string();
+    if (ec)
+        return HttpOutcome::failure(TransferFailure::Folder, ec.message());
+    return {};
 }
 
 // Opens the destination, truncated: before the first attempt, and whenever a body starts over.
@@ -412,10 +415,9 @@ void keepForResume(DownloadSink& sink, long status) {
             removePartial(sink);
             return fail(TransferFailure::File, "open file");
         }
-        const std::string refused = sink.range.apply(curl, sink.resume);
-        if (!refused.empty()) {
+        if (const HttpOutcome ranged = sink.range.apply(curl, sink.resume); !ranged) {
             removePartial(sink);
-            return fail(TransferFailure::Setup, refused);
+            return fail(ranged.kind(), ranged.cause());
         }
         sink.resume.beginAttempt();
         errorBuffer[0] = '\0'; // libcurl leaves an earlier attempt's text in place
@@ -487,12 +489,12 @@ TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback p
     curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING,
                      request.compressible && inflates ? "gzip, deflate" : "identity");
     std::string systemProxy;
-    for (const std::string& refused :
+    for (const HttpOutcome& set :
          {restrictTransport(curl.get(), request.url, request.trustFile),
           applyLimits(curl.get(), request.limits),
           applySystemProxy(curl.get(), request.url, systemProxy), shareRunConnection(curl.get())}) {
-        if (!refused.empty())
-            return fail(TransferFailure::Setup, refused);
+        if (!set)
+            return fail(set.kind(), set.cause());
     }
 
     auto sink = std::make_unique<DownloadSink>();
@@ -508,11 +510,10 @@ TransferResult asHttpDownload(const DownloadRequest& request, ProgressCallback p
     sink->connections = request.connections;
     sink->splitMinBytes = request.splitMinBytes;
     const fs::path folder = request.file.empty() ? request.folder : request.file.parent_path();
-    const std::string folderError = makeFolder(folder);
-    if (!folderError.empty()) {
+    if (const HttpOutcome made = makeFolder(folder); !made) {
         report(ReportLevel::Error, s_routine,
                "create_directories <" + folder.string() + "> failed.");
-        return TransferResult::failed(TransferFailure::Folder, folderError);
+        return TransferResult::failed(made.kind(), made.cause());
     }
     // A name from the URL that could leave or misname the folder is not opened at all.
     const std::optional<fs::path> path = downloadFilePath(request);

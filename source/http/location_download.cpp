@@ -102,14 +102,15 @@ TransferResult downloadFromLocations(const DownloadRequest& request, ProgressCal
         attempt = one.lastAttempt + 1;
         TransferResult result = asHttpDownload(one, progress);
         if (result) {
-            const std::string refusal = request.accept ? request.accept(result.savedPath) : "";
-            if (refusal.empty()) {
+            const HttpOutcome accepted =
+                request.accept ? request.accept(result.savedPath) : HttpOutcome();
+            if (accepted) {
                 noteOrigin(one.url, false);
                 return result;
             }
             boost::system::error_code ec;
             fs::remove(result.savedPath, ec);
-            result = TransferResult::failed(TransferFailure::Rejected, refusal);
+            result = TransferResult::failed(accepted.kind(), accepted.cause());
         } else if (!locationFailed(result)) {
             return result;
         }

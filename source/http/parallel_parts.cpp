@@ -236,12 +236,12 @@ void ParallelParts::work() noexcept {
         limits.maxBytes = 0;
         limits.minFreeBytes = 0;
         std::string proxy;
-        for (const std::string& refused :
+        for (const HttpOutcome& set :
              {restrictTransport(handle, m_source.url, m_source.trustFile),
               applyLimits(handle, limits), applySystemProxy(handle, m_source.url, proxy),
               sharePoolDns(handle)}) {
-            if (!refused.empty())
-                return fail(refused);
+            if (!set)
+                return fail(set.cause());
         }
         if (curl_easy_setopt(handle, CURLOPT_URL, m_source.url.c_str()) != CURLE_OK)
             return fail("curl_easy_setopt CURLOPT_URL");
@@ -262,9 +262,8 @@ void ParallelParts::work() noexcept {
             const std::size_t index = m_next.fetch_add(1);
             if (index >= m_parts.size())
                 return;
-            const std::string why = fetchPart(handle, file.get(), m_parts[index]);
-            if (!why.empty())
-                return fail(why);
+            if (const HttpOutcome fetched = fetchPart(handle, file.get(), m_parts[index]); !fetched)
+                return fail(fetched.cause());
         }
     } catch (const std::exception& e) {
         fail(std::string("exception (") + e.what() + ")");
@@ -273,16 +272,16 @@ void ParallelParts::work() noexcept {
     }
 }
 
-std::string ParallelParts::fetchPart(void* curl, std::FILE* file, Part& part) {
+HttpOutcome ParallelParts::fetchPart(void* curl, std::FILE* file, Part& part) {
     CURL* handle = static_cast<CURL*>(curl);
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     const std::string ifRange = "If-Range: " + m_source.validator;
     HeaderList headers(curl_slist_append(nullptr, ifRange.c_str()));
     if (!headers)
-        return "curl_slist_append If-Range";
+        return HttpOutcome::failure(TransferFailure::Setup, "curl_slist_append If-Range");
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    std::string result;
+    HttpOutcome result;
     int idle = 0; // attempts in a row that added nothing
     while (part.done.load() < part.length && !m_stopping.load()) {
         if (idle > 0)
@@ -304,26 +303,33 @@ std::string ParallelParts::fetchPart(void* curl, std::FILE* file, Part& part) {
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         if (!fetch.refused.empty()) {
-            result = fetch.refused;
+            result = HttpOutcome::failure(TransferFailure::Transfer, fetch.refused);
             break;
         }
         if (fetch.writeFailed) {
-            result = "writing <" + m_source.file.string() + "> failed";
+            result = HttpOutcome::failure(TransferFailure::File,
+                                          "writing <" + m_source.file.string() + "> failed");
             break;
         }
         if (code == CURLE_OK && part.done.load() < part.length) {
-            result = "the part from byte " + std::to_string(fetch.first) + " ended " +
-                     std::to_string(part.length - part.done.load()) + " bytes short";
+            result = HttpOutcome::failure(
+                TransferFailure::Transfer,
+                "the part from byte " + std::to_string(fetch.first) + " ended " +
+                    std::to_string(part.length - part.done.load()) + " bytes short");
             break;
         }
         if (code != CURLE_OK && status >= 400) {
-            result = "bytes " + range + " were answered with status " + std::to_string(status);
+            result = HttpOutcome::failure(TransferFailure::Transfer,
+                                          "bytes " + range + " were answered with status " +
+                                              std::to_string(status));
             break;
         }
         idle = part.done.load() > before ? 0 : idle + 1;
         if (idle >= s_downloadAttempts) {
-            result = "bytes " + range + " could not be fetched: " +
-                     (errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code));
+            result = HttpOutcome::failure(
+                TransferFailure::Transfer,
+                "bytes " + range + " could not be fetched: " +
+                    (errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code)));
             break;
         }
     }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "http/download_request.h"
+#include "http/http_outcome.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -89,7 +90,7 @@ private:
 
     void startWorker();
     void work() noexcept;
-    [[nodiscard]] std::string fetchPart(void* curl, std::FILE* file, Part& part);
+    [[nodiscard]] HttpOutcome fetchPart(void* curl, std::FILE* file, Part& part);
     void fail(const std::string& why);
     void partGrew(Part& part, std::uint64_t bytes);
     [[nodiscard]] bool waitForBytes(const Part& part, std::uint64_t handed);

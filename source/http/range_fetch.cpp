@@ -10,14 +10,14 @@ RangeFetchResult fetchRanges(const RangeFetchRequest& request, const RangeSink& 
                              ProgressCallback progress) {
     if (request.ranges.empty())
         return RangeFetchResult();
-    std::string refused;
-    const std::unique_ptr<RangeSession> session = RangeSession::open(request, true, refused);
-    if (!session) {
+    HttpResult<std::unique_ptr<RangeSession>> opened = RangeSession::open(request, true);
+    if (!opened) {
         RangeFetchResult failed;
         failed.failure = RangeFetchFailure::Setup;
-        failed.detail = refused;
+        failed.detail = opened.cause();
         return failed;
     }
+    const std::unique_ptr<RangeSession> session = std::move(opened.value());
     RangeRun run;
     run.ranges = request.ranges;
     run.several = request.ranges.size() > 1;

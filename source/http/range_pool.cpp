@@ -210,13 +210,13 @@ private:
     }
 
     void work(bool runShare) noexcept {
-        std::string refused;
-        std::unique_ptr<RangeSession> session = RangeSession::open(m_request, runShare, refused);
+        HttpResult<std::unique_ptr<RangeSession>> opened = RangeSession::open(m_request, runShare);
+        std::unique_ptr<RangeSession> session = opened ? std::move(opened.value()) : nullptr;
         while (Job* job = take()) {
             if (!session) {
                 RangeFetchResult failed;
                 failed.failure = RangeFetchFailure::Setup;
-                failed.detail = refused;
+                failed.detail = opened.cause();
                 finish(*job, std::move(failed), nullptr);
                 continue;
             }

@@ -2,6 +2,7 @@
 // before each attempt, or takes them off. One per download, on its thread.
 #pragma once
 
+#include "http/http_outcome.h"
 #include "http/resume_state.h"
 
 #include <curl/curl.h>
@@ -16,9 +17,9 @@ public:
     RangeRequest& operator=(const RangeRequest&) = delete;
 
     // "Range: bytes=N-" with "If-Range: VALIDATOR" when `state` asks from byte N > 0,
-    // neither otherwise. The setting that failed is returned; empty when all were taken.
+    // neither otherwise. A refused setting is a Setup failure naming it.
     // The handle refers to what this object holds until the next call or its end.
-    [[nodiscard]] std::string apply(CURL* curl, const ResumeState& state);
+    [[nodiscard]] HttpOutcome apply(CURL* curl, const ResumeState& state);
 
 private:
     std::string m_range;

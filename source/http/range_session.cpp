@@ -301,34 +301,29 @@ RangeSession::RangeSession(const RangeFetchRequest& request, CurlHandle handle)
 
 RangeSession::~RangeSession() = default;
 
-std::unique_ptr<RangeSession> RangeSession::open(const RangeFetchRequest& request, bool runShare,
-                                                 std::string& refused) {
+HttpResult<std::unique_ptr<RangeSession>> RangeSession::open(const RangeFetchRequest& request,
+                                                             bool runShare) {
+    using Opened = HttpResult<std::unique_ptr<RangeSession>>;
     static std::once_flag s_global;
     std::call_once(s_global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CurlHandle curl(curl_easy_init());
-    if (!curl) {
-        refused = "curl_easy_init";
-        return nullptr;
-    }
+    if (!curl)
+        return Opened::failure(TransferFailure::Setup, "curl_easy_init");
     CURL* handle = curl.get();
     std::unique_ptr<RangeSession> session(new RangeSession(request, std::move(curl)));
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, session->m_errorBuffer);
-    if (curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()) != CURLE_OK) {
-        refused = "curl_easy_setopt CURLOPT_URL";
-        return nullptr;
-    }
+    if (curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()) != CURLE_OK)
+        return Opened::failure(TransferFailure::Setup, "curl_easy_setopt CURLOPT_URL");
     // Each answer is bounded here, by what it was asked for: a size limit would refuse a
     // 200 whose headers name the whole file before it can be recognised.
     TransferLimits limits = request.limits;
     limits.maxBytes = 0;
     limits.minFreeBytes = 0;
-    for (const std::string& failed :
+    for (const HttpOutcome& set :
          {restrictTransport(handle, request.url, request.trustFile), applyLimits(handle, limits),
           runShare ? shareRunConnection(handle) : sharePoolDns(handle)}) {
-        if (!failed.empty()) {
-            refused = failed;
-            return nullptr;
-        }
+        if (!set)
+            return Opened::failure(set.kind(), set.cause());
     }
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, s_maxRedirects);
@@ -339,7 +334,7 @@ std::unique_ptr<RangeSession> RangeSession::open(const RangeFetchRequest& reques
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    return session;
+    return Opened(std::move(session));
 }
 
 RangeRunResult RangeSession::fetch(const RangeRun& run, const RangeSink& sink,

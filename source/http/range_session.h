@@ -5,6 +5,7 @@
 #pragma once
 
 #include "http/curl_transport.h"
+#include "http/http_outcome.h"
 #include "http/range_fetch.h"
 
 #include <atomic>
@@ -35,9 +36,9 @@ class RangeSession {
 public:
     // A handle for `request`'s URL, trust and limits. `runShare`: the run's connection cache
     // and TLS sessions (one such session performs at a time in the run); else DNS only.
-    // Null with the setting that failed in `refused`.
-    static std::unique_ptr<RangeSession> open(const RangeFetchRequest& request, bool runShare,
-                                              std::string& refused);
+    // A Setup failure naming the setting refused.
+    [[nodiscard]] static HttpResult<std::unique_ptr<RangeSession>>
+    open(const RangeFetchRequest& request, bool runShare);
     ~RangeSession();
     RangeSession(const RangeSession&) = delete;
     RangeSession& operator=(const RangeSession&) = delete;

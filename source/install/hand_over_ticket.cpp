@@ -111,18 +111,14 @@ std::optional<std::string> issueTicket(const fs::path& downloads, const HandOver
     return name;
 }
 
-std::optional<HandOverTicket> readTicket(const fs::path& downloads, const std::string& name,
-                                         std::string& refusal) {
-    if (!isTicketName(name)) {
-        refusal = "no ticket";
-        return std::nullopt;
-    }
+InstallResult<HandOverTicket> readTicket(const fs::path& downloads, const std::string& name) {
+    using Read = InstallResult<HandOverTicket>;
+    if (!isTicketName(name))
+        return Read::failure(InstallFault::Ticket, "no ticket");
     const fs::path path = downloads / name;
     boost::system::error_code error;
-    if (!fs::is_regular_file(fs::symlink_status(path, error))) {
-        refusal = "ticket <" + name + "> not found";
-        return std::nullopt;
-    }
+    if (!fs::is_regular_file(fs::symlink_status(path, error)))
+        return Read::failure(InstallFault::Ticket, "ticket <" + name + "> not found");
     FileHandle file = openFile(path, "rb");
     std::string text(s_maxTicketSize + 1, '\0');
     const std::size_t size = file ? std::fread(&text[0], 1, text.size(), file.get()) : 0;
@@ -130,20 +126,20 @@ std::optional<HandOverTicket> readTicket(const fs::path& downloads, const std::s
     std::optional<HandOverTicket> ticket =
         size <= s_maxTicketSize ? parseTicket(text) : std::nullopt;
     if (!ticket)
-        refusal = "ticket <" + name + "> unreadable";
-    return ticket;
+        return Read::failure(InstallFault::Ticket, "ticket <" + name + "> unreadable");
+    return std::move(*ticket);
 }
 
-std::optional<HandOverTicket> redeemTicket(const fs::path& downloads, const std::string& name,
-                                           std::string& refusal) {
-    std::optional<HandOverTicket> ticket = readTicket(downloads, name, refusal);
+InstallResult<HandOverTicket> redeemTicket(const fs::path& downloads, const std::string& name) {
+    InstallResult<HandOverTicket> ticket = readTicket(downloads, name);
     if (isTicketName(name)) {
         boost::system::error_code error;
         fs::remove(downloads / name, error);
         if (error && ticket) {
             // A ticket that stays could be used again: it is refused.
-            refusal = "ticket <" + name + "> not removed (" + error.message() + ")";
-            return std::nullopt;
+            return InstallResult<HandOverTicket>::failure(InstallFault::Ticket,
+                                                          "ticket <" + name + "> not removed (" +
+                                                              error.message() + ")");
         }
     }
     return ticket;

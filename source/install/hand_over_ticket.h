@@ -5,6 +5,8 @@
 // reads it. Any thread; nothing here throws.
 #pragma once
 
+#include "install/install_outcome.h"
+
 #include <boost/filesystem/path.hpp>
 
 #include <map>
@@ -26,14 +28,13 @@ struct HandOverTicket {
 [[nodiscard]] std::optional<std::string> issueTicket(const boost::filesystem::path& downloads,
                                                      const HandOverTicket& ticket);
 
-// A ticket read from `downloads` and removed there. Nothing when `name` is not one that
-// issueTicket makes, or no regular file of that name holds a ticket; `refusal` says why.
-[[nodiscard]] std::optional<HandOverTicket> redeemTicket(const boost::filesystem::path& downloads,
-                                                         const std::string& name,
-                                                         std::string& refusal);
+// A ticket read from `downloads` and removed there. A Ticket failure saying why when `name`
+// is not one that issueTicket makes, or no regular file of that name holds a ticket.
+[[nodiscard]] InstallResult<HandOverTicket> redeemTicket(const boost::filesystem::path& downloads,
+                                                         const std::string& name);
 
 // The same, leaving the ticket in place.
-[[nodiscard]] std::optional<HandOverTicket>
-readTicket(const boost::filesystem::path& downloads, const std::string& name, std::string& refusal);
+[[nodiscard]] InstallResult<HandOverTicket> readTicket(const boost::filesystem::path& downloads,
+                                                       const std::string& name);
 
 } // namespace install

@@ -12,6 +12,7 @@ enum class InstallFault {
     Content,  // what was unpacked is not the release: no executable, a link, a file that differs
     Marker,   // the staging marker could not be written
     FileList, // the release's file list is malformed
+    Ticket,   // a hand-over ticket is missing, unreadable or could not be used up
 };
 
 using InstallOutcome = Outcome<InstallFault>;

@@ -27,30 +27,29 @@ bool isPlainHttp(const std::string& url) {
 
 } // namespace
 
-ArchivePlan planArchive(const std::string& url, const ArchiveAttributes& archive, bool keyed,
-                        const std::vector<std::string>& mirrors) {
+Result<ArchivePlan, ArchiveRefusal> planArchive(const std::string& url,
+                                                const ArchiveAttributes& archive, bool keyed,
+                                                const std::vector<std::string>& mirrors) {
+    using Plan = Result<ArchivePlan, ArchiveRefusal>;
     ArchivePlan plan;
     if (archive.empty()) {
-        if (keyed) {
-            plan.refusal = "the entry of <" + url + "> has no size and sha256";
-            return plan;
-        }
+        if (keyed)
+            return Plan::failure(ArchiveRefusal::NoDigest,
+                                 "the entry of <" + url + "> has no size and sha256");
         std::vector<std::string> locations{url};
         locations.insert(locations.end(), mirrors.begin(), mirrors.end());
         for (const std::string& location : locations) {
-            if (isPlainHttp(location)) {
-                plan.refusal = "plain http <" + location + "> refused without sha256";
-                return plan;
-            }
+            if (isPlainHttp(location))
+                return Plan::failure(ArchiveRefusal::PlainHttp,
+                                     "plain http <" + location + "> refused without sha256");
         }
         return plan;
     }
     integrity::ArchiveDigest digest;
     if (!archive.size || !archive.sha256 ||
-        !integrity::parseArchiveDigest(*archive.size, *archive.sha256, digest)) {
-        plan.refusal = "the entry of <" + url + "> has a malformed size or sha256";
-        return plan;
-    }
+        !integrity::parseArchiveDigest(*archive.size, *archive.sha256, digest))
+        return Plan::failure(ArchiveRefusal::Malformed,
+                             "the entry of <" + url + "> has a malformed size or sha256");
     plan.digest = digest;
     return plan;
 }
@@ -95,7 +94,7 @@ void ArchiveTap::written(const void* data, std::size_t size) noexcept {
     m_check->update(data, size);
 }
 
-std::string ArchiveTap::mismatch() {
+Outcome<ArchiveMismatch> ArchiveTap::mismatch() {
     if (!m_verdict) {
         hashHere();
         m_verdict = judge();
@@ -103,20 +102,22 @@ std::string ArchiveTap::mismatch() {
     return *m_verdict;
 }
 
-std::string ArchiveTap::judge() {
-    if (!m_check) {
-        return "no body was checked";
-    }
-    if (m_count != m_expected.size) {
-        return "size " + std::to_string(m_count) + " differs from the manifest's " +
-               std::to_string(m_expected.size);
-    }
+Outcome<ArchiveMismatch> ArchiveTap::judge() {
+    using Verdict = Outcome<ArchiveMismatch>;
+    if (!m_check)
+        return Verdict::failure(ArchiveMismatch::Unchecked, "no body was checked");
+    if (m_count != m_expected.size)
+        return Verdict::failure(ArchiveMismatch::Size, "size " + std::to_string(m_count) +
+                                                           " differs from the manifest's " +
+                                                           std::to_string(m_expected.size));
     try {
-        if (!m_check->matches()) {
-            return "SHA-256 differs from the manifest's " + integrity::toHex(m_expected.sha256);
-        }
+        if (!m_check->matches())
+            return Verdict::failure(ArchiveMismatch::Sha256,
+                                    "SHA-256 differs from the manifest's " +
+                                        integrity::toHex(m_expected.sha256));
     } catch (const std::exception& e) {
-        return std::string("SHA-256 failed (") + e.what() + ")";
+        return Verdict::failure(ArchiveMismatch::Sha256,
+                                std::string("SHA-256 failed (") + e.what() + ")");
     }
-    return std::string();
+    return {};
 }

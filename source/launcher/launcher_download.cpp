@@ -76,11 +76,12 @@ void Launcher::downloadArchive(LauncherStage stage, const std::string& data, con
                                const ArchiveAttributes& archive,
                                std::function<void(const fs::path&)> next,
                                ArchiveFollower follower) {
-    const ArchivePlan plan = planArchive(url, archive, keyed(), mirrors);
-    if (plan.refused()) {
-        failStage(stage, data, plan.refusal);
+    const Result<ArchivePlan, ArchiveRefusal> planned = planArchive(url, archive, keyed(), mirrors);
+    if (!planned) {
+        failStage(stage, data, planned.cause());
         return;
     }
+    const ArchivePlan& plan = planned.value();
     DownloadRequest request =
         DownloadRequest::intoFolder(url, layout.downloads(), layout.trustFile());
     request.mirrors = mirrors;
@@ -95,9 +96,12 @@ void Launcher::downloadArchive(LauncherStage stage, const std::string& data, con
     auto tap = std::make_shared<ArchiveTap>(*plan.digest);
     request.tap = tap;
     // A location whose body is not the entry's gives way to the next one.
-    request.accept = [tap](const fs::path& path) {
-        const std::string mismatch = tap->mismatch();
-        return mismatch.empty() ? mismatch : "<" + path.string() + "> " + mismatch;
+    request.accept = [tap](const fs::path& path) -> HttpOutcome {
+        const Outcome<ArchiveMismatch> matched = tap->mismatch();
+        if (matched)
+            return {};
+        return HttpOutcome::failure(TransferFailure::Rejected,
+                                    "<" + path.string() + "> " + matched.cause());
     };
     if (follower.tap)
         request.tap =

@@ -61,16 +61,16 @@ void Launcher::run() {
         // site's, an older serial than this folder accepted) gives way to the next.
         // The document read from the location that passed is the one the workflow reads
         // (on this worker, before onManifestDownloaded).
-        request.accept = [self](const fs::path& path) {
+        request.accept = [self](const fs::path& path) -> HttpOutcome {
             ManifestRead read = readDownloadedManifest(
                 path, self->publicKeys, self->layout.manifestSerial(),
                 {self->settings.site, self->settings.minSerial, secondsSinceEpoch()});
             if (!read.verdict) {
                 self->manifestRefusal = read.verdict.kind();
-                return read.verdict.cause();
+                return HttpOutcome::failure(TransferFailure::Rejected, read.verdict.cause());
             }
             self->manifestDocument = std::move(read.document);
-            return std::string();
+            return {};
         };
     }
     downloadForStage(

@@ -75,7 +75,7 @@ void Launcher::fetchRelease(const SoftwareRelease& release, bool lineInstalled) 
     // The whole path refuses what it may not fetch; the patch path fetches from the same zip.
     const std::string text = versionText(release.version);
     if (release.fileList.url && lineInstalled &&
-        !planArchive(release.url, release.archive, keyed(), release.mirrorUrls()).refused()) {
+        planArchive(release.url, release.archive, keyed(), release.mirrorUrls()).ok()) {
         reportNote("installRelease", "installing " + text +
                                          " as a patch of the installed line: file list <" +
                                          *release.fileList.url + ">");
@@ -143,13 +143,14 @@ Outcome<PatchRefusal> Launcher::stageAndSwapPatch(const fs::path& listPath,
         return Refusal::failure(PatchRefusal::FileList,
                                 "the file list is malformed (" + parsed.cause() + ")");
     const FileList& list = parsed.value();
-    const ArchivePlan archive =
+    const Result<ArchivePlan, ArchiveRefusal> archive =
         planArchive(release.url, release.archive, keyed(), release.mirrorUrls());
-    if (archive.digest && archive.digest->size != list.zipSize)
-        return Refusal::failure(PatchRefusal::FileList, "the file list names a zip of " +
-                                                            std::to_string(list.zipSize) +
-                                                            " bytes, the manifest one of " +
-                                                            std::to_string(archive.digest->size));
+    const std::optional<integrity::ArchiveDigest> digest =
+        archive ? archive.value().digest : std::nullopt;
+    if (digest && digest->size != list.zipSize)
+        return Refusal::failure(PatchRefusal::FileList,
+                                "the file list names a zip of " + std::to_string(list.zipSize) +
+                                    " bytes, the manifest one of " + std::to_string(digest->size));
 
     // What the installed line holds (the unpacking stage's progress), and what changed.
     const fs::path folder = layout.lineFolder(softwareKey, release.version);

@@ -20,24 +20,26 @@ bool sameFolder(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, error) && !error;
 }
 
-// Why `ticket` does not admit the line; empty when it does.
-std::string mismatch(const CommandLine& line, const fs::path& ownFolder,
-                     const install::HandOverTicket& ticket) {
+// Whether `ticket` admits the line; a Mismatch failure saying why when it does not.
+Outcome<HandOverRefusal> mismatch(const CommandLine& line, const fs::path& ownFolder,
+                                  const install::HandOverTicket& ticket) {
+    using Refusal = Outcome<HandOverRefusal>;
     const fs::path folder = handOverFolder(line, ownFolder);
     if (line.options.count("unzip") && ownFolder.filename() != s_copyFolder)
-        return "unzip outside a folder \"unziper\"";
+        return Refusal::failure(HandOverRefusal::Mismatch, "unzip outside a folder \"unziper\"");
     if (!sameFolder(ticket.folder, folder))
-        return "the ticket names another folder";
+        return Refusal::failure(HandOverRefusal::Mismatch, "the ticket names another folder");
     std::map<std::string, std::string> given;
     for (const auto& [key, value] : line.options) {
         if (isHandOverOption(key))
             given.emplace(key, value);
     }
     if (given != ticket.options)
-        return "the ticket names other options";
+        return Refusal::failure(HandOverRefusal::Mismatch, "the ticket names other options");
     const auto remove = given.find("remove");
     if (remove != given.end() && !sameFolder(remove->second, InstallLayout(folder).unziper()))
-        return "remove names another folder than \"unziper\"";
+        return Refusal::failure(HandOverRefusal::Mismatch,
+                                "remove names another folder than \"unziper\"");
     return {};
 }
 
@@ -49,16 +51,12 @@ Outcome<HandOverRefusal> checkTicket(const CommandLine& line, const fs::path& ow
     if (name == line.options.end())
         return Refusal::failure(HandOverRefusal::NoTicket, "no ticket");
     const fs::path downloads = InstallLayout(handOverFolder(line, ownFolder)).downloads();
-    std::string refusal;
-    const std::optional<install::HandOverTicket> ticket =
-        redeem ? install::redeemTicket(downloads, name->second, refusal)
-               : install::readTicket(downloads, name->second, refusal);
+    const install::InstallResult<install::HandOverTicket> ticket =
+        redeem ? install::redeemTicket(downloads, name->second)
+               : install::readTicket(downloads, name->second);
     if (!ticket)
-        return Refusal::failure(HandOverRefusal::Ticket, refusal);
-    const std::string differs = mismatch(line, ownFolder, *ticket);
-    if (!differs.empty())
-        return Refusal::failure(HandOverRefusal::Mismatch, differs);
-    return Refusal();
+        return Refusal::failure(HandOverRefusal::Ticket, ticket.cause());
+    return mismatch(line, ownFolder, ticket.value());
 }
 
 } // namespace

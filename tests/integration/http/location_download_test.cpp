@@ -41,8 +41,9 @@ protected:
         // The body must be `content`, as a size and hash check would demand.
         const std::string expected = content;
         located.accept = [expected](const fs::path& path) {
-            return read_file(path.string()) == expected ? std::string()
-                                                        : std::string("not the file");
+            return read_file(path.string()) == expected
+                       ? HttpOutcome()
+                       : HttpOutcome::failure(TransferFailure::Rejected, "not the file");
         };
         return located;
     }

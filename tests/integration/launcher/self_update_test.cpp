@@ -310,10 +310,11 @@ protected:
             return record;
         const std::string name = record.substr(last + 10, record.size() - last - 11);
         record.erase(last + 1);
-        std::string refusal;
+        const install::InstallResult<install::HandOverTicket> read =
+            install::readTicket(inFolder(".temp"), name);
+        EXPECT_TRUE(read.ok()) << read.cause();
         const std::optional<install::HandOverTicket> ticket =
-            install::readTicket(inFolder(".temp"), name, refusal);
-        EXPECT_TRUE(ticket) << refusal;
+            read ? std::optional<install::HandOverTicket>(read.value()) : std::nullopt;
         std::map<std::string, std::string> options{
             {"notoccupied", inFolder("unziper/" + exe("launcher"))},
             {"remove", inFolder("unziper")}};

@@ -30,16 +30,20 @@ TEST_P(PlanArchive, FetchesOnlyWhatMayBeFetched) {
     ArchiveAttributes archive;
     archive.size = c.size;
     archive.sha256 = c.sha256;
-    const ArchivePlan plan = planArchive(c.url, archive, c.keyed, c.mirrors);
+    const Result<ArchivePlan, ArchiveRefusal> plan =
+        planArchive(c.url, archive, c.keyed, c.mirrors);
     if (c.refusal == nullptr) {
-        EXPECT_FALSE(plan.refused()) << plan.refusal;
+        EXPECT_TRUE(plan.ok()) << plan.cause();
     } else {
-        EXPECT_NE(plan.refusal.find(c.refusal), std::string::npos) << plan.refusal;
+        ASSERT_FALSE(plan.ok());
+        EXPECT_NE(plan.cause().find(c.refusal), std::string::npos) << plan.cause();
     }
-    EXPECT_EQ(plan.digest.has_value(), c.digest);
-    if (plan.digest) {
-        EXPECT_EQ(plan.digest->size, kBody.size());
-        EXPECT_EQ(integrity::toHex(plan.digest->sha256), kHex);
+    const std::optional<integrity::ArchiveDigest> digest =
+        plan ? plan.value().digest : std::nullopt;
+    EXPECT_EQ(digest.has_value(), c.digest);
+    if (digest) {
+        EXPECT_EQ(digest->size, kBody.size());
+        EXPECT_EQ(integrity::toHex(digest->sha256), kHex);
     }
 }
 
@@ -114,7 +118,7 @@ TEST(ArchiveTap, EachAttemptStartsAfresh) {
     tap.startAttempt();
     tap.written(kBody.data(), 4);
     tap.written(kBody.data() + 4, kBody.size() - 4);
-    EXPECT_EQ(tap.mismatch(), "");
+    EXPECT_TRUE(tap.mismatch().ok());
 }
 
 // Bodies larger than the hashing thread's queue, in blocks as a download writes them: the
@@ -133,12 +137,12 @@ TEST(ArchiveTap, HashesLargeBodiesInOrderAcrossAttempts) {
     ArchiveTap tap(digestOf(body));
     tap.startAttempt();
     feed(tap, changed, changed.size());
-    EXPECT_NE(tap.mismatch().find("SHA-256 differs"), std::string::npos);
+    EXPECT_NE(tap.mismatch().cause().find("SHA-256 differs"), std::string::npos);
     tap.startAttempt();
     feed(tap, changed, changed.size() / 2);
     tap.startAttempt();
     feed(tap, body, body.size());
-    EXPECT_EQ(tap.mismatch(), "");
+    EXPECT_TRUE(tap.mismatch().ok());
 }
 
 // Asked once by the download's check of each location and again by whoever reads the
@@ -147,13 +151,17 @@ TEST(ArchiveTap, TheAnswerHoldsUntilTheNextAttempt) {
     ArchiveTap tap(digestOf(kBody));
     tap.startAttempt();
     tap.written("zip bytez", 9);
-    const std::string first = tap.mismatch();
-    EXPECT_NE(first.find("SHA-256 differs"), std::string::npos) << first;
-    EXPECT_EQ(tap.mismatch(), first);
+    const Outcome<ArchiveMismatch> first = tap.mismatch();
+    ASSERT_FALSE(first.ok());
+    EXPECT_NE(first.cause().find("SHA-256 differs"), std::string::npos) << first.cause();
+    const Outcome<ArchiveMismatch> again = tap.mismatch();
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.kind(), first.kind());
+    EXPECT_EQ(again.cause(), first.cause());
     tap.startAttempt();
     tap.written(kBody.data(), kBody.size());
-    EXPECT_EQ(tap.mismatch(), "");
-    EXPECT_EQ(tap.mismatch(), "");
+    EXPECT_TRUE(tap.mismatch().ok());
+    EXPECT_TRUE(tap.mismatch().ok());
 }
 
 TEST(ArchiveTap, SaysWhatDiffered) {
@@ -166,10 +174,14 @@ TEST(ArchiveTap, SaysWhatDiffered) {
         ArchiveTap tap(digestOf(kBody));
         tap.startAttempt();
         tap.written(c.body.data(), c.body.size());
-        EXPECT_NE(tap.mismatch().find(c.part), std::string::npos) << c.body;
+        const Outcome<ArchiveMismatch> differed = tap.mismatch();
+        ASSERT_FALSE(differed.ok()) << c.body;
+        EXPECT_NE(differed.cause().find(c.part), std::string::npos) << c.body;
     }
     ArchiveTap untouched(digestOf(kBody));
-    EXPECT_NE(untouched.mismatch(), "");
+    const Outcome<ArchiveMismatch> unchecked = untouched.mismatch();
+    ASSERT_FALSE(unchecked.ok());
+    EXPECT_NE(unchecked.cause(), "");
 }
 
 } // namespace
