@@ -227,8 +227,13 @@ TEST_F(PatchUpdate, TheManifestTheFileListAndTheRangesShareOneConnection) {
     for (const Served& range : zip)
         EXPECT_EQ(range.status, 206) << range.range;
     const std::vector<std::string> handshakes = m_server->tlsHandshakes();
+    // Each connection of the pool that fetched a range shook hands but the first; a busy
+    // machine may let one connection take two ranges before another starts, so the pool's
+    // size is the most (a pool that opened a connection of its own for every worker would
+    // show one more).
     const std::size_t pool = std::min<std::size_t>(LAUNCHER_TEST_CONNECTIONS, zip.size() - 1);
-    EXPECT_EQ(handshakes.size(), std::max<std::size_t>(pool, 1))
+    EXPECT_GE(handshakes.size(), 1u);
+    EXPECT_LE(handshakes.size(), std::max<std::size_t>(pool, 1))
         << ::testing::PrintToString(handshakes) << "\n"
         << ::testing::PrintToString(requests);
 }
