@@ -5,6 +5,7 @@
 
 #include "transfer_fixture.h"
 
+#include "support/eventually.h"
 #include "support/lying_zip.h"
 #include "support/small_disk.h"
 #include "support/text.h"
@@ -121,11 +122,25 @@ TEST_F(TransferLimitsTest, AServerDownForASecondIsOutlasted) {
     std::promise<TransferResult> done;
     std::future<TransferResult> result = done.get_future();
     std::thread download([&] { done.set_value(asHttpDownload(spaced, {})); });
-    // The scenario itself: down for a second, then serving again on the same port.
+    // The scenario itself: down for a second, then serving again on the same port. Another
+    // program's connection may hold that port for a moment meanwhile (it is free for anyone
+    // while the server is down), so the server's start is tried until it listens there.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    server = std::make_unique<test_support::VendorServer>(site.path(), port);
+    std::string refused;
+    const bool restarted = test_support::eventually(
+        [&] {
+            try {
+                server = std::make_unique<test_support::VendorServer>(site.path(), port);
+                return true;
+            } catch (const std::exception& error) {
+                refused = error.what();
+                return false;
+            }
+        },
+        std::chrono::seconds(30));
     const bool ended = result.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
     download.join();
+    ASSERT_TRUE(restarted) << "the server did not start again on port " << port << ": " << refused;
     ASSERT_TRUE(ended) << "the download did not end";
     const TransferResult got = result.get();
     ASSERT_TRUE(got) << got.cause();
