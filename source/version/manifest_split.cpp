@@ -1,6 +1,6 @@
 #include "version/manifest_split.h"
 
-#include "version/work_pool.h"
+#include "task/work_pool.h"
 
 #include <tinyxml.h>
 
@@ -115,7 +115,7 @@ TiXmlEncoding declaredEncoding(const TiXmlDeclaration& declaration) {
 }
 
 // Parses the children handed to it, each on its own, while the caller scans on: batches of
-// kClaim go to up to version_pool::kMaxWorkers - 1 threads, started once the document proves large;
+// kClaim go to up to work_pool::kMaxWorkers - 1 threads, started once the document proves large;
 // the caller parses what is left when it finishes. A child that does not end where it was scanned
 // to end, or does not parse, fails the whole.
 class PieceParser {
@@ -186,9 +186,7 @@ private:
     std::atomic<bool> m_failed{false};
     std::vector<std::thread> m_threads;
 
-    static std::size_t workerLimit() {
-        return version_pool::workersFor(version_pool::kMaxWorkers, 1);
-    }
+    static std::size_t workerLimit() { return work_pool::workersFor(work_pool::kMaxWorkers, 1); }
 
     void stop() {
         {

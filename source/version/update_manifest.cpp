@@ -1,6 +1,6 @@
 #include "version/update_manifest.h"
 
-#include "version/work_pool.h"
+#include "task/work_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -168,7 +168,7 @@ bool UpdateManifest::readReleases(const ManifestDocument& document,
     const std::size_t first = releases.size();
     releases.resize(first + entries.size());
     std::atomic<std::size_t> failed{entries.size()};
-    version_pool::forEachRange(
+    work_pool::forEachRange(
         entries.size(), kReleasesPerRange, [&](std::size_t begin, std::size_t end) {
             for (std::size_t index = begin; index < end && index < failed; ++index) {
                 if (!readRelease(*entries[index], releases[first + index])) {

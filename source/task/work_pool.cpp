@@ -1,11 +1,11 @@
-#include "version/work_pool.h"
+#include "task/work_pool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
 
-namespace version_pool {
+namespace work_pool {
 
 std::size_t workersFor(std::size_t count, std::size_t grain) {
     const std::size_t ranges = grain == 0 ? 1 : (count + grain - 1) / grain;
@@ -33,4 +33,4 @@ void forEachRange(std::size_t count, std::size_t grain,
         thread.join();
 }
 
-} // namespace version_pool
+} // namespace work_pool

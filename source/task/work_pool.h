@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace version_pool {
+namespace work_pool {
 
 // The most threads a job runs on, the caller included (also for the split reader).
 inline constexpr std::size_t kMaxWorkers = 4;
@@ -20,4 +20,4 @@ inline constexpr std::size_t kMaxWorkers = 4;
 void forEachRange(std::size_t count, std::size_t grain,
                   const std::function<void(std::size_t, std::size_t)>& range);
 
-} // namespace version_pool
+} // namespace work_pool
